@@ -1,0 +1,124 @@
+#include "capture/video/TestPatternSource.h"
+
+#include "capture/video/FrameDrawing.h"
+#include "platform/HostClock.h"
+
+#include <QCoreApplication>
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace kb {
+namespace {
+constexpr double kSquareSpeedPixelsPerSecond = 120.0;
+constexpr double kSquareSize = 40.0;
+constexpr double kBarLevel = 0.8;
+} // namespace
+
+TestPatternSource::TestPatternSource(std::int64_t sourceNumber, int width, int height, double fps)
+    : sourceNumber_(sourceNumber)
+    , width_(width)
+    , height_(height)
+    , fps_(fps)
+    , queue_("testpattern." + std::to_string(sourceNumber), SerialQueue::Priority::userInitiated)
+{
+}
+
+TestPatternSource::~TestPatternSource()
+{
+    stop();
+}
+
+QString TestPatternSource::displayName() const
+{
+    return QCoreApplication::translate("TestPatternSource", "Test Source %1").arg(sourceNumber_);
+}
+
+std::optional<Error> TestPatternSource::start()
+{
+    stop();
+    int status = kPixelBufferOK;
+    auto pool = PixelBufferPool::create(width_, height_, 8, &status);
+    if (!pool)
+        return Error{QStringLiteral("TestPatternSource"), status, QStringLiteral("Could not create pixel buffer pool")};
+
+    queue_.sync([&] {
+        pool_ = std::move(pool);
+        frameIndex_ = 0;
+        timer_ = std::make_unique<RepeatingTimer>(queue_, RepeatingTimer::intervalForRate(fps_), [this] { tick(); });
+        timer_->start();
+    });
+    reportSignalState(VideoSignalState::active());
+    return std::nullopt;
+}
+
+void TestPatternSource::stop()
+{
+    queue_.sync([this] {
+        timer_.reset();
+        pool_.reset();
+    });
+}
+
+QString TestPatternSource::labelText(std::int64_t sourceNumber, std::int64_t frameIndex, double fps)
+{
+    const double t = fps > 0 ? static_cast<double>(frameIndex) / fps : 0.0;
+    const auto s = static_cast<std::int64_t>(t);
+    const std::int64_t hours = s / 3600;
+    const std::int64_t minutes = s / 60 - hours * 60;
+    const std::int64_t seconds = s % 60;
+    return QString::asprintf("%lld  \u00b7  %02lld:%02lld:%02lld", static_cast<long long>(sourceNumber),
+                             static_cast<long long>(hours), static_cast<long long>(minutes),
+                             static_cast<long long>(seconds));
+}
+
+double TestPatternSource::squareLeft(std::int64_t frameIndex, double fps, int width)
+{
+    const double t = fps > 0 ? static_cast<double>(frameIndex) / fps : 0.0;
+    return std::fmod(t * kSquareSpeedPixelsPerSecond, width + 2 * kSquareSize) - kSquareSize;
+}
+
+bool TestPatternSource::drawPicture(PixelBuffer& buffer, std::int64_t sourceNumber, std::int64_t frameIndex, double fps)
+{
+    QImage image = FrameDrawing::imageOver(buffer);
+    QPainter painter(&image);
+    if (!painter.isActive())
+        return false;
+    const int w = buffer.width();
+    const int h = buffer.height();
+
+    FrameDrawing::drawColourBars(painter, w, h, kBarLevel);
+
+    // The square's bottom edge sits 40 px above the picture's bottom edge.
+    painter.fillRect(QRectF(squareLeft(frameIndex, fps, w), h - 2 * kSquareSize, kSquareSize, kSquareSize), Qt::white);
+
+    painter.fillRect(QRectF(0, h / 2.0 - 90, w, 180), QColor(0, 0, 0, qRound(0.75 * 255)));
+
+    if (FrameDrawing::canDrawText()) {
+        const QString text = labelText(sourceNumber, frameIndex, fps);
+        const QFont font = FrameDrawing::studioFont(96);
+        const QFontMetricsF metrics(font, &image);
+        const double textWidth = metrics.horizontalAdvance(text);
+        const double lineHeight = metrics.ascent() + metrics.descent();
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QPointF((w - textWidth) / 2.0, h / 2.0 + lineHeight / 3.0), text);
+    }
+    return true;
+}
+
+void TestPatternSource::tick()
+{
+    if (!pool_)
+        return;
+    WritablePixelBuffer buffer = pool_->acquire();
+    if (!buffer)
+        return;
+    if (!drawPicture(*buffer, sourceNumber_, frameIndex_, fps_))
+        return;
+    frameIndex_ += 1;
+    deliverFrame(VideoFrame{std::move(buffer), HostClock::now()});
+}
+
+} // namespace kb

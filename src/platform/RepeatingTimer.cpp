@@ -1,0 +1,74 @@
+#include "platform/RepeatingTimer.h"
+
+#include <cmath>
+
+namespace kb {
+
+struct RepeatingTimer::State {
+    SerialQueue* queue = nullptr;
+    std::chrono::nanoseconds interval{};
+    Handler handler;
+    SerialQueue::Clock::time_point origin;
+    std::int64_t tick = 0;
+    std::atomic<bool> cancelled{false};
+};
+
+RepeatingTimer::RepeatingTimer(SerialQueue& queue, std::chrono::nanoseconds interval, Handler handler)
+    : queue_(queue)
+    , state_(std::make_shared<State>())
+{
+    state_->queue = &queue_;
+    state_->interval = interval.count() > 0 ? interval : std::chrono::seconds(1);
+    state_->handler = std::move(handler);
+}
+
+RepeatingTimer::~RepeatingTimer()
+{
+    cancel();
+}
+
+void RepeatingTimer::start(std::chrono::nanoseconds initialDelay)
+{
+    state_->origin = SerialQueue::Clock::now() + initialDelay;
+    state_->tick = 0;
+    schedule(state_);
+}
+
+void RepeatingTimer::cancel()
+{
+    state_->cancelled.store(true, std::memory_order_release);
+}
+
+bool RepeatingTimer::isCancelled() const
+{
+    return state_->cancelled.load(std::memory_order_acquire);
+}
+
+std::chrono::nanoseconds RepeatingTimer::intervalForRate(double perSecond)
+{
+    if (!std::isfinite(perSecond) || perSecond <= 0)
+        return std::chrono::seconds(1);
+    return std::chrono::nanoseconds(static_cast<std::int64_t>(std::llround(1e9 / perSecond)));
+}
+
+void RepeatingTimer::schedule(const std::shared_ptr<State>& state)
+{
+    // The queued task keeps the state (and so the handler) alive until it has run or been
+    // dropped; the timer object itself may already be gone.
+    const auto deadline = state->origin + state->tick * state->interval;
+    state->queue->asyncAt(deadline, [state] {
+        if (state->cancelled.load(std::memory_order_acquire))
+            return;
+        state->handler();
+        if (state->cancelled.load(std::memory_order_acquire))
+            return;
+        const auto now = SerialQueue::Clock::now();
+        state->tick += 1;
+        const auto behind = now - (state->origin + state->tick * state->interval);
+        if (behind > state->interval) // missed ticks collapse into one, now
+            state->tick = (now - state->origin) / state->interval;
+        schedule(state);
+    });
+}
+
+} // namespace kb

@@ -1,0 +1,190 @@
+#include "capture/video/TestPatternSource.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace kb {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(TestPatternSourceTest, LabelShowsNumberAndPictureTimeClock)
+{
+    struct Case {
+        std::int64_t number;
+        std::int64_t frameIndex;
+        double fps;
+        const char* text;
+    };
+    const Case cases[] = {
+        {3, 0, 25, "3  \u00b7  00:00:00"},
+        {3, 250, 25, "3  \u00b7  00:00:10"},
+        {3, 90000, 25, "3  \u00b7  01:00:00"},
+        {12, 1499, 25, "12  \u00b7  00:00:59"},
+        {1, 3661 * 50, 50, "1  \u00b7  01:01:01"},
+        {2, 360000LL * 30, 30, "2  \u00b7  100:00:00"}, // hours are not limited to two digits
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TestPatternSource::labelText(c.number, c.frameIndex, c.fps), QString::fromUtf8(c.text));
+}
+
+TEST(TestPatternSourceTest, SquareEntersLeftAndStartsOverAfterCrossing)
+{
+    EXPECT_DOUBLE_EQ(TestPatternSource::squareLeft(0, 25, 1280), -40.0);
+    EXPECT_DOUBLE_EQ(TestPatternSource::squareLeft(25, 25, 1280), 80.0);   // 120 px per second
+    EXPECT_DOUBLE_EQ(TestPatternSource::squareLeft(1020, 30, 1280), -40.0); // 34 s = 3 crossings of 1360 px
+    EXPECT_NEAR(TestPatternSource::squareLeft(339, 30, 1280), 1316.0, 1e-9); // just before leaving on the right
+}
+
+// Samples of a 1280 × 720 picture: bars above the band, the band, the square, the text.
+TEST(TestPatternSourceTest, PictureHasBarsBandSquareAndText)
+{
+    auto buffer = PixelBuffer::create(1280, 720);
+    ASSERT_TRUE(TestPatternSource::drawPicture(*buffer, 3, 25, 25)); // t = 1 s: square at x = 80
+
+    const std::uint32_t bars[] = {0xFFCCCCCC, 0xFFCCCC00, 0xFF00CCCC, 0xFF00CC00, 0xFFCC00CC, 0xFFCC0000, 0xFF0000CC};
+    for (int i = 0; i < 7; ++i) {
+        const int x = static_cast<int>((i + 0.5) * 1280 / 7.0);
+        EXPECT_TRUE(test::nearColour(buffer->pixel(x, 100), bars[i])) << "bar " << i << std::hex << " "
+                                                                      << buffer->pixel(x, 100);
+    }
+    // Band from y = 270 to 450: 75 % black over grey 204 gives 51.
+    EXPECT_TRUE(test::nearColour(buffer->pixel(4, 300), 0xFF333333u)) << std::hex << buffer->pixel(4, 300);
+    EXPECT_TRUE(test::nearColour(buffer->pixel(4, 268), 0xFFCCCCCCu));
+    // Square: x 80…120, its bottom edge 40 px above the picture's bottom.
+    EXPECT_EQ(buffer->pixel(100, 660), 0xFFFFFFFFu);
+    EXPECT_EQ(buffer->pixel(100, 682), 0xFFCCCCCCu);
+    EXPECT_EQ(buffer->pixel(100, 638), 0xFFCCCCCCu);
+    // White text inside the band, centred: its ink spans about as far left of the middle
+    // as right of it (within a glyph's side bearings).
+    const auto ink = test::inkBounds(*buffer, {0, 270, 1280, 180});
+    EXPECT_GT(ink.count, 2000);
+    EXPECT_NEAR((ink.left + ink.right) / 2.0, 640.0, 20.0);
+    EXPECT_GT(ink.right - ink.left, 700); // 14 characters at 96 px
+}
+
+struct Recorder final : VideoSourceDelegate {
+    void videoSourceDidProduce(VideoSource&, const VideoFrame& frame) override
+    {
+        if (inFlight.fetch_add(1) != 0)
+            overlapped = true;
+        {
+            std::lock_guard lock(mutex);
+            frames.push_back(frame);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(delayMicros));
+        inFlight.fetch_sub(1);
+    }
+    void videoSourceSignalStateChanged(VideoSource&, const VideoSignalState& state) override
+    {
+        std::lock_guard lock(mutex);
+        states.push_back(state);
+    }
+    std::size_t frameCount()
+    {
+        std::lock_guard lock(mutex);
+        return frames.size();
+    }
+
+    std::mutex mutex;
+    std::vector<VideoFrame> frames;
+    std::vector<VideoSignalState> states;
+    std::atomic<int> inFlight{0};
+    std::atomic<bool> overlapped{false};
+    int delayMicros = 0;
+};
+
+bool samePixels(const PixelBuffer& a, const PixelBuffer& b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(a.width()) * 4) != 0)
+            return false;
+    return true;
+}
+
+TEST(TestPatternSourceTest, DeliversFramesUntilStoppedAndRestartsItsClock)
+{
+    TestPatternSource source(7, 320, 180, 200);
+    EXPECT_EQ(source.displayName(), QStringLiteral("Test Source 7"));
+    EXPECT_EQ(source.kind(), VideoSourceKind::testPattern);
+    EXPECT_EQ(source.nominalFPS(), 200.0);
+
+    auto recorder = std::make_shared<Recorder>();
+    source.setDelegate(recorder);
+    ASSERT_FALSE(source.start());
+    {
+        std::lock_guard lock(recorder->mutex);
+        ASSERT_EQ(recorder->states.size(), 1u); // reported from inside start()
+        EXPECT_EQ(recorder->states[0], VideoSignalState::active());
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return recorder->frameCount() >= 5; }));
+    source.stop();
+    const std::size_t atStop = recorder->frameCount();
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(recorder->frameCount(), atStop);
+
+    auto expectedFirst = PixelBuffer::create(320, 180);
+    ASSERT_TRUE(TestPatternSource::drawPicture(*expectedFirst, 7, 0, 200));
+    {
+        std::lock_guard lock(recorder->mutex);
+        const auto& frames = recorder->frames;
+        EXPECT_TRUE(samePixels(*frames[0].pixelBuffer, *expectedFirst));
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            EXPECT_GE(frames[i].hostSeconds, frames[i - 1].hostSeconds);
+            EXPECT_NE(frames[i].pixelBuffer, frames[i - 1].pixelBuffer); // a held picture is never drawn over
+        }
+        recorder->frames.clear();
+    }
+
+    ASSERT_FALSE(source.start());
+    ASSERT_TRUE(test::waitUntil([&] { return recorder->frameCount() >= 1; }));
+    source.stop();
+    std::lock_guard lock(recorder->mutex);
+    EXPECT_TRUE(samePixels(*recorder->frames[0].pixelBuffer, *expectedFirst)); // clock back at 00:00:00
+    EXPECT_FALSE(recorder->overlapped);
+}
+
+TEST(TestPatternSourceTest, FailedStartReportsThePoolErrorAndRunsNothing)
+{
+    TestPatternSource source(1, 0, 720, 25);
+    auto recorder = std::make_shared<Recorder>();
+    source.setDelegate(recorder);
+    const auto error = source.start();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, QStringLiteral("TestPatternSource"));
+    EXPECT_EQ(error->code, kPixelBufferInvalidSize);
+    EXPECT_EQ(error->description(), QStringLiteral("Could not create pixel buffer pool"));
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(recorder->frameCount(), 0u);
+    EXPECT_TRUE(recorder->states.empty());
+}
+
+// Stopping while a tick is drawing or delivering must neither crash nor deliver later.
+TEST(TestPatternSourceTest, StopDuringTicksIsSafe)
+{
+    auto recorder = std::make_shared<Recorder>();
+    recorder->delayMicros = 500;
+    for (int round = 0; round < 30; ++round) {
+        auto source = std::make_unique<TestPatternSource>(round, 160, 90, 1000);
+        source->setDelegate(recorder);
+        ASSERT_FALSE(source->start());
+        std::this_thread::sleep_for(std::chrono::microseconds(300 * (round % 5)));
+        source->stop();
+        const std::size_t atStop = recorder->frameCount();
+        source.reset();
+        EXPECT_EQ(recorder->frameCount(), atStop);
+    }
+    EXPECT_FALSE(recorder->overlapped);
+}
+
+} // namespace
+} // namespace kb
