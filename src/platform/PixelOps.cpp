@@ -1,5 +1,7 @@
 #include "platform/PixelOps.h"
 
+#include "platform/BilinearScaler.h"
+
 #include <libyuv/planar_functions.h>
 #include <libyuv/scale_argb.h>
 
@@ -44,6 +46,12 @@ bool scaleOpaque(const PixelBuffer& source, PixelBuffer& target, const Region& r
     std::uint8_t* dst = origin(target, region);
     if (source.width() == region.width && source.height() == region.height)
         return libyuv::ARGBCopy(source.data(), stride(source), dst, stride(target), region.width, region.height) == 0;
+    if (BilinearScaler::isAvailable()) {
+        BilinearScaler::scale(source.data(), stride(source), source.width(), source.height(), dst, stride(target),
+                              region.width, region.height);
+        return true;
+    }
+    // Without AVX2: libyuv, whose 7-bit column weights lose up to 2 levels; alpha is reset.
     if (libyuv::ARGBScale(source.data(), stride(source), source.width(), source.height(), dst, stride(target),
                           region.width, region.height, libyuv::kFilterBilinear)
         != 0)

@@ -12,11 +12,11 @@ struct Region {
     int height = 0;
 };
 
-// Scales all of `source` into `region` of `target` (bilinear; exact copy at equal
-// sizes). The scaled pixels come out opaque: every picture in the studio is opaque, and
-// the filter's 7-bit horizontal weights would otherwise leave alpha at 253. Colour
-// channels keep that filter's gain of 127/128 (at most 2 levels at full white).
-// False when the region is empty or does not lie inside `target`.
+// Scales all of `source` into `region` of `target` (bilinear, see BilinearScaler; an
+// exact copy at equal sizes). Opaque pictures (every picture in the studio) stay opaque.
+// On CPUs without AVX2 it falls back to libyuv, whose 7-bit column weights lose up to 2
+// levels; alpha is then reset to opaque. False when the region is empty or does not lie
+// inside `target`.
 bool scaleOpaque(const PixelBuffer& source, PixelBuffer& target, const Region& region);
 
 // Fills `region` of `target` with one 0xAARRGGBB value. Empty regions are ignored.
