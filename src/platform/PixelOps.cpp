@@ -46,6 +46,12 @@ bool scaleOpaque(const PixelBuffer& source, PixelBuffer& target, const Region& r
     std::uint8_t* dst = origin(target, region);
     if (source.width() == region.width && source.height() == region.height)
         return libyuv::ARGBCopy(source.data(), stride(source), dst, stride(target), region.width, region.height) == 0;
+    if (source.width() == 2 * region.width && source.height() == 2 * region.height) {
+        // Exact halving (2160p into 1080p): libyuv's 2 × 2 box average is exact and fastest.
+        return libyuv::ARGBScale(source.data(), stride(source), source.width(), source.height(), dst, stride(target),
+                                 region.width, region.height, libyuv::kFilterBox)
+               == 0;
+    }
     if (BilinearScaler::isAvailable()) {
         BilinearScaler::scale(source.data(), stride(source), source.width(), source.height(), dst, stride(target),
                               region.width, region.height);
