@@ -8,3 +8,5 @@ add_library(kb_libyuv INTERFACE)
 target_include_directories(kb_libyuv SYSTEM INTERFACE ${LIBYUV_INCLUDE_DIR})
 target_link_libraries(kb_libyuv INTERFACE ${LIBYUV_LIBRARY})
 add_library(Kestrelbloom::libyuv ALIAS kb_libyuv)
+
+find_package(nlohmann_json 3.10 REQUIRED)

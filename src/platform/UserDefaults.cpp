@@ -1,0 +1,225 @@
+#include "platform/UserDefaults.h"
+
+#include "diagnostics/Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <cmath>
+
+namespace kb {
+namespace {
+
+constexpr const char* kDataKey = "$data";
+
+bool isData(const nlohmann::json& v)
+{
+    return v.is_object() && v.size() == 1 && v.contains(kDataKey) && v[kDataKey].is_string();
+}
+
+std::string keyOf(const QString& key)
+{
+    return key.toStdString();
+}
+
+} // namespace
+
+UserDefaults::UserDefaults(QString path)
+    : path_(std::move(path))
+{
+    load();
+}
+
+QString UserDefaults::defaultPath()
+{
+    const QByteArray overridePath = qgetenv("KESTRELBLOOM_SETTINGS_PATH");
+    if (!overridePath.isEmpty())
+        return QString::fromLocal8Bit(overridePath);
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.config");
+    return base + QStringLiteral("/Kestrelbloom/settings.json");
+}
+
+UserDefaults& UserDefaults::standard()
+{
+    static UserDefaults store(defaultPath());
+    return store;
+}
+
+void UserDefaults::load()
+{
+    QFile file(path_);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(Log::app, "Kunne ikke læse indstillingerne %s", qUtf8Printable(path_));
+        return;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    auto parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) {
+        qCWarning(Log::app, "Indstillingsfilen %s er ødelagt; gemt som .corrupt, starter forfra", qUtf8Printable(path_));
+        QFile::remove(path_ + QStringLiteral(".corrupt"));
+        QFile::rename(path_, path_ + QStringLiteral(".corrupt"));
+        return;
+    }
+    values_ = std::move(parsed);
+}
+
+void UserDefaults::saveLocked() const
+{
+    QDir().mkpath(QFileInfo(path_).absolutePath());
+    QSaveFile file(path_);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qCWarning(Log::app, "Kunne ikke gemme indstillingerne %s: %s", qUtf8Printable(path_),
+                  qUtf8Printable(file.errorString()));
+        return;
+    }
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const std::string text = values_.dump(2);
+    file.write(text.data(), static_cast<qint64>(text.size()));
+    if (!file.commit())
+        qCWarning(Log::app, "Kunne ikke gemme indstillingerne %s: %s", qUtf8Printable(path_),
+                  qUtf8Printable(file.errorString()));
+}
+
+bool UserDefaults::contains(const QString& key) const
+{
+    std::lock_guard lock(mutex_);
+    return values_.contains(keyOf(key));
+}
+
+std::optional<nlohmann::json> UserDefaults::value(const QString& key) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = values_.find(keyOf(key));
+    if (it == values_.end())
+        return std::nullopt;
+    return *it;
+}
+
+std::optional<QString> UserDefaults::string(const QString& key) const
+{
+    const auto v = value(key);
+    if (!v || !v->is_string())
+        return std::nullopt;
+    return QString::fromStdString(v->get<std::string>());
+}
+
+std::optional<bool> UserDefaults::boolean(const QString& key) const
+{
+    const auto v = value(key);
+    if (!v || !v->is_boolean())
+        return std::nullopt;
+    return v->get<bool>();
+}
+
+std::optional<std::int64_t> UserDefaults::integerValue(const QString& key) const
+{
+    const auto v = value(key);
+    if (!v || !v->is_number_integer())
+        return std::nullopt;
+    return v->get<std::int64_t>();
+}
+
+std::int64_t UserDefaults::integer(const QString& key) const
+{
+    const auto v = value(key);
+    if (!v || !v->is_number())
+        return 0;
+    if (v->is_number_integer())
+        return v->get<std::int64_t>();
+    const double d = v->get<double>();
+    if (!(d > -9.2e18 && d < 9.2e18))
+        return 0;
+    return static_cast<std::int64_t>(d);
+}
+
+double UserDefaults::real(const QString& key) const
+{
+    const auto v = value(key);
+    if (!v || !v->is_number())
+        return 0.0;
+    return v->get<double>();
+}
+
+std::optional<QByteArray> UserDefaults::data(const QString& key) const
+{
+    const auto v = value(key);
+    if (!v || !isData(*v))
+        return std::nullopt;
+    const std::string encoded = (*v)[kDataKey].get<std::string>();
+    return QByteArray::fromBase64(QByteArray::fromStdString(encoded));
+}
+
+std::optional<nlohmann::json::array_t> UserDefaults::array(const QString& key) const
+{
+    const auto v = value(key);
+    if (!v || !v->is_array())
+        return std::nullopt;
+    return v->get<nlohmann::json::array_t>();
+}
+
+void UserDefaults::set(const QString& key, nlohmann::json value)
+{
+    std::lock_guard lock(mutex_);
+    values_[keyOf(key)] = std::move(value);
+    saveLocked();
+}
+
+void UserDefaults::setString(const QString& key, const QString& value)
+{
+    set(key, value.toStdString());
+}
+
+void UserDefaults::setBoolean(const QString& key, bool value)
+{
+    set(key, value);
+}
+
+void UserDefaults::setInteger(const QString& key, std::int64_t value)
+{
+    set(key, value);
+}
+
+void UserDefaults::setReal(const QString& key, double value)
+{
+    // JSON has no NaN or infinity; such a value is stored as absent rather than breaking the file.
+    if (!std::isfinite(value)) {
+        remove(key);
+        return;
+    }
+    set(key, nlohmann::json(value));
+}
+
+void UserDefaults::setData(const QString& key, const QByteArray& value)
+{
+    set(key, nlohmann::json{{kDataKey, value.toBase64().toStdString()}});
+}
+
+void UserDefaults::setIntegerList(const QString& key, const std::vector<std::int64_t>& values)
+{
+    set(key, nlohmann::json(values));
+}
+
+void UserDefaults::setStringList(const QString& key, const std::vector<QString>& values)
+{
+    auto list = nlohmann::json::array();
+    for (const QString& v : values)
+        list.push_back(v.toStdString());
+    set(key, std::move(list));
+}
+
+void UserDefaults::remove(const QString& key)
+{
+    std::lock_guard lock(mutex_);
+    if (values_.erase(keyOf(key)) > 0)
+        saveLocked();
+}
+
+} // namespace kb

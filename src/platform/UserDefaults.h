@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace kb {
+
+// The per-user settings store: typed values under text keys, kept in one JSON file
+// (mode 0600, replaced atomically on every write). Values keep their type: text,
+// Boolean, integer, real number, list, and binary data (held as {"$data": "<base64>"}).
+//
+// Typed reads answer as the settings code expects: text and data reads give none for a
+// value of another type; integer and real reads give 0 for an absent value. Every
+// write goes to disk at once; a failed disk write is logged and the value stays in
+// memory. Safe from any thread.
+class UserDefaults {
+public:
+    // A store over `path`, loaded now. An unreadable or corrupt file is kept aside as
+    // "<path>.corrupt" and the store starts empty, so one bad file never loses the
+    // chance to save new settings.
+    explicit UserDefaults(QString path);
+
+    // The application's store: "$KESTRELBLOOM_SETTINGS_PATH" when set, else
+    // "<config location>/Kestrelbloom/settings.json". Made on first use.
+    static UserDefaults& standard();
+    static QString defaultPath();
+
+    const QString& path() const { return path_; }
+
+    bool contains(const QString& key) const;
+    // The raw value, for tests of "is it a Boolean / an integer".
+    std::optional<nlohmann::json> value(const QString& key) const;
+
+    std::optional<QString> string(const QString& key) const;
+    std::optional<bool> boolean(const QString& key) const;
+    // Integer numbers only (a real number gives none).
+    std::optional<std::int64_t> integerValue(const QString& key) const;
+    // The value as an integer, 0 when absent or not a number (reals are truncated).
+    std::int64_t integer(const QString& key) const;
+    // The value as a real number, 0 when absent or not a number.
+    double real(const QString& key) const;
+    std::optional<QByteArray> data(const QString& key) const;
+    std::optional<nlohmann::json::array_t> array(const QString& key) const;
+
+    void setString(const QString& key, const QString& value);
+    void setBoolean(const QString& key, bool value);
+    void setInteger(const QString& key, std::int64_t value);
+    void setReal(const QString& key, double value);
+    void setData(const QString& key, const QByteArray& value);
+    void setIntegerList(const QString& key, const std::vector<std::int64_t>& values);
+    void setStringList(const QString& key, const std::vector<QString>& values);
+    void remove(const QString& key);
+
+private:
+    void set(const QString& key, nlohmann::json value);
+    void load();
+    void saveLocked() const;
+
+    const QString path_;
+    mutable std::mutex mutex_;
+    nlohmann::json values_ = nlohmann::json::object();
+};
+
+} // namespace kb
