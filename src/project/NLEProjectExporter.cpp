@@ -1,0 +1,84 @@
+#include "project/NLEProjectExporter.h"
+
+#include "diagnostics/Log.h"
+#include "project/AtomicFile.h"
+#include "project/Rounding.h"
+#include "project/Timecode.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kb::NLEProjectExporter {
+
+namespace {
+
+// Sort key that keeps the ordering strict even for a NaN offset (sorted last).
+double sortKey(double offset)
+{
+    return std::isnan(offset) ? std::numeric_limits<double>::infinity() : offset;
+}
+
+} // namespace
+
+std::string timecode(double seconds, double fps)
+{
+    return Timecode::string(roundToInt64(seconds * fps), fps);
+}
+
+std::vector<MarkerEntry> allMarkers(const SessionManifest& manifest)
+{
+    std::vector<MarkerEntry> entries;
+    entries.reserve(manifest.markers.size() + manifest.syncMarkers.size());
+    for (const SessionManifest::Marker& marker : manifest.markers)
+        entries.push_back({marker.offsetSeconds, marker.name,
+                           markerColorFromRawValue(marker.color).value_or(MarkerColor::blue)});
+    for (double sync : manifest.syncMarkers)
+        entries.push_back({sync, "SYNC", MarkerColor::purple});
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const MarkerEntry& a, const MarkerEntry& b) { return sortKey(a.offset) < sortKey(b.offset); });
+    return entries;
+}
+
+std::vector<SoMeClip> someClips(const SessionManifest& manifest, const SoMeClipLengths& lengths)
+{
+    std::vector<SoMeClip> clips;
+    if (!manifest.durationSeconds || !(*manifest.durationSeconds > 0))
+        return clips;
+    const double duration = *manifest.durationSeconds;
+    std::vector<const SessionManifest::Marker*> sorted;
+    sorted.reserve(manifest.markers.size());
+    for (const SessionManifest::Marker& marker : manifest.markers)
+        sorted.push_back(&marker);
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
+        return sortKey(a->offsetSeconds) < sortKey(b->offsetSeconds);
+    });
+    const SoMeClipLengths used = SoMeClipLengths::fromStored(lengths.preSeconds, lengths.postSeconds);
+    for (const SessionManifest::Marker* marker : sorted) {
+        const double start = std::max(0.0, marker->offsetSeconds - used.preSeconds);
+        const double length = std::min(duration, marker->offsetSeconds + used.postSeconds) - start;
+        if (length >= 1)
+            clips.push_back({marker->name, start, length, marker->offsetSeconds});
+    }
+    return clips;
+}
+
+std::string sanitizeFileName(std::string_view name)
+{
+    if (name.empty())
+        return "Session";
+    std::string clean(name);
+    for (char& c : clean)
+        if (std::string_view("/\\:?%*|\"<>").find(c) != std::string_view::npos)
+            c = '-';
+    return clean;
+}
+
+void write(std::string_view text, const std::filesystem::path& file)
+{
+    if (const auto failure = AtomicFile::write(file, text))
+        qCWarning(Log::recording, "NLE-eksportfil kunne ikke skrives (%s): %s", file.filename().c_str(),
+                  failure->c_str());
+}
+
+} // namespace kb::NLEProjectExporter
