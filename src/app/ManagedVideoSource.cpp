@@ -32,13 +32,14 @@ QString placeholderTitle(const VideoSignalState& state)
 
 std::shared_ptr<ManagedVideoSource> ManagedVideoSource::create(std::shared_ptr<VideoSource> source)
 {
-    // The last owner may be a delivery thread or the placeholder queue; a QObject is
-    // deleted on its own thread.
+    // The last owner may be a delivery thread or the placeholder queue; the wrapper lives
+    // on the main thread and is deleted there.
     std::shared_ptr<ManagedVideoSource> wrapper(new ManagedVideoSource(std::move(source)), [](ManagedVideoSource* p) {
-        if (!QCoreApplication::instance() || QThread::currentThread() == p->thread())
+        auto* app = QCoreApplication::instance();
+        if (!app || QThread::currentThread() == p->thread())
             delete p;
         else
-            p->deleteLater();
+            QMetaObject::invokeMethod(app, [p] { delete p; }, Qt::QueuedConnection);
     });
     wrapper->source_->setDelegate(wrapper);
     return wrapper;
@@ -91,6 +92,19 @@ void ManagedVideoSource::setArmedForRecording(bool armed)
         return;
     isArmedForRecording_ = armed;
     emit isArmedForRecordingChanged();
+}
+
+QString ManagedVideoSource::signalStateName() const
+{
+    switch (signalState_.kind()) {
+    case VideoSignalState::Kind::error:
+        return QStringLiteral("error");
+    case VideoSignalState::Kind::active:
+        return QStringLiteral("active");
+    case VideoSignalState::Kind::noSignal:
+        break;
+    }
+    return QStringLiteral("noSignal");
 }
 
 void ManagedVideoSource::setSignalState(const VideoSignalState& state)

@@ -39,7 +39,10 @@ class ManagedVideoSource final : public QObject,
     Q_OBJECT
     Q_PROPERTY(QUuid id READ id CONSTANT)
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
-    Q_PROPERTY(kb::VideoSignalState signalState READ signalState NOTIFY signalStateChanged)
+    // The signal state for property readers: its case name ("error", "active", "noSignal")
+    // and, for an error, the text shown to the user.
+    Q_PROPERTY(QString signalStateName READ signalStateName NOTIFY signalStateChanged)
+    Q_PROPERTY(QString signalStateMessage READ signalStateMessage NOTIFY signalStateChanged)
     Q_PROPERTY(QString startError READ startError NOTIFY startErrorChanged)
     Q_PROPERTY(bool isArmedForRecording READ isArmedForRecording WRITE setArmedForRecording NOTIFY
                    isArmedForRecordingChanged)
@@ -70,6 +73,8 @@ public:
     const QString& name() const { return name_; }
     void setName(const QString& name);
     const VideoSignalState& signalState() const { return signalState_; }
+    QString signalStateName() const;
+    const QString& signalStateMessage() const { return signalState_.errorMessage(); }
     // Description of the last failed start; empty after a successful start.
     const QString& startError() const { return startError_; }
     bool isArmedForRecording() const { return isArmedForRecording_; }
