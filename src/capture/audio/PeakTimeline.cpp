@@ -1,0 +1,67 @@
+#include "capture/audio/PeakTimeline.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kb {
+
+void PeakTimeline::append(float peak, float rms)
+{
+    std::lock_guard lock(mutex_);
+    if (peaks_.size() >= kMaxEntries || peaks_.size() >= peaks_.capacity() || rmsValues_.size() >= rmsValues_.capacity())
+        return;
+    peaks_.push_back(peak);
+    rmsValues_.push_back(rms);
+}
+
+PeakTimeline::Downsampled PeakTimeline::downsampled(std::int64_t points, double fromFraction) const
+{
+    std::lock_guard lock(mutex_);
+    const auto count = static_cast<std::int64_t>(peaks_.size());
+    Downsampled out;
+    if (points < 1 || count == 0)
+        return out;
+    double first = std::trunc(fromFraction * double(count));
+    if (!(first > 0)) // also a fraction that is not a number
+        first = 0;
+    const auto start = static_cast<std::int64_t>(std::min(double(count - 1), first));
+    const std::int64_t available = count - start;
+    if (points >= available) {
+        out.peaks.assign(peaks_.begin() + start, peaks_.end());
+        out.rms.assign(rmsValues_.begin() + start, rmsValues_.end());
+        return out;
+    }
+    const double step = double(available) / double(points);
+    out.peaks.resize(static_cast<std::size_t>(points));
+    out.rms.resize(static_cast<std::size_t>(points));
+    for (std::int64_t i = 0; i < points; ++i) {
+        const std::int64_t lo = start + static_cast<std::int64_t>(std::trunc(step * double(i)));
+        const std::int64_t hi = std::min(count, start + static_cast<std::int64_t>(std::trunc(step * double(i + 1))) + 1);
+        float peak = 0;
+        float rms = 0;
+        for (std::int64_t k = lo; k < hi; ++k) {
+            peak = std::max(peak, peaks_[static_cast<std::size_t>(k)]);
+            rms = std::max(rms, rmsValues_[static_cast<std::size_t>(k)]);
+        }
+        out.peaks[static_cast<std::size_t>(i)] = peak;
+        out.rms[static_cast<std::size_t>(i)] = rms;
+    }
+    return out;
+}
+
+void PeakTimeline::reset()
+{
+    std::lock_guard lock(mutex_);
+    peaks_.clear();
+    rmsValues_.clear();
+    peaks_.reserve(kMaxEntries);
+    rmsValues_.reserve(kMaxEntries);
+}
+
+std::int64_t PeakTimeline::count() const
+{
+    std::lock_guard lock(mutex_);
+    return static_cast<std::int64_t>(peaks_.size());
+}
+
+} // namespace kb

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+namespace kb {
+
+// One peak and one RMS value per input buffer of a recording, for drawing the recorded
+// waveform at any zoom: at most 1,000,000 entries (about 5 h 55 min of 1024-frame
+// buffers at 48 kHz), 8 MB per track when full.
+//
+// append() runs on the audio input thread and never allocates: reset() reserves the
+// whole capacity, and entries that find no reserved room are dropped like those beyond
+// the limit. The mutex guards both lists and is held only for an append, a reset or one
+// scan; shared by the audio thread (append) and the main thread (the rest).
+class PeakTimeline {
+public:
+    static constexpr std::size_t kMaxEntries = 1'000'000;
+
+    struct Downsampled {
+        std::vector<float> peaks;
+        std::vector<float> rms;
+    };
+
+    void append(float peak, float rms);
+
+    // `points` values for drawing, from the entry at `fromFraction` of the timeline on:
+    // the raw tail when it has no more than `points` entries, else the maximum of each of
+    // `points` buckets (neighbouring buckets share their boundary entry). Empty for
+    // points < 1 or an empty timeline.
+    Downsampled downsampled(std::int64_t points, double fromFraction) const;
+
+    // Empties both lists, keeping (or first reserving) their storage. Main thread, before
+    // the engine starts appending for a new recording.
+    void reset();
+
+    std::int64_t count() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<float> peaks_;
+    std::vector<float> rmsValues_;
+};
+
+} // namespace kb
