@@ -230,5 +230,29 @@ TEST_F(SessionArchiveTest, MissingFolderOrTargetFolderIsAnError)
     EXPECT_TRUE(failure->message.contains(QStringLiteral("No such file or directory"))) << failure->message.toStdString();
 }
 
+// A media file past 4 GiB needs ZIP64. Writes about 4.1 GiB, so it only runs on demand
+// (--gtest_also_run_disabled_tests).
+TEST_F(SessionArchiveTest, DISABLED_MediaPastFourGibibytesUsesZip64)
+{
+    const std::string unzip = test::findTool("unzip");
+    if (unzip.empty())
+        GTEST_SKIP() << "unzip is not installed";
+    const fs::path big = session / "Video ISO" / "Cam9_Long.mov";
+    test::writeBytes(big, "moov");
+    fs::resize_file(big, (4ull << 30) + 4096);
+    const fs::path archive = scratch / "big.zip";
+    ASSERT_FALSE(SessionExporter::exportSession(session, archive).has_value());
+    const auto check = test::runTool(unzip, {QStringLiteral("-t"), QString::fromStdString(archive.string())});
+    EXPECT_EQ(check.exitCode, 0) << check.standardOutput << check.standardError;
+    int error = 0;
+    zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    ASSERT_NE(zip, nullptr);
+    zip_stat_t stat;
+    ASSERT_EQ(zip_stat(zip, (top() + "Video ISO/Cam9_Long.mov").c_str(), 0, &stat), 0);
+    EXPECT_EQ(stat.size, (4ull << 30) + 4096);
+    EXPECT_EQ(stat.comp_method, ZIP_CM_STORE);
+    zip_close(zip);
+}
+
 } // namespace
 } // namespace kb

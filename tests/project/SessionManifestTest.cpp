@@ -243,6 +243,9 @@ TEST(SessionManifestTest, MissingRequiredKeysAndWrongTypesFailTheWholeRecord)
     }
     for (const char* text : {"", "[]", "{\"appVersion\":", "not json"})
         EXPECT_FALSE(SessionManifest::decode(text).has_value()) << text;
+    // A hostile file nested a million levels deep is refused without exhausting the stack.
+    const std::string deep = "{\"appVersion\":" + std::string(1000000, '[') + std::string(1000000, ']') + "}";
+    EXPECT_FALSE(SessionManifest::decode(deep).has_value());
 }
 
 TEST(SessionManifestTest, UnknownKeysAndColoursDecode)
