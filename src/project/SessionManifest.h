@@ -24,7 +24,7 @@ namespace kb {
 // summary and the player only read it.
 struct SessionManifest {
     struct TimeReference {
-        std::string wallClock;
+        std::string wallClock{};
         double hostSeconds = 0;
         bool operator==(const TimeReference&) const = default;
     };
@@ -32,15 +32,15 @@ struct SessionManifest {
     // One movie: an ISO movie in `videoTracks`, or the program movie ("Program").
     // The optional statistics are filled at stop.
     struct VideoTrack {
-        std::string sourceName;
-        std::string fileName;
-        std::optional<double> firstFrameOffsetSeconds;
-        std::optional<std::int64_t> appendedFrames;
-        std::optional<std::int64_t> droppedFrames;
-        std::optional<std::int64_t> duplicatedFrames;
-        std::optional<bool> failed;
-        std::optional<std::int64_t> width;
-        std::optional<std::int64_t> height;
+        std::string sourceName{};
+        std::string fileName{};
+        std::optional<double> firstFrameOffsetSeconds{};
+        std::optional<std::int64_t> appendedFrames{};
+        std::optional<std::int64_t> droppedFrames{};
+        std::optional<std::int64_t> duplicatedFrames{};
+        std::optional<bool> failed{};
+        std::optional<std::int64_t> width{};
+        std::optional<std::int64_t> height{};
         bool operator==(const VideoTrack&) const = default;
     };
 
@@ -48,11 +48,11 @@ struct SessionManifest {
     // input; `channelCount` is present (2) only for stereo files, absent means 1.
     struct AudioTrack {
         std::int64_t channelIndex = 0;
-        std::string channelName;
-        std::string fileName;
-        std::optional<double> firstSampleOffsetSeconds;
-        std::optional<bool> failed;
-        std::optional<std::int64_t> channelCount;
+        std::string channelName{};
+        std::string fileName{};
+        std::optional<double> firstSampleOffsetSeconds{};
+        std::optional<bool> failed{};
+        std::optional<std::int64_t> channelCount{};
         bool operator==(const AudioTrack&) const = default;
     };
 
@@ -60,17 +60,17 @@ struct SessionManifest {
     // a cut; `fadeDurationSeconds` accompanies "fade".
     struct SwitchEvent {
         double offsetSeconds = 0;
-        std::string sourceName;
-        std::optional<std::string> transition;
-        std::optional<double> fadeDurationSeconds;
+        std::string sourceName{};
+        std::optional<std::string> transition{};
+        std::optional<double> fadeDurationSeconds{};
         bool operator==(const SwitchEvent&) const = default;
     };
 
     // A marker. `color` is normally a MarkerColor text but readers may meet any text.
     struct Marker {
         double offsetSeconds = 0;
-        std::string name;
-        std::string color;
+        std::string name{};
+        std::string color{};
         bool operator==(const Marker&) const = default;
     };
 
@@ -78,31 +78,31 @@ struct SessionManifest {
     // "start", "stop" or "end".
     struct SoundEvent {
         double offsetSeconds = 0;
-        std::string soundId;
-        std::string name;
-        std::string action;
+        std::string soundId{};
+        std::string name{};
+        std::string action{};
         bool operator==(const SoundEvent&) const = default;
     };
 
-    std::string appVersion;
-    std::string sessionName;
-    std::string createdAt;
-    TimeReference recordStart;
+    std::string appVersion{};
+    std::string sessionName{};
+    std::string createdAt{};
+    TimeReference recordStart{};
     double audioSampleRateHz = 48000;
-    std::string videoCodec;
-    std::vector<VideoTrack> videoTracks;
-    std::vector<AudioTrack> audioTracks;
-    std::optional<VideoTrack> programTrack;
-    std::vector<SwitchEvent> switchEvents;
-    std::vector<double> syncMarkers;
-    std::vector<Marker> markers;
-    std::optional<std::vector<SoundEvent>> soundEvents; // present from the first event on
-    std::optional<double> timelineFPS;                  // readers use 25 when absent
-    std::optional<std::string> timecodeStart;
-    std::optional<std::int64_t> timecodeStartFrames;
-    std::optional<std::string> recordStopWallClock; // final write only
-    std::optional<double> durationSeconds;          // final write only
-    std::optional<double> audioClockDriftSecondsAtStop;
+    std::string videoCodec{};
+    std::vector<VideoTrack> videoTracks{};
+    std::vector<AudioTrack> audioTracks{};
+    std::optional<VideoTrack> programTrack{};
+    std::vector<SwitchEvent> switchEvents{};
+    std::vector<double> syncMarkers{};
+    std::vector<Marker> markers{};
+    std::optional<std::vector<SoundEvent>> soundEvents{}; // present from the first event on
+    std::optional<double> timelineFPS{};                   // readers use 25 when absent
+    std::optional<std::string> timecodeStart{};
+    std::optional<std::int64_t> timecodeStartFrames{};
+    std::optional<std::string> recordStopWallClock{}; // final write only
+    std::optional<double> durationSeconds{};           // final write only
+    std::optional<double> audioClockDriftSecondsAtStop{};
 
     bool operator==(const SessionManifest&) const = default;
 
