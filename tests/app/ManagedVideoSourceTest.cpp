@@ -168,10 +168,29 @@ TEST_F(ManagedSourceFixture, FailedStartShowsTheErrorAndTheSourceErrorPlaceholde
     EXPECT_TRUE(showsPlaceholder(routed()[0], "SOURCE ERROR", QStringLiteral("Fake Camera")));
 
     // A later successful start clears the error.
+    managed->setPlaceholderPump(false);
     source->failStartWith(std::nullopt);
     source->reportAtStart(VideoSignalState::active());
     managed->start();
     EXPECT_TRUE(managed->startError().isEmpty());
+}
+
+// A reload whose start fails after "NO SIGNAL" was showing: the cached picture must not
+// keep saying "NO SIGNAL" under the error state.
+TEST_F(ManagedSourceFixture, FailedReloadReplacesTheNoSignalPicture)
+{
+    managed->start();
+    ASSERT_TRUE(waitForRouted(1));
+    ASSERT_TRUE(showsPlaceholder(routed().back(), "NO SIGNAL", QStringLiteral("Fake Camera")));
+
+    managed->setPlaceholderPump(false); // the owner's reload: pump off, stop, empty store, start
+    source->stop();
+    managed->frameStore()->clear();
+    source->failStartWith(Error{QStringLiteral("CameraSource"), 2, QStringLiteral("Cannot add video output: Fake Camera")});
+    const std::size_t before = routed().size();
+    managed->start();
+    ASSERT_TRUE(waitForRouted(before + 1));
+    EXPECT_TRUE(showsPlaceholder(routed().back(), "SOURCE ERROR", QStringLiteral("Fake Camera")));
 }
 
 TEST_F(ManagedSourceFixture, NewStateAndRenameRedrawThePlaceholder)

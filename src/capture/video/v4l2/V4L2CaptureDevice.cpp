@@ -137,8 +137,13 @@ bool V4L2CaptureDevice::configureInput(int width, int height)
         candidate.format.fmt.pix.height = static_cast<std::uint32_t>(height);
         candidate.format.fmt.pix.pixelformat = fourcc;
         candidate.format.fmt.pix.field = V4L2_FIELD_NONE;
-        if (v4l2::ioctlRetrying(fd_, VIDIOC_TRY_FMT, &candidate.format) < 0 || candidate.format.fmt.pix.pixelformat != fourcc)
+        if (v4l2::ioctlRetrying(fd_, VIDIOC_TRY_FMT, &candidate.format) < 0) {
+            if (errno != ENOTTY)
+                continue;
+            // Drivers without a trial call are judged by the real one below.
+        } else if (candidate.format.fmt.pix.pixelformat != fourcc) {
             continue;
+        }
         const auto& pix = candidate.format.fmt.pix;
         candidate.exactSize = int(pix.width) == width && int(pix.height) == height;
         candidate.interval = fastestInterval(fd_, fourcc, pix.width, pix.height);
