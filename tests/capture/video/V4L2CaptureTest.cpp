@@ -5,14 +5,21 @@
 #include "capture/video/v4l2/V4L2DeviceProvider.h"
 #include "capture/video/v4l2/V4L2Support.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 
+#include "support/TestSupport.h"
+
 #include <gtest/gtest.h>
+
+#include <linux/videodev2.h>
 
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <vector>
 
 namespace kb {
 namespace {
@@ -86,6 +93,55 @@ TEST(V4L2CaptureDeviceTest, DeviceThatIsNotACameraFailsAsCameraInput)
     EXPECT_FALSE(raw->isStreaming());
     EXPECT_FALSE(raw->configureOutput()); // closed again
     source.stop();
+}
+
+TEST(V4L2ConversionTest, YuyvRowsBecomeBgraWithPaddedLines)
+{
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 2;
+    constexpr std::uint32_t kLine = kWidth * 2 + 32; // the driver pads each line
+    std::vector<std::uint8_t> sample(kLine * kHeight, 0xEE);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; x += 2) {
+            std::uint8_t* p = sample.data() + y * kLine + x * 2;
+            const std::uint8_t luma = y == 0 ? 235 : 16; // studio-range white, then black
+            p[0] = luma;
+            p[1] = 128;
+            p[2] = luma;
+            p[3] = 128;
+        }
+    auto target = PixelBuffer::create(kWidth, kHeight);
+    ASSERT_TRUE(v4l2::convertPicture(V4L2_PIX_FMT_YUYV, sample.data(), sample.size(), kLine, *target));
+    EXPECT_TRUE(test::nearColour(target->pixel(10, 0), 0xFFFFFFFFu, 2)) << std::hex << target->pixel(10, 0);
+    EXPECT_TRUE(test::nearColour(target->pixel(63, 1), 0xFF000000u, 2)) << std::hex << target->pixel(63, 1);
+
+    // Too short for the size, or lines narrower than the picture: refused, not read past.
+    EXPECT_FALSE(v4l2::convertPicture(V4L2_PIX_FMT_YUYV, sample.data(), sample.size() - 1, kLine, *target));
+    EXPECT_FALSE(v4l2::convertPicture(V4L2_PIX_FMT_YUYV, sample.data(), sample.size(), kWidth, *target));
+    EXPECT_FALSE(v4l2::convertPicture(0x34325258u /* another format */, sample.data(), sample.size(), kLine, *target));
+}
+
+TEST(V4L2ConversionTest, MotionJpegDecodesOnlyWhenWholeAndOfTheNegotiatedSize)
+{
+    QImage image(64, 32, QImage::Format_RGB32);
+    image.fill(QColor(255, 128, 0));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "JPEG", 95));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(jpeg.constData());
+
+    auto target = PixelBuffer::create(64, 32);
+    ASSERT_TRUE(v4l2::convertPicture(V4L2_PIX_FMT_MJPEG, bytes, std::size_t(jpeg.size()), 0, *target));
+    EXPECT_TRUE(test::nearColour(target->pixel(32, 16), 0xFFFF8000u, 6)) << std::hex << target->pixel(32, 16);
+
+    auto otherSize = PixelBuffer::create(32, 32);
+    EXPECT_FALSE(v4l2::convertPicture(V4L2_PIX_FMT_MJPEG, bytes, std::size_t(jpeg.size()), 0, *otherSize));
+    EXPECT_FALSE(v4l2::convertPicture(V4L2_PIX_FMT_MJPEG, bytes, 40, 0, *target)); // cut inside the header
+    const std::vector<std::uint8_t> noise(4096, 0x5A);
+    EXPECT_FALSE(v4l2::convertPicture(V4L2_PIX_FMT_MJPEG, noise.data(), noise.size(), 0, *target));
+    // Cut inside the picture data: whatever the decoder makes of it, it must come back.
+    v4l2::convertPicture(V4L2_PIX_FMT_MJPEG, bytes, std::size_t(jpeg.size()) / 2, 0, *target);
 }
 
 TEST(V4L2CaptureDeviceTest, FourccText)

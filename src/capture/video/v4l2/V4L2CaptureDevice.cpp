@@ -3,9 +3,6 @@
 #include "capture/video/v4l2/V4L2Support.h"
 #include "diagnostics/Log.h"
 
-#include <libyuv/convert.h>
-#include <libyuv/convert_argb.h>
-
 #include <QFile>
 
 #include <fcntl.h>
@@ -320,24 +317,11 @@ void V4L2CaptureDevice::requeue(std::uint32_t index)
 WritablePixelBuffer V4L2CaptureDevice::convert(std::uint32_t index, std::uint32_t bytesUsed)
 {
     const MappedBuffer& mapped = buffers_[index];
-    const auto* sample = static_cast<const std::uint8_t*>(mapped.start);
     const std::size_t size = std::min<std::size_t>(bytesUsed ? bytesUsed : mapped.length, mapped.length);
     WritablePixelBuffer picture = pool_->acquire();
-    if (!picture)
-        return {};
-    const int stride = static_cast<int>(picture->bytesPerRow());
-    if (pixelFormat_ == V4L2_PIX_FMT_YUYV) {
-        if (size < std::size_t(bytesPerLine_) * std::size_t(height_))
-            return {};
-        if (libyuv::YUY2ToARGB(sample, int(bytesPerLine_), picture->data(), stride, width_, height_) != 0)
-            return {};
-        return picture;
-    }
-    int jpegWidth = 0;
-    int jpegHeight = 0;
-    if (libyuv::MJPGSize(sample, size, &jpegWidth, &jpegHeight) != 0 || jpegWidth != width_ || jpegHeight != height_)
-        return {};
-    if (libyuv::MJPGToARGB(sample, size, picture->data(), stride, width_, height_, width_, height_) != 0)
+    if (!picture
+        || !v4l2::convertPicture(pixelFormat_, static_cast<const std::uint8_t*>(mapped.start), size, bytesPerLine_,
+                                 *picture))
         return {};
     return picture;
 }

@@ -1,5 +1,10 @@
 #include "capture/video/v4l2/V4L2Support.h"
 
+#include "platform/PixelBuffer.h"
+
+#include <libyuv/convert.h>
+#include <libyuv/convert_argb.h>
+
 #include <linux/videodev2.h>
 #include <sys/ioctl.h>
 
@@ -34,6 +39,29 @@ QString fourccText(std::uint32_t fourcc)
         text += (c >= 0x20 && c < 0x7f) ? QChar::fromLatin1(c) : QChar(u'?');
     }
     return text;
+}
+
+bool convertPicture(std::uint32_t fourcc, const std::uint8_t* sample, std::size_t size, std::uint32_t bytesPerLine,
+                    PixelBuffer& target)
+{
+    const int width = target.width();
+    const int height = target.height();
+    const int stride = static_cast<int>(target.bytesPerRow());
+    if (!sample)
+        return false;
+    if (fourcc == V4L2_PIX_FMT_YUYV) {
+        const std::size_t packedLine = static_cast<std::size_t>(width) * 2;
+        if (bytesPerLine < packedLine || size < std::size_t(bytesPerLine) * std::size_t(height))
+            return false;
+        return libyuv::YUY2ToARGB(sample, static_cast<int>(bytesPerLine), target.data(), stride, width, height) == 0;
+    }
+    if (fourcc != V4L2_PIX_FMT_MJPEG && fourcc != V4L2_PIX_FMT_JPEG)
+        return false;
+    int jpegWidth = 0;
+    int jpegHeight = 0;
+    if (libyuv::MJPGSize(sample, size, &jpegWidth, &jpegHeight) != 0 || jpegWidth != width || jpegHeight != height)
+        return false;
+    return libyuv::MJPGToARGB(sample, size, target.data(), stride, width, height, width, height) == 0;
 }
 
 QString openErrorMessage(const QString& cameraName, int error)

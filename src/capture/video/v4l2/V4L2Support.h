@@ -2,9 +2,14 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 
 struct v4l2_capability;
+
+namespace kb {
+class PixelBuffer;
+}
 
 // Small helpers shared by the V4L2 device and its provider.
 namespace kb::v4l2 {
@@ -18,6 +23,13 @@ bool isStreamingCapture(const v4l2_capability& capability);
 
 // A FourCC as its four characters ("YUYV", "MJPG").
 QString fourccText(std::uint32_t fourcc);
+
+// Converts one captured picture (YUYV with `bytesPerLine` bytes per row, or Motion-JPEG)
+// of the target's size into the BGRA target. False, with the target's contents
+// undefined, when the sample is too short, does not decode, or decodes to another size:
+// camera data is outside input and never trusted.
+bool convertPicture(std::uint32_t fourcc, const std::uint8_t* sample, std::size_t size, std::uint32_t bytesPerLine,
+                    PixelBuffer& target);
 
 // The text a user sees when a camera cannot be opened, for an errno value.
 QString openErrorMessage(const QString& cameraName, int error);
