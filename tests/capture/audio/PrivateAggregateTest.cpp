@@ -234,5 +234,34 @@ TEST(PrivateAggregateTest, SkewedSecondDeviceStaysAlignedForTenMinutes)
     }
 }
 
+// Control case: with compensation switched off on the second device the same clicks
+// drift apart at 100 ppm, 6 ms a minute (the fixed-ratio feed only jumps back once the
+// error passes 20 ms), so the alignment above is the compensation's doing.
+TEST(PrivateAggregateTest, WithoutCompensationTheSkewedDeviceDrifts)
+{
+    VirtualStudio studio(QStringLiteral("Master:1~impulses,Second:1~impulses+100ppm"));
+    const auto id = makeAggregate({QStringLiteral("virtual:Master"), QStringLiteral("virtual:Second")});
+    AudioDeviceManager::aggregate(id)->setDriftCompensation(QStringLiteral("virtual:Second"), false);
+    Recorder recorder;
+    AudioInputRequest request;
+    request.deviceId = id;
+    request.onBuffer = [&](const AudioInputBuffer& b) { recorder.take(b); };
+    auto stream = AudioDeviceManager::openInput(std::move(request));
+    ASSERT_FALSE(stream.value()->start());
+    studio.system->advance(60.0);
+    const auto& master = recorder.perChannel[0];
+    const auto& second = recorder.perChannel[1];
+    double lastMs = 0;
+    for (std::size_t i = 0; i < master.size(); ++i)
+        if (master[i].level > 0.5f) {
+            Loudest best;
+            for (std::size_t j = i > 24 ? i - 24 : 0; j < std::min(second.size(), i + 24); ++j)
+                if (second[j].level > best.level)
+                    best = second[j];
+            lastMs = double(master[i].frame - best.frame) / 48.0;
+        }
+    EXPECT_GT(std::fabs(lastMs), 5.0) << "the second device's clicks should arrive about 6 ms early after a minute";
+}
+
 } // namespace
 } // namespace kb
