@@ -52,6 +52,8 @@ public:
     // Frames it does not have (yet) are silence.
     void pull(float* const* out, int frames, double hostSeconds, double masterFramesPerSecond);
 
+    const Config& config() const { return config_; }
+
     // The position error measured by the last pull(), in seconds: positive when the
     // sub-device's channels carried later sound than the master's at the same frame.
     double lastErrorSeconds() const { return lastErrorSeconds_.load(std::memory_order_relaxed); }

@@ -179,10 +179,11 @@ TEST(PrivateAggregateTest, SkewedSecondDeviceStaysAlignedForTenMinutes)
     struct Case {
         const char* spec;
         const char* what;
+        double secondRate;
     };
     const Case cases[] = {
-        {"Master:2~impulses,Second:2~impulses+100ppm", "+100 ppm, 48 kHz"},
-        {"Master:2~impulses,Second:2~impulses-100ppm@44100", "-100 ppm, 44.1 kHz into 48 kHz"},
+        {"Master:2~impulses,Second:2~impulses+100ppm", "+100 ppm, 48 kHz", 48000},
+        {"Master:2~impulses,Second:2~impulses-100ppm@44100!", "-100 ppm, 44.1 kHz into 48 kHz", 44100},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,6 +200,7 @@ TEST(PrivateAggregateTest, SkewedSecondDeviceStaysAlignedForTenMinutes)
         ASSERT_FALSE(stream->start());
         const auto* feed = dynamic_cast<AggregateInputStream&>(*stream).feed(1);
         ASSERT_NE(feed, nullptr);
+        EXPECT_EQ(feed->config().inputRate, c.secondRate);
 
         constexpr int kMinutes = 10;
         double worstMs = 0;

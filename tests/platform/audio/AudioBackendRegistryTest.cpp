@@ -29,11 +29,16 @@ TEST(AudioBackendRegistryTest, ChoosesTheRequestedElseTheFirstAvailable)
 
 TEST(AudioBackendRegistryTest, SharedSystemFollowsTheEnvironment)
 {
-    // The test environment selects the virtual backend.
-    ASSERT_EQ(qEnvironmentVariable("KESTRELBLOOM_AUDIO_BACKEND"), QStringLiteral("virtual"));
-    const auto shared = AudioSystem::shared();
-    ASSERT_TRUE(shared);
-    EXPECT_EQ(shared->backendName(), QStringLiteral("virtual"));
+    qputenv("KESTRELBLOOM_AUDIO_BACKEND", "virtual");
+    const auto made = AudioBackendRegistry::createFromEnvironment();
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->backendName(), QStringLiteral("virtual"));
+    const auto shared = AudioSystem::shared(); // made once, then kept
+    EXPECT_EQ(AudioSystem::shared(), shared);
+    {
+        AudioSystem::ScopedOverride installed(made);
+        EXPECT_EQ(AudioSystem::shared(), made);
+    }
     EXPECT_EQ(AudioSystem::shared(), shared);
     EXPECT_FALSE(AudioBackendRegistry::create(QStringLiteral("nonsense")));
 }

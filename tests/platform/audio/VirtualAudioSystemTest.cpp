@@ -17,10 +17,13 @@ using Clocking = VirtualAudioSystem::Clocking;
 
 TEST(VirtualDeviceSpecTest, ParsesTheDeviceListAndNamesWhatItCannotRead)
 {
-    const auto parsed = parseVirtualDevices(QStringLiteral(" Studio Mic:2 , Interface:8@96000+100ppm~noise^16,Speakers:2/out,Desk: Left:4/io-25.5ppm~impulses"));
+    const auto parsed = parseVirtualDevices(QStringLiteral(" Studio Mic:2 , Interface:8@96000+100ppm~noise^16,Speakers:2/out,Desk: Left:4/io-25.5ppm~impulses,Fixed:1@32000!"));
     ASSERT_TRUE(parsed.hasValue()) << qPrintable(parsed.error().message);
     const auto& d = parsed.value();
-    ASSERT_EQ(d.size(), 4u);
+    ASSERT_EQ(d.size(), 5u);
+    EXPECT_FALSE(d[1].fixedRate);
+    EXPECT_TRUE(d[4].fixedRate);
+    EXPECT_EQ(d[4].sampleRate, 32000);
     EXPECT_EQ(d[0].name, QStringLiteral("Studio Mic"));
     EXPECT_EQ(d[0].inputChannels, 2);
     EXPECT_EQ(d[0].outputChannels, 0);
@@ -94,6 +97,7 @@ TEST(VirtualAudioSystemTest, RequestsThatCannotBeMetFailWithAReason)
         {"unknown device", {999, 0, 0, 1024, callback, {}}, AudioSystemErrors::deviceNotFound},
         {"too many channels", {mic, 0, 3, 1024, callback, {}}, AudioSystemErrors::formatNotSupported},
         {"rate out of range", {mic, 1000, 0, 1024, callback, {}}, AudioSystemErrors::formatNotSupported},
+        {"rate not offered", {mic, 22050, 0, 1024, callback, {}}, AudioSystemErrors::formatNotSupported},
         {"no callback", {mic, 0, 0, 1024, {}, {}}, AudioSystemErrors::invalidRequest},
         {"tiny buffers", {mic, 0, 0, 4, callback, {}}, AudioSystemErrors::invalidRequest},
         {"output-only device", {out, 0, 0, 1024, callback, {}}, AudioSystemErrors::invalidRequest},

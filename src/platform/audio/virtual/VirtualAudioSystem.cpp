@@ -22,8 +22,9 @@ constexpr double kStandardRates[] = {44100, 48000, 88200, 96000};
 
 std::vector<double> ratesOf(const VirtualDeviceSpec& spec)
 {
-    std::set<double> rates(std::begin(kStandardRates), std::end(kStandardRates));
-    rates.insert(spec.sampleRate);
+    std::set<double> rates{spec.sampleRate};
+    if (!spec.fixedRate)
+        rates.insert(std::begin(kStandardRates), std::end(kStandardRates));
     return {rates.begin(), rates.end()};
 }
 

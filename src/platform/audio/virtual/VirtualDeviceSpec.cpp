@@ -53,8 +53,8 @@ AudioResult<std::vector<VirtualDeviceSpec>> parseVirtualDevices(const QString& t
 {
     // channels, then modifiers in any order.
     static const QRegularExpression tail(QStringLiteral(
-        R"(^(\d+)((?:@\d+(?:\.\d+)?|[+-]\d+(?:\.\d+)?ppm|~[a-z]+|/(?:in|out|io)|\^\d+)*)$)"));
-    static const QRegularExpression modifier(QStringLiteral(R"(@\d+(?:\.\d+)?|[+-]\d+(?:\.\d+)?ppm|~[a-z]+|/(?:in|out|io)|\^\d+)"));
+        R"(^(\d+)((?:@\d+(?:\.\d+)?!?|[+-]\d+(?:\.\d+)?ppm|~[a-z]+|/(?:in|out|io)|\^\d+)*)$)"));
+    static const QRegularExpression modifier(QStringLiteral(R"(@\d+(?:\.\d+)?!?|[+-]\d+(?:\.\d+)?ppm|~[a-z]+|/(?:in|out|io)|\^\d+)"));
 
     std::vector<VirtualDeviceSpec> devices;
     for (const QString& rawEntry : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -79,7 +79,8 @@ AudioResult<std::vector<VirtualDeviceSpec>> parseVirtualDevices(const QString& t
         while (it.hasNext()) {
             const QString m = it.next().captured(0);
             if (m.startsWith(QLatin1Char('@'))) {
-                spec.sampleRate = m.mid(1).toDouble();
+                spec.fixedRate = m.endsWith(QLatin1Char('!'));
+                spec.sampleRate = (spec.fixedRate ? m.mid(1).chopped(1) : m.mid(1)).toDouble();
                 if (spec.sampleRate < 8000 || spec.sampleRate > 384000)
                     return unreadable(entry, QStringLiteral("the rate must be 8000 to 384000 Hz"));
             } else if (m.endsWith(QLatin1String("ppm"))) {

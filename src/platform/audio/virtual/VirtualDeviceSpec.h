@@ -23,6 +23,7 @@ struct VirtualDeviceSpec {
     int inputChannels = 0;
     int outputChannels = 0;
     double sampleRate = 48000;  // nominal rate, Hz
+    bool fixedRate = false;     // runs only at sampleRate (else also 44.1, 48, 88.2 and 96 kHz)
     double skewPpm = 0;         // the device clock runs at rate × (1 + skew / 1e6) host seconds
     VirtualSignal signal = VirtualSignal::tone;
     // The widest input format the device can be raised to; 0 or less: inputChannels.
@@ -32,7 +33,7 @@ struct VirtualDeviceSpec {
 };
 
 // The device list of KESTRELBLOOM_VIRTUAL_AUDIO: entries separated by commas, each
-// "Name:channels" followed by any of "@rate", "+Nppm" or "-Nppm", "~silence", "~tone",
+// "Name:channels" followed by any of "@rate" (with "!": that rate only), "+Nppm" or "-Nppm", "~silence", "~tone",
 // "~noise", "~impulses", "/in", "/out", "/io" (direction, default in) and "^widest".
 // Example: "Studio Mic:2,Interface:8@96000+100ppm~noise,Speakers:2/out".
 // Fails with an English message naming the entry it cannot read.

@@ -12,8 +12,6 @@
 namespace kb::virtualaudio {
 namespace {
 
-constexpr double kMinRate = 8000;
-constexpr double kMaxRate = 384000;
 constexpr int kMinFrames = 16;
 constexpr int kMaxFrames = 16384;
 
@@ -147,7 +145,8 @@ AudioResult<std::unique_ptr<AudioStream>> Core::open(const std::shared_ptr<Core>
             return make(invalidRequest, QStringLiteral("The audio device \u201c%1\u201d has no %2 channels.")
                                             .arg(name, input ? QStringLiteral("input") : QStringLiteral("output")));
         const double rate = common.sampleRate > 0 ? common.sampleRate : d->nominalRate;
-        if (!std::isfinite(rate) || rate < kMinRate || rate > kMaxRate)
+        const auto rates = describe(*d, scope)->sampleRates;
+        if (!std::isfinite(rate) || std::find(rates.begin(), rates.end(), rate) == rates.end())
             return make(formatNotSupported, QStringLiteral("The audio device \u201c%1\u201d cannot run at %2 Hz.")
                                                 .arg(name)
                                                 .arg(rate, 0, 'f', 0));
