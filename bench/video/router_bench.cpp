@@ -75,7 +75,10 @@ void BM_Route(benchmark::State& state)
     const bool onProgram = state.range(1) != 0;
     Setup setup(8, fading, 1920, 1080);
     const QUuid source = onProgram ? setup.ids[0] : setup.ids[2];
-    const VideoFrame frame{picture(1920, 1080, 0xFFFF0000u), 1.0};
+    // During the fade the picture sits halfway through it, so every route blends half and half.
+    const auto transition = setup.router.transition();
+    const double stamp = transition ? transition->startHost + transition->durationSeconds / 2 : 1.0;
+    const VideoFrame frame{picture(1920, 1080, 0xFFFF0000u), stamp};
     setup.router.route(frame, source); // warm the tables and the blender's pool
     setup.router.route(frame, source);
     const auto before = kb::bench::allocationCount();
