@@ -5,11 +5,9 @@
 #include "recording/VideoRecorder.h"
 #include "rendering/FrameBlender.h"
 
-#include <QHash>
 #include <QUuid>
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
