@@ -1,0 +1,323 @@
+#include "recording/FFmpegMovieSink.h"
+
+#include "recording/WavFileWriter.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace kb {
+namespace {
+
+const QString kDomain = QStringLiteral("MovieSink");
+
+Error ffmpegError(const QString& what, int code)
+{
+    return Error{kDomain, code, QStringLiteral("%1: %2").arg(what, ffmpeg::errorText(code))};
+}
+
+// Encoders report their settings and statistics at FFmpeg's info level; the studio log
+// wants only their warnings and errors. Done once, and only when nobody chose a level.
+void quietenFFmpegLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (av_log_get_level() == AV_LOG_INFO)
+            av_log_set_level(AV_LOG_WARNING);
+    });
+}
+
+struct Dictionary {
+    AVDictionary* entries = nullptr;
+    ~Dictionary() { av_dict_free(&entries); }
+    void set(const char* key, const QByteArray& value) { av_dict_set(&entries, key, value.constData(), 0); }
+};
+
+} // namespace
+
+FFmpegMovieSink::FFmpegMovieSink() = default;
+
+FFmpegMovieSink::~FFmpegMovieSink()
+{
+    finish();
+}
+
+const char* FFmpegMovieSink::livePreset(const QString& encoderName)
+{
+    if (encoderName == QLatin1String("libx264"))
+        return "veryfast";
+    if (encoderName == QLatin1String("libx265"))
+        return "ultrafast";
+    return nullptr;
+}
+
+std::optional<MovieSink::StartFailure> FFmpegMovieSink::openVideoEncoder(const MovieSinkSettings& settings)
+{
+    using Stage = StartFailure::Stage;
+    const VideoEncoderConfiguration& video = settings.video;
+    const QByteArray encoderName = video.encoderName.toUtf8();
+    const AVCodec* codec = avcodec_find_encoder_by_name(encoderName.constData());
+    if (!codec)
+        return StartFailure{Stage::addInput, Error{kDomain, 1, QStringLiteral("FFmpeg has no encoder named %1").arg(video.encoderName)}};
+    const AVPixelFormat format = av_get_pix_fmt(video.pixelFormat.toUtf8().constData());
+    if (format == AV_PIX_FMT_NONE || video.width <= 0 || video.height <= 0 || settings.frameDuration.value <= 0
+        || settings.frameDuration.timescale <= 0 || settings.canvasWidth <= 0 || settings.canvasHeight <= 0)
+        return StartFailure{Stage::addInput, Error{kDomain, 2, QStringLiteral("Unusable video settings (%1x%2, %3)")
+                                                                .arg(video.width).arg(video.height).arg(video.pixelFormat)}};
+
+    encoder_.reset(avcodec_alloc_context3(codec));
+    if (!encoder_)
+        return StartFailure{Stage::addInput, Error{kDomain, AVERROR(ENOMEM), QStringLiteral("Out of memory for the encoder")}};
+    AVCodecContext& enc = *encoder_;
+    enc.width = video.width;
+    enc.height = video.height;
+    enc.pix_fmt = format;
+    enc.sample_aspect_ratio = AVRational{1, 1};
+    enc.time_base = AVRational{static_cast<int>(settings.frameDuration.value), settings.frameDuration.timescale};
+    enc.framerate = AVRational{settings.frameDuration.timescale, static_cast<int>(settings.frameDuration.value)};
+    enc.color_primaries = AVCOL_PRI_BT709;
+    enc.color_trc = AVCOL_TRC_BT709;
+    enc.colorspace = AVCOL_SPC_BT709;
+    enc.color_range = AVCOL_RANGE_MPEG;
+    enc.thread_count = std::max(0, settings.encoderThreads);
+    enc.flags |= AV_CODEC_FLAG_GLOBAL_HEADER; // QuickTime keeps parameter sets in the sample description
+    if (video.proResProfile >= 0)
+        enc.profile = video.proResProfile;
+    if (video.averageBitRate)
+        enc.bit_rate = *video.averageBitRate;
+    if (video.maxKeyFrameInterval)
+        enc.gop_size = *video.maxKeyFrameInterval;
+
+    Dictionary options;
+    if (const char* preset = livePreset(video.encoderName)) {
+        enc.max_b_frames = 0;
+        options.set("preset", preset);
+    }
+    if (video.encoderName == QLatin1String("libx265")) {
+        QByteArray params = "log-level=error";
+        if (settings.encoderThreads > 0)
+            params += ":pools=" + QByteArray::number(settings.encoderThreads);
+        options.set("x265-params", params);
+    }
+    if (const int code = avcodec_open2(&enc, codec, &options.entries); code < 0)
+        return StartFailure{Stage::addInput, ffmpegError(QStringLiteral("Could not open the %1 encoder").arg(video.encoderName), code)};
+    converter_ = std::make_unique<PictureConverter>(format, video.width, video.height, settings.canvasWidth,
+                                                    settings.canvasHeight);
+    return std::nullopt;
+}
+
+std::optional<MovieSink::StartFailure> FFmpegMovieSink::start(const MovieSinkSettings& settings)
+{
+    using Stage = StartFailure::Stage;
+    if (status() != Status::unknown)
+        return StartFailure{Stage::startWriting, Error{kDomain, 3, QStringLiteral("The movie was started already")}};
+    quietenFFmpegLog();
+    settings_ = settings;
+    if (auto error = output_.open(settings.filePath))
+        return StartFailure{Stage::createFile, error};
+    const auto abandon = [this](StartFailure failure) {
+        releaseEncoders();
+        output_.close();
+        status_.store(Status::failed, std::memory_order_release);
+        error_ = failure.error;
+        return failure;
+    };
+    if (auto failure = openVideoEncoder(settings))
+        return abandon(*failure);
+
+    AVFormatContext* context = nullptr;
+    if (const int code = avformat_alloc_output_context2(&context, nullptr, "mov", nullptr); code < 0 || !context)
+        return abandon({Stage::addInput, ffmpegError(QStringLiteral("Could not make the QuickTime muxer"), code)});
+    muxer_.reset(context);
+    muxer_->pb = output_.context();
+    muxer_->flags |= AVFMT_FLAG_CUSTOM_IO;
+
+    videoStream_ = avformat_new_stream(context, nullptr);
+    if (!videoStream_ || avcodec_parameters_from_context(videoStream_->codecpar, encoder_.get()) < 0)
+        return abandon({Stage::addInput, Error{kDomain, 4, QStringLiteral("Could not add the video track")}});
+    videoStream_->time_base = encoder_->time_base;
+    videoStream_->avg_frame_rate = encoder_->framerate;
+    if (!settings.video.codecTag.isEmpty()) {
+        const QByteArray tag = settings.video.codecTag.toLatin1().leftJustified(4, ' ', true);
+        const char code[5] = {tag[0], tag[1], tag[2], tag[3], 0};
+        videoStream_->codecpar->codec_tag = ffmpeg::fourCC(code);
+    }
+
+    if (settings.audioSampleRate) {
+        const int rate = static_cast<int>(std::lround(*settings.audioSampleRate));
+        audioStream_ = rate > 0 ? avformat_new_stream(context, nullptr) : nullptr;
+        if (!audioStream_)
+            return abandon({Stage::addInput, Error{kDomain, 5, QStringLiteral("Could not add the sound track")}});
+        AVCodecParameters& par = *audioStream_->codecpar;
+        par.codec_type = AVMEDIA_TYPE_AUDIO;
+        par.codec_id = AV_CODEC_ID_PCM_S24LE;
+        par.sample_rate = rate;
+        av_channel_layout_default(&par.ch_layout, 2);
+        par.bits_per_coded_sample = 24;
+        par.bits_per_raw_sample = 24;
+        par.block_align = 2 * 3;
+        par.bit_rate = static_cast<std::int64_t>(rate) * 2 * 24;
+        audioStream_->time_base = AVRational{1, rate};
+    }
+
+    Dictionary options;
+    // Fragments from the start: the header holds no samples, and every few seconds a
+    // self-contained fragment follows, so a crash leaves a movie up to the last one.
+    options.set("movflags", "+empty_moov");
+    options.set("frag_duration", QByteArray::number(static_cast<qint64>(std::max(0.5, settings.fragmentSeconds) * 1e6)));
+    if (const int code = avformat_write_header(context, &options.entries); code < 0) {
+        Error error = output_.writeError() ? *output_.writeError() : ffmpegError(QStringLiteral("Could not start the movie"), code);
+        return abandon({Stage::startWriting, error});
+    }
+    packet_.reset(av_packet_alloc());
+    if (!packet_)
+        return abandon({Stage::startWriting, Error{kDomain, AVERROR(ENOMEM), QStringLiteral("Out of memory")}});
+    status_.store(Status::writing, std::memory_order_release);
+    return std::nullopt;
+}
+
+void FFmpegMovieSink::startSession(std::int64_t slot)
+{
+    sessionSlot_ = slot;
+    if (settings_.audioSampleRate) {
+        const double seconds = static_cast<double>(slot * settings_.frameDuration.value) / settings_.frameDuration.timescale;
+        sessionSample_ = std::llround(seconds * *settings_.audioSampleRate);
+    }
+}
+
+void FFmpegMovieSink::fail(Error error)
+{
+    if (status() == Status::failed)
+        return;
+    error_ = std::move(error);
+    status_.store(Status::failed, std::memory_order_release);
+}
+
+bool FFmpegMovieSink::writePacket(AVPacket* packet)
+{
+    const bool video = packet->stream_index == videoStream_->index;
+    if (video)
+        av_packet_rescale_ts(packet, encoder_->time_base, videoStream_->time_base);
+    const int code = av_write_frame(muxer_.get(), packet);
+    av_packet_unref(packet);
+    if (code < 0) {
+        fail(output_.writeError() ? *output_.writeError() : ffmpegError(QStringLiteral("Could not write the movie"), code));
+        return false;
+    }
+    return true;
+}
+
+bool FFmpegMovieSink::sendToEncoder(const AVFrame* frame)
+{
+    if (const int code = avcodec_send_frame(encoder_.get(), frame); code < 0) {
+        fail(ffmpegError(QStringLiteral("The video encoder refused a picture"), code));
+        return false;
+    }
+    for (;;) {
+        const int code = avcodec_receive_packet(encoder_.get(), packet_.get());
+        if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
+            return true;
+        if (code < 0) {
+            fail(ffmpegError(QStringLiteral("The video encoder failed"), code));
+            return false;
+        }
+        packet_->stream_index = videoStream_->index;
+        if (!writePacket(packet_.get()))
+            return false;
+    }
+}
+
+bool FFmpegMovieSink::appendVideo(const PixelBufferRef& picture, std::int64_t slot)
+{
+    if (status() != Status::writing || !picture)
+        return false;
+    const std::int64_t pts = slot - sessionSlot_;
+    if (pts <= lastVideoPts_)
+        return false;
+    ffmpeg::FramePtr frame;
+    if (picture == lastPicture_ && lastFrame_) {
+        frame.reset(av_frame_alloc());
+        if (!frame || av_frame_ref(frame.get(), lastFrame_.get()) < 0)
+            return false;
+    } else {
+        frame = converter_->convert(*picture);
+        if (!frame)
+            return false;
+        lastPicture_ = picture;
+        lastFrame_.reset(av_frame_alloc());
+        if (lastFrame_ && av_frame_ref(lastFrame_.get(), frame.get()) < 0)
+            lastFrame_.reset();
+    }
+    frame->pts = pts;
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    if (!sendToEncoder(frame.get()))
+        return false;
+    lastVideoPts_ = pts;
+    return true;
+}
+
+bool FFmpegMovieSink::appendAudio(std::span<const float> interleavedStereo, int frames, std::int64_t samplePosition)
+{
+    if (!isReadyForAudio() || frames <= 0 || interleavedStereo.size() < static_cast<std::size_t>(frames) * 2)
+        return false;
+    std::int64_t pts = samplePosition - sessionSample_;
+    // Sound before the movie's start or over sound already stored is cut off.
+    const std::int64_t skip = std::clamp<std::int64_t>(std::max(-pts, nextAudioPts_ - pts), 0, frames);
+    pts += skip;
+    const int count = frames - static_cast<int>(skip);
+    if (count <= 0)
+        return true;
+    if (av_new_packet(packet_.get(), count * 6) < 0) {
+        fail(Error{kDomain, AVERROR(ENOMEM), QStringLiteral("Out of memory for sound")});
+        return false;
+    }
+    // Interleaved stereo converts as one channel of twice the frames.
+    const float* samples = interleavedStereo.data() + skip * 2;
+    WavFileWriter::convertToInt24(&samples, 1, 0, count * 2, packet_->data);
+    packet_->pts = pts;
+    packet_->dts = pts;
+    packet_->duration = count;
+    packet_->flags |= AV_PKT_FLAG_KEY;
+    packet_->stream_index = audioStream_->index;
+    if (!writePacket(packet_.get()))
+        return false;
+    nextAudioPts_ = pts + count;
+    return true;
+}
+
+MovieSink::Status FFmpegMovieSink::finish()
+{
+    if (status() == Status::writing) {
+        if (sendToEncoder(nullptr)) {
+            if (const int code = av_write_trailer(muxer_.get()); code < 0)
+                fail(output_.writeError() ? *output_.writeError() : ffmpegError(QStringLiteral("Could not finish the movie"), code));
+        }
+        if (auto error = output_.close())
+            fail(*error);
+        if (status() == Status::writing)
+            status_.store(Status::completed, std::memory_order_release);
+    }
+    releaseEncoders();
+    output_.close();
+    return status();
+}
+
+void FFmpegMovieSink::releaseEncoders()
+{
+    lastFrame_.reset();
+    lastPicture_.reset();
+    converter_.reset();
+    packet_.reset();
+    encoder_.reset();
+    muxer_.reset(); // its I/O belongs to output_
+    videoStream_ = nullptr;
+    audioStream_ = nullptr;
+}
+
+} // namespace kb

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "recording/FFmpegHandles.h"
+#include "recording/MovieFileOutput.h"
+#include "recording/MovieSink.h"
+#include "recording/PictureConverter.h"
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace kb {
+
+// A movie written by FFmpeg: libavformat's QuickTime muxer, fragmented every few seconds
+// while recording (so a crash or a kill leaves a playable movie up to the last fragment),
+// over a MovieFileOutput. Video is encoded by FFmpeg's "prores" encoder, libx264 or
+// libx265 (tagged "hvc1") in BT.709; sound is stored as 24-bit little-endian PCM.
+//
+// H.264 and HEVC are encoded without B-frames, so every picture's decode time is its
+// presentation time and a movie starts exactly at its first picture.
+//
+// Thread: as MovieSink (one writer queue); status() and isReadyFor…() may be read from
+// any thread.
+class FFmpegMovieSink final : public MovieSink {
+public:
+    FFmpegMovieSink();
+    ~FFmpegMovieSink() override;
+
+    std::optional<StartFailure> start(const MovieSinkSettings& settings) override;
+    Status status() const override { return status_.load(std::memory_order_acquire); }
+    std::optional<Error> error() const override { return error_; }
+    void startSession(std::int64_t slot) override;
+    bool isReadyForVideo() const override { return status() == Status::writing; }
+    bool isReadyForAudio() const override { return status() == Status::writing && audioStream_ != nullptr; }
+    bool appendVideo(const PixelBufferRef& picture, std::int64_t slot) override;
+    bool appendAudio(std::span<const float> interleavedStereo, int frames, std::int64_t samplePosition) override;
+    Status finish() override;
+
+    // The x264 / x265 speed preset used for live recording.
+    static const char* livePreset(const QString& encoderName);
+
+private:
+    std::optional<StartFailure> openVideoEncoder(const MovieSinkSettings& settings);
+    bool sendToEncoder(const AVFrame* frame);
+    bool writePacket(AVPacket* packet);
+    void fail(Error error);
+    void releaseEncoders();
+
+    std::atomic<Status> status_{Status::unknown};
+    std::optional<Error> error_;
+    MovieSinkSettings settings_;
+    MovieFileOutput output_;
+    ffmpeg::OutputContextPtr muxer_;
+    ffmpeg::CodecContextPtr encoder_;
+    ffmpeg::PacketPtr packet_;
+    AVStream* videoStream_ = nullptr;
+    AVStream* audioStream_ = nullptr;
+    std::unique_ptr<PictureConverter> converter_;
+
+    std::int64_t sessionSlot_ = 0;
+    std::int64_t sessionSample_ = 0; // the session start in audio samples from the zero
+    std::int64_t nextAudioPts_ = 0;
+    std::int64_t lastVideoPts_ = -1;
+    PixelBufferRef lastPicture_;     // the picture last converted …
+    ffmpeg::FramePtr lastFrame_;     // … and its frame, for repeats
+};
+
+} // namespace kb

@@ -1,0 +1,210 @@
+#include "recording/ISOVideoWriter.h"
+
+#include "diagnostics/Log.h"
+#include "recording/MovieWriterSetup.h"
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace kb {
+namespace {
+const QString kDomain = QStringLiteral("ISOVideoWriter");
+}
+
+ISOVideoWriter::ISOVideoWriter(QString sourceName, QString filePath, VideoEncodingSettings encoding,
+                               double startHostSeconds, std::chrono::system_clock::time_point recordStartDate,
+                               double gridFPS, MovieWriterBackend backend)
+    : sourceName_(std::move(sourceName))
+    , filePath_(std::move(filePath))
+    , encoding_(std::move(encoding))
+    , startHostSeconds_(startHostSeconds)
+    , recordStartDate_(recordStartDate)
+    , backend_(std::move(backend))
+    , grid_(gridFPS)
+    , queue_("isowriter." + sourceName_.toStdString(), SerialQueue::Priority::userInitiated)
+{
+}
+
+ISOVideoWriter::~ISOVideoWriter() = default;
+
+void ISOVideoWriter::append(const VideoFrame& frame)
+{
+    {
+        std::lock_guard lock(statsMutex_);
+        if (failed_)
+            return;
+        if (pendingCount_ >= kMaxPendingFrames) {
+            ++droppedFrames_;
+            return;
+        }
+        ++pendingCount_;
+    }
+    queue_.async([this, frame] {
+        appendOnQueue(frame);
+        std::lock_guard lock(statsMutex_);
+        --pendingCount_;
+    });
+}
+
+bool ISOVideoWriter::markFailed(Error error)
+{
+    std::lock_guard lock(statsMutex_);
+    if (failed_)
+        return false;
+    failed_ = true;
+    lastError_ = std::move(error);
+    return true;
+}
+
+std::optional<MovieWriterSetup::SetupFailure> ISOVideoWriter::configure(int width, int height)
+{
+    const Error rejected{kDomain, 1, QStringLiteral("Writer afviste video-input (%1)").arg(sourceName_)};
+    MovieSinkSettings settings = MovieWriterSetup::sinkSettings(filePath_, encoding_, width, height, grid_.rational());
+    auto sink = backend_.makeSink ? backend_.makeSink() : nullptr;
+    if (!sink)
+        return MovieWriterSetup::SetupFailure{rejected, {}};
+    if (auto failure = sink->start(settings)) {
+        return MovieWriterSetup::startError(*failure, rejected,
+                                            Error{kDomain, 2, QStringLiteral("startWriting fejlede (%1)").arg(sourceName_)});
+    }
+    sink_ = std::move(sink);
+    configuredWidth_ = width;
+    configuredHeight_ = height;
+    {
+        std::lock_guard lock(statsMutex_);
+        outputSize_ = MovieWriterSetup::outputSize(encoding_, width, height);
+    }
+    qCInfo(Log::recording, "ISO-writer startet: %s %ldx%ld → %s", qUtf8Printable(sourceName_), long(width),
+           long(height), qUtf8Printable(QFileInfo(filePath_).fileName()));
+    return std::nullopt;
+}
+
+void ISOVideoWriter::appendOnQueue(const VideoFrame& frame)
+{
+    if (failed() || !frame.pixelBuffer)
+        return;
+    const int width = frame.pixelBuffer->width();
+    const int height = frame.pixelBuffer->height();
+    if (!sink_) {
+        if (auto failure = configure(width, height)) {
+            qCWarning(Log::recording, "ISO-writer %s: opsætning fejlede: %s", qUtf8Printable(sourceName_),
+                      qUtf8Printable(failure->logText()));
+            markFailed(failure->error);
+            return;
+        }
+    }
+    if ((width != configuredWidth_ || height != configuredHeight_) && !fitLogged_) {
+        fitLogged_ = true;
+        qCWarning(Log::recording, "ISO-writer %s: frame i %ldx%ld skaleres til canvas %ldx%ld",
+                  qUtf8Printable(sourceName_), long(width), long(height), long(configuredWidth_),
+                  long(configuredHeight_));
+    }
+
+    FrameGrid::Outcome outcome = grid_.place(*sink_, frame.pixelBuffer, frame.hostSeconds - startHostSeconds_);
+    if (outcome.stop == FrameGrid::Outcome::Stop::notWriting) {
+        if (sink_->status() == MovieSink::Status::failed) {
+            const auto error = sink_->error();
+            const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
+            if (markFailed(error.value_or(Error{kDomain, 3, QStringLiteral("The movie writer failed")})))
+                qCWarning(Log::recording, "ISO-writer %s fejlede: %s", qUtf8Printable(sourceName_), qUtf8Printable(text));
+        }
+        return;
+    }
+    {
+        std::lock_guard lock(statsMutex_);
+        droppedFrames_ += outcome.dropped;
+        duplicatedFrames_ += outcome.duplicated;
+        if (outcome.appendedAtSeconds) {
+            ++appendedFrames_;
+            if (!firstFrameOffset_)
+                firstFrameOffset_ = outcome.appendedAtSeconds;
+        }
+    }
+    if (outcome.exception) {
+        const QString text = outcome.exception->text();
+        qCWarning(Log::recording, "ISO-writer %s: append kastede exception – markeres fejlet: %s",
+                  qUtf8Printable(sourceName_), qUtf8Printable(text));
+        markFailed(Error{kDomain, 4, text});
+    }
+}
+
+void ISOVideoWriter::finish(std::function<void()> completion)
+{
+    queue_.async([this, completion = std::move(completion)] {
+        finishOnQueue();
+        if (completion)
+            completion();
+    });
+}
+
+void ISOVideoWriter::finishOnQueue()
+{
+    if (!sink_)
+        return; // never configured: no file, no timecode
+    if (sink_->status() != MovieSink::Status::writing) {
+        sink_->finish(); // lets go of a failed movie's file
+        return;
+    }
+    const bool wroteSlot = grid_.lastFrameIndex() >= 0;
+    if (sink_->finish() == MovieSink::Status::failed) {
+        const auto error = sink_->error();
+        const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
+        qCWarning(Log::recording, "ISO-writer %s finish fejlede: %s", qUtf8Printable(sourceName_), qUtf8Printable(text));
+        // The movie is not whole: the recording's record must not call it good.
+        markFailed(error.value_or(Error{kDomain, 3, QStringLiteral("The movie writer failed")}));
+        return;
+    }
+    if (wroteSlot && backend_.finishMovie)
+        backend_.finishMovie(filePath_, grid_.fps(), MovieWriterSetup::timecodeStartFrames(firstFrameOffset(), grid_.fps(), recordStartDate_));
+}
+
+int ISOVideoWriter::droppedFrames() const
+{
+    std::lock_guard lock(statsMutex_);
+    return droppedFrames_;
+}
+
+int ISOVideoWriter::appendedFrames() const
+{
+    std::lock_guard lock(statsMutex_);
+    return appendedFrames_;
+}
+
+int ISOVideoWriter::duplicatedFrames() const
+{
+    std::lock_guard lock(statsMutex_);
+    return duplicatedFrames_;
+}
+
+std::optional<double> ISOVideoWriter::firstFrameOffset() const
+{
+    std::lock_guard lock(statsMutex_);
+    return firstFrameOffset_;
+}
+
+int ISOVideoWriter::pendingCount() const
+{
+    std::lock_guard lock(statsMutex_);
+    return pendingCount_;
+}
+
+bool ISOVideoWriter::failed() const
+{
+    std::lock_guard lock(statsMutex_);
+    return failed_;
+}
+
+std::optional<Error> ISOVideoWriter::lastError() const
+{
+    std::lock_guard lock(statsMutex_);
+    return lastError_;
+}
+
+std::optional<MovieSize> ISOVideoWriter::outputSize() const
+{
+    std::lock_guard lock(statsMutex_);
+    return outputSize_;
+}
+
+} // namespace kb

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "capture/video/VideoFrame.h"
+#include "platform/Error.h"
+#include "platform/SerialQueue.h"
+#include "recording/EncoderThreadBudget.h"
+#include "recording/FrameGrid.h"
+#include "recording/MovieWriterBackend.h"
+#include "recording/MovieWriterSetup.h"
+#include "recording/VideoEncodingSettings.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace kb {
+
+// Records one video source to its own movie (the source's ISO file) on the recording's
+// frame grid (see FrameGrid), counting every appended, repeated and lost slot. Nothing is
+// written before the first picture, which fixes the movie's picture size; later pictures
+// of another size are fitted into it on black. Finishing closes the movie and stamps its
+// timecode track.
+//
+// Threads: append() runs on the capture thread that delivered the picture and never
+// waits for the encoder: at most kMaxPendingFrames pictures wait on the writer's own
+// serial queue "isowriter.<source name>", further ones are counted as dropped. All
+// writing happens on that queue. The statistics may be read from any thread.
+//
+// Failures (the movie cannot be made, the encoder or the disk fails, an append throws)
+// are logged once, recorded in lastError() and latch failed(): the writer stops writing
+// and ignores later pictures. Nothing throws into callers, and other writers go on.
+// Error domain "ISOVideoWriter": code 1 the encoder refused the settings, 2 the movie
+// could not be started, 3 the movie failed while written, 4 an append threw; a file that
+// cannot be made or written keeps the operating system's reason.
+class ISOVideoWriter {
+public:
+    static constexpr int kMaxPendingFrames = 6;
+
+    // `startHostSeconds` and `recordStartDate` are the recording's zero on the host clock
+    // and the wall clock; `gridFPS` the rate of the frame grid.
+    ISOVideoWriter(QString sourceName, QString filePath, VideoEncodingSettings encoding, double startHostSeconds,
+                   std::chrono::system_clock::time_point recordStartDate, double gridFPS,
+                   MovieWriterBackend backend = MovieWriterBackend::ffmpeg());
+    // Runs what is queued (without finishing the movie: call finish() for that) and stops
+    // the queue. Must not be destroyed from inside its own finish completion.
+    ~ISOVideoWriter();
+    ISOVideoWriter(const ISOVideoWriter&) = delete;
+    ISOVideoWriter& operator=(const ISOVideoWriter&) = delete;
+
+    // Queues one picture. Any thread; returns at once.
+    void append(const VideoFrame& frame);
+
+    // Closes the movie after every picture already queued, then runs the finishing step
+    // (timecode) when the movie was written without failure and holds a picture, then
+    // `completion` exactly once, on the writer's queue. Called once.
+    void finish(std::function<void()> completion);
+
+    const QString& sourceName() const { return sourceName_; }
+    const QString& filePath() const { return filePath_; }
+    double gridFPS() const { return grid_.fps(); }
+
+    int droppedFrames() const;
+    int appendedFrames() const;
+    int duplicatedFrames() const;
+    // Seconds from the recording's zero of the first appended picture.
+    std::optional<double> firstFrameOffset() const;
+    int pendingCount() const;
+    bool failed() const;
+    std::optional<Error> lastError() const;
+    // The encoded picture size, once the first picture has configured the movie.
+    std::optional<MovieSize> outputSize() const;
+
+private:
+    void appendOnQueue(const VideoFrame& frame);
+    std::optional<MovieWriterSetup::SetupFailure> configure(int width, int height);
+    void finishOnQueue();
+    // Latches the failure; false when the writer had failed already.
+    bool markFailed(Error error);
+
+    const QString sourceName_;
+    const QString filePath_;
+    const VideoEncodingSettings encoding_;
+    const double startHostSeconds_;
+    const std::chrono::system_clock::time_point recordStartDate_;
+    const MovieWriterBackend backend_;
+    EncoderThreadBudget::Registration budget_;
+
+    // Writer queue only.
+    FrameGrid grid_;
+    std::unique_ptr<MovieSink> sink_;
+    int configuredWidth_ = 0;
+    int configuredHeight_ = 0;
+    bool fitLogged_ = false;
+
+    mutable std::mutex statsMutex_; // guards the fields below
+    int droppedFrames_ = 0;
+    int appendedFrames_ = 0;
+    int duplicatedFrames_ = 0;
+    std::optional<double> firstFrameOffset_;
+    int pendingCount_ = 0;
+    bool failed_ = false;
+    std::optional<Error> lastError_;
+    std::optional<MovieSize> outputSize_;
+
+    SerialQueue queue_; // last: stops (running what is queued) before the fields above go
+};
+
+} // namespace kb

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace kb {
+
+// The last step of a recorded movie, after its writer closed it: the fragmented file
+// becomes a plain movie in place, and gets a timecode track whose first frame is
+// `startFrames` of time of day at `fps`.
+//
+// Runs on the calling thread (a movie writer's queue). Never fails to its caller: a
+// movie that cannot be finished keeps its fragmented form, which plays as it is, and
+// the reason is logged.
+void finishRecordedMovie(const QString& filePath, double fps, std::int64_t startFrames);
+
+} // namespace kb

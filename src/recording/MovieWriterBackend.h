@@ -1,0 +1,24 @@
+#pragma once
+
+#include "recording/MovieSink.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace kb {
+
+// What a movie writer writes with: a maker of movie sinks and the finishing step run on
+// each movie that was written successfully. The default writes real files with FFmpeg;
+// tests hand in a fake sink and record the finishing calls.
+struct MovieWriterBackend {
+    std::function<std::unique_ptr<MovieSink>()> makeSink;
+    // (movie file, grid frame rate, time-of-day frame count of its first picture)
+    std::function<void(const QString&, double, std::int64_t)> finishMovie;
+
+    static MovieWriterBackend ffmpeg();
+};
+
+} // namespace kb

@@ -1,0 +1,167 @@
+#include "recording/PictureConverter.h"
+
+#include "recording/FrameScaler.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace kb {
+namespace {
+
+// Frames kept for reuse; more are only made while the encoder holds on to many.
+constexpr std::size_t kMaxPooledFrames = 16;
+
+FrameScaler::Placement fitOrFill(int w, int h, int canvasWidth, int canvasHeight)
+{
+    if (w == canvasWidth && h == canvasHeight)
+        return {0, 0, w, h};
+    return FrameScaler::fit(w, h, canvasWidth, canvasHeight);
+}
+
+} // namespace
+
+PictureConverter::PictureConverter(AVPixelFormat format, int width, int height, int canvasWidth, int canvasHeight)
+    : format_(format)
+    , width_(width)
+    , height_(height)
+    , canvasWidth_(canvasWidth)
+    , canvasHeight_(canvasHeight)
+{
+}
+
+PictureConverter::Placement PictureConverter::placement(int pictureWidth, int pictureHeight, int canvasWidth,
+                                                        int canvasHeight, int width, int height, AVPixelFormat format)
+{
+    const FrameScaler::Placement inCanvas = fitOrFill(pictureWidth, pictureHeight, canvasWidth, canvasHeight);
+    const FrameScaler::Placement canvasInFrame = fitOrFill(canvasWidth, canvasHeight, width, height);
+    if (canvasWidth <= 0 || canvasHeight <= 0)
+        return {};
+    const auto mapX = [&](long long v) { return static_cast<int>(v * canvasInFrame.width / canvasWidth); };
+    const auto mapY = [&](long long v) { return static_cast<int>(v * canvasInFrame.height / canvasHeight); };
+
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    const int xMask = desc ? ~((1 << desc->log2_chroma_w) - 1) : ~0;
+    const int yMask = desc ? ~((1 << desc->log2_chroma_h) - 1) : ~0;
+    Placement p;
+    p.x = (canvasInFrame.x + mapX(inCanvas.x)) & xMask;
+    p.y = (canvasInFrame.y + mapY(inCanvas.y)) & yMask;
+    p.width = std::min(mapX(inCanvas.width), width - p.x) & xMask & ~1;
+    p.height = std::min(mapY(inCanvas.height), height - p.y) & yMask;
+    if (p.width <= 0 || p.height <= 0)
+        return {};
+    return p;
+}
+
+AVFrame* PictureConverter::freeFrame()
+{
+    for (auto& frame : pool_) {
+        if (av_frame_is_writable(frame.get()))
+            return frame.get();
+    }
+    ffmpeg::FramePtr frame(av_frame_alloc());
+    if (!frame)
+        return nullptr;
+    frame->format = format_;
+    frame->width = width_;
+    frame->height = height_;
+    frame->color_primaries = AVCOL_PRI_BT709;
+    frame->color_trc = AVCOL_TRC_BT709;
+    frame->colorspace = AVCOL_SPC_BT709;
+    frame->color_range = AVCOL_RANGE_MPEG;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return nullptr;
+    AVFrame* raw = frame.get();
+    if (pool_.size() < kMaxPooledFrames)
+        pool_.push_back(std::move(frame));
+    else
+        pool_.back() = std::move(frame); // the oldest extra frame goes when the encoder lets go of it
+    return raw;
+}
+
+void PictureConverter::fillBlack(AVFrame& frame, const Placement& keep) const
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format_);
+    if (!desc)
+        return;
+    const int depth = desc->comp[0].depth;
+    const bool wide = depth > 8;
+    for (int plane = 0; plane < 3; ++plane) {
+        const bool chroma = plane > 0;
+        const int shiftW = chroma ? desc->log2_chroma_w : 0;
+        const int shiftH = chroma ? desc->log2_chroma_h : 0;
+        const int planeWidth = -((-width_) >> shiftW);
+        const int planeHeight = -((-height_) >> shiftH);
+        const int value = (chroma ? 128 : 16) << (depth - 8);
+        const int keepTop = keep.y >> shiftH;
+        const int keepBottom = (keep.y + keep.height) >> shiftH;
+        const int keepLeft = keep.x >> shiftW;
+        const int keepRight = (keep.x + keep.width) >> shiftW;
+        for (int y = 0; y < planeHeight; ++y) {
+            std::uint8_t* row = frame.data[plane] + static_cast<std::ptrdiff_t>(y) * frame.linesize[plane];
+            const bool inside = keep.width > 0 && y >= keepTop && y < keepBottom;
+            const auto fill = [&](int from, int to) {
+                if (to <= from)
+                    return;
+                if (!wide) {
+                    std::memset(row + from, value, static_cast<std::size_t>(to - from));
+                    return;
+                }
+                auto* samples = reinterpret_cast<std::uint16_t*>(row);
+                std::fill(samples + from, samples + to, static_cast<std::uint16_t>(value));
+            };
+            if (inside) {
+                fill(0, keepLeft);
+                fill(keepRight, planeWidth);
+            } else {
+                fill(0, planeWidth);
+            }
+        }
+    }
+}
+
+ffmpeg::FramePtr PictureConverter::convert(const PixelBuffer& picture)
+{
+    const Placement p = placement(picture.width(), picture.height(), canvasWidth_, canvasHeight_, width_, height_, format_);
+    AVFrame* frame = freeFrame();
+    if (!frame)
+        return nullptr;
+    if (p != Placement{0, 0, width_, height_})
+        fillBlack(*frame, p);
+
+    if (p.width > 0 && p.height > 0) {
+        SwsContext* previous = scaler_.get();
+        const int flags = (p.width == picture.width() && p.height == picture.height()) ? SWS_POINT : SWS_BILINEAR;
+        SwsContext* next = sws_getCachedContext(scaler_.release(), picture.width(), picture.height(), AV_PIX_FMT_BGRA,
+                                                p.width, p.height, format_, flags, nullptr, nullptr, nullptr);
+        scaler_.reset(next);
+        if (!next)
+            return nullptr;
+        if (next != previous) {
+            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+            sws_setColorspaceDetails(next, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
+        }
+        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format_);
+        const int bytesPerSample = desc->comp[0].depth > 8 ? 2 : 1;
+        std::uint8_t* planes[4] = {};
+        for (int plane = 0; plane < 3; ++plane) {
+            const int shiftW = plane > 0 ? desc->log2_chroma_w : 0;
+            const int shiftH = plane > 0 ? desc->log2_chroma_h : 0;
+            planes[plane] = frame->data[plane] + static_cast<std::ptrdiff_t>(p.y >> shiftH) * frame->linesize[plane]
+                            + static_cast<std::ptrdiff_t>(p.x >> shiftW) * bytesPerSample;
+        }
+        const std::uint8_t* source[4] = {picture.data(), nullptr, nullptr, nullptr};
+        const int sourceStride[4] = {static_cast<int>(picture.bytesPerRow()), 0, 0, 0};
+        if (sws_scale(next, source, sourceStride, 0, picture.height(), planes, frame->linesize) <= 0)
+            return nullptr;
+    }
+    ffmpeg::FramePtr reference(av_frame_alloc());
+    if (!reference || av_frame_ref(reference.get(), frame) < 0)
+        return nullptr;
+    return reference;
+}
+
+} // namespace kb

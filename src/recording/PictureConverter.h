@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/PixelBuffer.h"
+#include "recording/FFmpegHandles.h"
+
+#include <vector>
+
+namespace kb {
+
+// Turns BGRA pictures of any size into encoder frames in one swscale pass: colour
+// conversion to the encoder's YUV format with BT.709 coefficients (full-range RGB in,
+// limited-range YUV out) and the fit of the picture into the movie's canvas and of the
+// canvas into the encoded size, aspect ratio kept, centred on black.
+//
+// Frames come from a small pool and are reused once the encoder has let go of them, so
+// steady recording allocates nothing per picture. Used on one thread.
+class PictureConverter {
+public:
+    // Where a picture lands in the encoded frame, in pixels.
+    struct Placement {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        bool operator==(const Placement&) const = default;
+    };
+
+    PictureConverter(AVPixelFormat format, int width, int height, int canvasWidth, int canvasHeight);
+
+    // A new reference to a frame holding `picture`, or null when no frame or scaler could
+    // be had. The caller sets the time and hands it to the encoder.
+    ffmpeg::FramePtr convert(const PixelBuffer& picture);
+
+    // The combined fit of a w × h picture into the canvas and of the canvas into the
+    // encoded size, on the even pixel grid the chroma planes of `format` need.
+    static Placement placement(int pictureWidth, int pictureHeight, int canvasWidth, int canvasHeight, int width,
+                               int height, AVPixelFormat format);
+
+private:
+    AVFrame* freeFrame();
+    void fillBlack(AVFrame& frame, const Placement& keep) const;
+
+    const AVPixelFormat format_;
+    const int width_;
+    const int height_;
+    const int canvasWidth_;
+    const int canvasHeight_;
+    ffmpeg::SwsContextPtr scaler_; // kept while the picture size stays the same
+    std::vector<ffmpeg::FramePtr> pool_;
+};
+
+} // namespace kb

@@ -1,0 +1,268 @@
+#include "recording/ProgramWriter.h"
+
+#include "diagnostics/Log.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+
+namespace kb {
+namespace {
+const QString kDomain = QStringLiteral("ProgramWriter");
+}
+
+ProgramWriter::ProgramWriter(QString filePath, VideoEncodingSettings encoding, double startHostSeconds,
+                             std::chrono::system_clock::time_point recordStartDate, double audioSampleRate,
+                             double gridFPS, std::optional<MovieSize> preferredCanvas, MovieWriterBackend backend)
+    : filePath_(std::move(filePath))
+    , encoding_(std::move(encoding))
+    , startHostSeconds_(startHostSeconds)
+    , recordStartDate_(recordStartDate)
+    , audioSampleRate_(audioSampleRate)
+    , preferredCanvas_(preferredCanvas)
+    , backend_(std::move(backend))
+    , grid_(gridFPS)
+    , queue_("programwriter", SerialQueue::Priority::userInitiated)
+{
+}
+
+ProgramWriter::~ProgramWriter() = default;
+
+void ProgramWriter::appendVideo(const VideoFrame& frame)
+{
+    {
+        std::lock_guard lock(statsMutex_);
+        if (failed_)
+            return;
+        if (pendingCount_ >= kMaxPendingFrames) {
+            ++droppedFrames_;
+            return;
+        }
+        ++pendingCount_;
+    }
+    queue_.async([this, frame] {
+        appendVideoOnQueue(frame);
+        std::lock_guard lock(statsMutex_);
+        --pendingCount_;
+    });
+}
+
+void ProgramWriter::appendAudio(std::vector<float> samples, int frameCount, double bufferHostSeconds)
+{
+    queue_.async([this, samples = std::move(samples), frameCount, bufferHostSeconds] {
+        appendAudioOnQueue(samples, frameCount, bufferHostSeconds);
+    });
+}
+
+bool ProgramWriter::markFailed(Error error)
+{
+    std::lock_guard lock(statsMutex_);
+    if (failed_)
+        return false;
+    failed_ = true;
+    lastError_ = std::move(error);
+    return true;
+}
+
+bool ProgramWriter::checkSinkFailed()
+{
+    if (!sink_ || sink_->status() != MovieSink::Status::failed)
+        return false;
+    const auto error = sink_->error();
+    const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
+    if (markFailed(error.value_or(Error{kDomain, 3, QStringLiteral("The program movie failed")})))
+        qCWarning(Log::recording, "Program-writer fejlede: %s", qUtf8Printable(text));
+    return true;
+}
+
+std::optional<MovieWriterSetup::SetupFailure> ProgramWriter::configure(int width, int height)
+{
+    const Error rejected{kDomain, 1, QStringLiteral("Writer afviste input")};
+    MovieSinkSettings settings =
+        MovieWriterSetup::sinkSettings(filePath_, encoding_, width, height, grid_.rational(), audioSampleRate_);
+    auto sink = backend_.makeSink ? backend_.makeSink() : nullptr;
+    if (!sink)
+        return MovieWriterSetup::SetupFailure{rejected, {}};
+    if (auto failure = sink->start(settings))
+        return MovieWriterSetup::startError(*failure, rejected, Error{kDomain, 2, QStringLiteral("startWriting fejlede")});
+    sink_ = std::move(sink);
+    sinkView_.store(sink_.get(), std::memory_order_release);
+    configuredWidth_ = width;
+    configuredHeight_ = height;
+    {
+        std::lock_guard lock(statsMutex_);
+        outputSize_ = MovieWriterSetup::outputSize(encoding_, width, height);
+    }
+    qCInfo(Log::recording, "Program-writer startet: %ldx%ld → %s", long(width), long(height),
+           qUtf8Printable(QFileInfo(filePath_).fileName()));
+    return std::nullopt;
+}
+
+void ProgramWriter::appendVideoOnQueue(const VideoFrame& frame)
+{
+    if (failed() || !frame.pixelBuffer)
+        return;
+    const int width = frame.pixelBuffer->width();
+    const int height = frame.pixelBuffer->height();
+    if (!sink_) {
+        const MovieSize canvas = preferredCanvas_.value_or(MovieSize{width, height});
+        if (auto failure = configure(canvas.width, canvas.height)) {
+            qCWarning(Log::recording, "Program-writer: opsætning fejlede: %s", qUtf8Printable(failure->logText()));
+            markFailed(failure->error);
+            return;
+        }
+    }
+    if (sink_->status() != MovieSink::Status::writing) {
+        checkSinkFailed();
+        return;
+    }
+    if ((width != configuredWidth_ || height != configuredHeight_) && !fitLogged_) {
+        fitLogged_ = true;
+        qCWarning(Log::recording, "Program-writer: frame i %ldx%ld skaleres til canvas %ldx%ld", long(width),
+                  long(height), long(configuredWidth_), long(configuredHeight_));
+    }
+
+    FrameGrid::Outcome outcome = grid_.place(*sink_, frame.pixelBuffer, frame.hostSeconds - startHostSeconds_);
+    lastFrameIndexView_.store(grid_.lastFrameIndex(), std::memory_order_relaxed);
+    if (outcome.stop == FrameGrid::Outcome::Stop::notWriting) {
+        checkSinkFailed();
+        return;
+    }
+    {
+        std::lock_guard lock(statsMutex_);
+        droppedFrames_ += outcome.dropped; // repeated slots are not counted for the program
+        if (outcome.appendedAtSeconds && !firstFrameOffset_)
+            firstFrameOffset_ = outcome.appendedAtSeconds;
+    }
+    if (outcome.exception) {
+        const QString text = outcome.exception->text();
+        qCWarning(Log::recording, "Program-writer: append kastede exception – markeres fejlet: %s", qUtf8Printable(text));
+        markFailed(Error{kDomain, 4, text});
+    }
+}
+
+void ProgramWriter::appendAudioOnQueue(const std::vector<float>& samples, int frameCount, double bufferHostSeconds)
+{
+    if (!sink_ || !grid_.sessionStarted() || sink_->status() != MovieSink::Status::writing || !sink_->isReadyForAudio())
+        return;
+    if (failed() || frameCount <= 0 || samples.size() < static_cast<std::size_t>(frameCount) * 2)
+        return;
+    int skip = 0;
+    int frames = frameCount;
+    if (audioSamplePosition_ < 0) {
+        // The first block fixes where the sound starts: exactly at the first picture.
+        const double start = grid_.sessionStartSeconds().value_or(0.0);
+        const double blockStart = bufferHostSeconds - startHostSeconds_;
+        const long long toSkip = std::llround((start - blockStart) * audioSampleRate_);
+        if (toSkip >= frames)
+            return; // wholly before the picture: the next block is tried the same way
+        if (toSkip >= 1) {
+            skip = static_cast<int>(toSkip);
+            frames -= skip;
+            audioSamplePosition_ = std::llround(start * audioSampleRate_);
+        } else {
+            audioSamplePosition_ = std::llround(std::max(blockStart, 0.0) * audioSampleRate_);
+        }
+    }
+    const std::span<const float> kept = std::span<const float>(samples).subspan(static_cast<std::size_t>(skip) * 2);
+    auto result = WriterSafety::append(*sink_, kept, frames, audioSamplePosition_);
+    if (result.exception) {
+        const QString text = result.exception->text();
+        qCWarning(Log::recording, "Program-writer: lyd-append kastede exception – markeres fejlet: %s", qUtf8Printable(text));
+        markFailed(Error{kDomain, 4, text});
+        return;
+    }
+    if (result.appended)
+        audioSamplePosition_ += frames;
+    else
+        checkSinkFailed(); // a refused block leaves no silence: the next one takes its place
+}
+
+void ProgramWriter::finish(std::function<void()> completion)
+{
+    queue_.async([this, completion = std::move(completion)] {
+        finishOnQueue();
+        if (completion)
+            completion();
+    });
+}
+
+void ProgramWriter::finishOnQueue()
+{
+    if (!sink_)
+        return;
+    if (sink_->status() != MovieSink::Status::writing) {
+        sink_->finish();
+        return;
+    }
+    const bool wroteSlot = grid_.lastFrameIndex() >= 0;
+    if (sink_->finish() == MovieSink::Status::failed) {
+        const auto error = sink_->error();
+        const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
+        qCWarning(Log::recording, "Program-writer finish fejlede: %s", qUtf8Printable(text));
+        markFailed(error.value_or(Error{kDomain, 3, QStringLiteral("The program movie failed")}));
+        return;
+    }
+    if (wroteSlot && backend_.finishMovie)
+        backend_.finishMovie(filePath_, grid_.fps(),
+                             MovieWriterSetup::timecodeStartFrames(firstFrameOffset(), grid_.fps(), recordStartDate_));
+}
+
+QString ProgramWriter::diagnosticState() const
+{
+    int pending = 0;
+    int dropped = 0;
+    {
+        std::lock_guard lock(statsMutex_);
+        pending = pendingCount_;
+        dropped = droppedFrames_;
+    }
+    const MovieSink* sink = sinkView_.load(std::memory_order_acquire);
+    const QString ready = sink ? (sink->isReadyForVideo() ? QStringLiteral("true") : QStringLiteral("false")) : QStringLiteral("-");
+    const QString status = sink ? QString::number(static_cast<int>(sink->status())) : QStringLiteral("-");
+    return QStringLiteral("pending=%1 dropped=%2 videoReady=%3 status=%4 lastIdx=%5")
+        .arg(pending)
+        .arg(dropped)
+        .arg(ready, status)
+        .arg(lastFrameIndexView_.load(std::memory_order_relaxed));
+}
+
+int ProgramWriter::droppedFrames() const
+{
+    std::lock_guard lock(statsMutex_);
+    return droppedFrames_;
+}
+
+std::optional<double> ProgramWriter::firstFrameOffset() const
+{
+    std::lock_guard lock(statsMutex_);
+    return firstFrameOffset_;
+}
+
+int ProgramWriter::pendingCount() const
+{
+    std::lock_guard lock(statsMutex_);
+    return pendingCount_;
+}
+
+bool ProgramWriter::failed() const
+{
+    std::lock_guard lock(statsMutex_);
+    return failed_;
+}
+
+std::optional<Error> ProgramWriter::lastError() const
+{
+    std::lock_guard lock(statsMutex_);
+    return lastError_;
+}
+
+std::optional<MovieSize> ProgramWriter::outputSize() const
+{
+    std::lock_guard lock(statsMutex_);
+    return outputSize_;
+}
+
+} // namespace kb

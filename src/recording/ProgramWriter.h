@@ -1,0 +1,120 @@
+#pragma once
+
+#include "platform/Error.h"
+#include "platform/SerialQueue.h"
+#include "recording/EncoderThreadBudget.h"
+#include "recording/FrameGrid.h"
+#include "recording/MovieWriterBackend.h"
+#include "recording/MovieWriterSetup.h"
+#include "recording/VideoEncodingSettings.h"
+#include "recording/VideoRecorder.h"
+
+#include <QString>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace kb {
+
+// Records the program: the switched picture on the recording's frame grid (as the
+// source writers do, see FrameGrid; repeated slots are not counted) and the recorder's
+// stereo reference mix as 24-bit PCM, aligned so that the sound starts exactly at the
+// first picture. The canvas is the recorder's preferred program size, else the first
+// picture's size; pictures of another size are fitted into it on black.
+//
+// Threads: appendVideo() runs on the thread that produced the picture (at most
+// kMaxPendingFrames wait, further ones count as dropped); appendAudio() runs on the
+// recorder's audio queue and is not bounded. Everything else runs on the writer's serial
+// queue "programwriter", so picture and sound appends never overlap. Statistics and
+// diagnosticState() may be read from any thread.
+//
+// Failures are logged once, recorded in lastError() and latch failed(): the writer stops
+// writing picture and sound. Nothing throws into callers. Error domain "ProgramWriter":
+// code 1 the encoder or muxer refused the settings, 2 the movie could not be started,
+// 3 the movie failed while written, 4 an append threw; a file that cannot be made or
+// written keeps the operating system's reason.
+class ProgramWriter final : public ProgramVideoWriter {
+public:
+    static constexpr int kMaxPendingFrames = 6;
+
+    ProgramWriter(QString filePath, VideoEncodingSettings encoding, double startHostSeconds,
+                  std::chrono::system_clock::time_point recordStartDate, double audioSampleRate, double gridFPS,
+                  std::optional<MovieSize> preferredCanvas, MovieWriterBackend backend = MovieWriterBackend::ffmpeg());
+    // Runs what is queued (without finishing the movie) and stops the queue. Must not be
+    // destroyed from inside its own finish completion.
+    ~ProgramWriter() override;
+    ProgramWriter(const ProgramWriter&) = delete;
+    ProgramWriter& operator=(const ProgramWriter&) = delete;
+
+    // Queues one program picture. Any thread; returns at once.
+    void appendVideo(const VideoFrame& frame) override;
+
+    // Queues one block of `frameCount` interleaved stereo frames (left, right; within
+    // [-1, 1]) whose first sample was taken at `bufferHostSeconds` on the host clock.
+    void appendAudio(std::vector<float> samples, int frameCount, double bufferHostSeconds);
+
+    // As ISOVideoWriter::finish: closes the movie after everything queued, stamps the
+    // timecode track, then runs `completion` once on the writer's queue.
+    void finish(std::function<void()> completion);
+
+    // One line for the log: "pending=<n> dropped=<n> videoReady=<true|false|-> status=<n|->
+    // lastIdx=<slot>".
+    QString diagnosticState() const;
+
+    const QString& filePath() const { return filePath_; }
+    double gridFPS() const { return grid_.fps(); }
+
+    int droppedFrames() const;
+    std::optional<double> firstFrameOffset() const;
+    int pendingCount() const;
+    bool failed() const;
+    std::optional<Error> lastError() const;
+    std::optional<MovieSize> outputSize() const;
+
+private:
+    void appendVideoOnQueue(const VideoFrame& frame);
+    void appendAudioOnQueue(const std::vector<float>& samples, int frameCount, double bufferHostSeconds);
+    std::optional<MovieWriterSetup::SetupFailure> configure(int width, int height);
+    void finishOnQueue();
+    bool markFailed(Error error);
+    // Notices a sink that failed on its own; true when it has.
+    bool checkSinkFailed();
+
+    const QString filePath_;
+    const VideoEncodingSettings encoding_;
+    const double startHostSeconds_;
+    const std::chrono::system_clock::time_point recordStartDate_;
+    const double audioSampleRate_;
+    const std::optional<MovieSize> preferredCanvas_;
+    const MovieWriterBackend backend_;
+    EncoderThreadBudget::Registration budget_;
+
+    // Writer queue only.
+    FrameGrid grid_;
+    std::unique_ptr<MovieSink> sink_;
+    int configuredWidth_ = 0;
+    int configuredHeight_ = 0;
+    bool fitLogged_ = false;
+    std::int64_t audioSamplePosition_ = -1; // next block's position in samples from the zero
+
+    // For diagnosticState() from other threads; the sink lives as long as the writer.
+    std::atomic<MovieSink*> sinkView_{nullptr};
+    std::atomic<std::int64_t> lastFrameIndexView_{-1};
+
+    mutable std::mutex statsMutex_; // guards the fields below
+    int droppedFrames_ = 0;
+    std::optional<double> firstFrameOffset_;
+    int pendingCount_ = 0;
+    bool failed_ = false;
+    std::optional<Error> lastError_;
+    std::optional<MovieSize> outputSize_;
+
+    SerialQueue queue_; // last: stops (running what is queued) before the fields above go
+};
+
+} // namespace kb

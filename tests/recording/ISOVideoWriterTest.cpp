@@ -1,0 +1,247 @@
+#include "recording/ISOVideoWriter.h"
+
+#include "FakeMovieSink.h"
+#include "LogCapture.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace kb {
+namespace {
+
+using test::FakeMovieSink;
+using Clock = std::chrono::system_clock;
+
+constexpr double kZero = 1000.0; // host seconds of the recording's zero
+
+VideoEncodingSettings h264(RecordingQuality::ResolutionOption resolution = RecordingQuality::ResolutionOption::automatic)
+{
+    VideoEncodingSettings settings;
+    settings.codec = VideoCodecOption::h264;
+    settings.quality.resolution = resolution;
+    settings.quality.frameRate = RecordingQuality::FrameRateOption::fps25;
+    return settings;
+}
+
+VideoFrame frameAt(double slot, int width = 64, int height = 36)
+{
+    return VideoFrame{test::solidBuffer(width, height, 0xFF336699), kZero + slot / 25.0};
+}
+
+struct Fixture {
+    std::shared_ptr<FakeMovieSink::Log> log = std::make_shared<FakeMovieSink::Log>();
+    std::shared_ptr<FakeMovieSink::Controls> controls = std::make_shared<FakeMovieSink::Controls>();
+    Clock::time_point startDate = Clock::now();
+
+    std::unique_ptr<ISOVideoWriter> make(VideoEncodingSettings encoding = h264())
+    {
+        return std::make_unique<ISOVideoWriter>(QStringLiteral("Cam A"), QStringLiteral("/tmp/Cam1_Cam A.mov"), encoding,
+                                                kZero, startDate, 25.0, FakeMovieSink::backend(log, controls));
+    }
+
+    // Hands over a picture once the writer has room, as a source at its own pace would.
+    static void feed(ISOVideoWriter& writer, const VideoFrame& frame)
+    {
+        ASSERT_TRUE(test::waitUntil([&] { return writer.pendingCount() < ISOVideoWriter::kMaxPendingFrames; }));
+        writer.append(frame);
+    }
+
+    // Finishes the writer and waits for its completion; false when it never came.
+    static bool finish(ISOVideoWriter& writer)
+    {
+        std::promise<void> done;
+        auto future = done.get_future();
+        writer.finish([&done] { done.set_value(); });
+        return future.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    }
+};
+
+TEST(ISOVideoWriterTest, LateSourceOnTheGridWithStatisticsAndTimecode)
+{
+    Fixture f;
+    auto writer = f.make();
+    // A source that starts 0.4 s into the recording and has one short hole.
+    for (int slot = 10; slot < 40; ++slot)
+        Fixture::feed(*writer, frameAt(slot));
+    Fixture::feed(*writer, frameAt(42));
+    ASSERT_TRUE(Fixture::finish(*writer));
+
+    EXPECT_EQ(writer->appendedFrames(), 31);
+    EXPECT_EQ(writer->duplicatedFrames(), 2);
+    EXPECT_EQ(writer->droppedFrames(), 10);
+    EXPECT_EQ(writer->firstFrameOffset(), std::optional<double>(0.4));
+    EXPECT_EQ(writer->outputSize(), (MovieSize{64, 36}));
+    EXPECT_FALSE(writer->failed());
+    EXPECT_EQ(writer->pendingCount(), 0);
+
+    std::lock_guard lock(f.log->mutex);
+    ASSERT_TRUE(f.log->settings);
+    EXPECT_EQ(f.log->settings->filePath, QStringLiteral("/tmp/Cam1_Cam A.mov"));
+    EXPECT_EQ(f.log->settings->canvasWidth, 64);
+    EXPECT_EQ(f.log->settings->video.encoderName, QStringLiteral("libx264"));
+    EXPECT_EQ(f.log->settings->frameDuration, (Timecode::FrameRational{1, 25}));
+    EXPECT_FALSE(f.log->settings->audioSampleRate);
+    EXPECT_EQ(f.log->sessionSlot, std::optional<std::int64_t>(10));
+    ASSERT_EQ(f.log->finishedMovies.size(), 1u);
+    EXPECT_EQ(f.log->finishedMovies[0].path, QStringLiteral("/tmp/Cam1_Cam A.mov"));
+    EXPECT_EQ(f.log->finishedMovies[0].fps, 25.0);
+    EXPECT_EQ(f.log->finishedMovies[0].startFrames, Timecode::timeOfDayFrames(f.startDate, 25.0) + 10);
+}
+
+TEST(ISOVideoWriterTest, TheSeventhPendingPictureIsDroppedAndNotQueued)
+{
+    Fixture f;
+    auto writer = f.make();
+    f.controls->closeGate(); // the first picture waits inside the encoder
+    for (int slot = 0; slot < 7; ++slot)
+        writer->append(frameAt(slot));
+    EXPECT_EQ(writer->droppedFrames(), 1);
+    EXPECT_EQ(writer->pendingCount(), 6);
+    f.controls->openGate();
+    ASSERT_TRUE(Fixture::finish(*writer));
+    EXPECT_EQ(writer->appendedFrames(), 6);
+    EXPECT_EQ(f.log->videoSlots(), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5}));
+}
+
+TEST(ISOVideoWriterTest, PicturesOfAnotherSizeAreFittedAndLoggedOnce)
+{
+    test::LogCapture capture;
+    Fixture f;
+    auto writer = f.make(h264(RecordingQuality::ResolutionOption::hd1080));
+    writer->append(frameAt(0, 1280, 720));
+    writer->append(frameAt(1, 640, 480));
+    writer->append(frameAt(2, 640, 480));
+    writer->append(frameAt(3, 1280, 720));
+    ASSERT_TRUE(Fixture::finish(*writer));
+
+    EXPECT_EQ(writer->appendedFrames(), 4);
+    EXPECT_EQ(writer->outputSize(), (MovieSize{1920, 1080})); // the quality's size, whatever the source
+    EXPECT_EQ(capture.count(QStringLiteral("ISO-writer Cam A: frame i 640x480 skaleres til canvas 1280x720")), 1);
+    EXPECT_EQ(capture.count(QStringLiteral("ISO-writer startet: Cam A 1280x720 → Cam1_Cam A.mov")), 1);
+    std::lock_guard lock(f.log->mutex);
+    EXPECT_EQ(f.log->settings->canvasWidth, 1280);
+    EXPECT_EQ(f.log->settings->video.width, 1920);
+    EXPECT_TRUE(f.log->settings->video.fitToSize);
+}
+
+TEST(ISOVideoWriterTest, AWriterWithoutPicturesFinishesAtOnceWithoutAFile)
+{
+    Fixture f;
+    auto writer = f.make();
+    ASSERT_TRUE(Fixture::finish(*writer));
+    EXPECT_EQ(f.log->sinksMade, 0);
+    EXPECT_TRUE(f.log->finishedMovies.empty());
+    EXPECT_FALSE(writer->outputSize());
+    EXPECT_FALSE(writer->failed());
+
+    // Pictures wholly before the zero configure the movie but write no slot: no timecode.
+    auto early = f.make();
+    early->append(frameAt(-10));
+    ASSERT_TRUE(Fixture::finish(*early));
+    EXPECT_EQ(f.log->finishCalls, 1);
+    EXPECT_TRUE(f.log->finishedMovies.empty());
+}
+
+struct StartCase {
+    const char* name;
+    MovieSink::StartFailure failure;
+    Error expected;
+};
+
+class ISOVideoWriterStartTable : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(ISOVideoWriterStartTable, AFailedSetUpIsLatchedWithItsError)
+{
+    const StartCase& c = GetParam();
+    test::LogCapture capture;
+    Fixture f;
+    f.controls->startFailure = c.failure;
+    auto writer = f.make();
+    writer->append(frameAt(0));
+    ASSERT_TRUE(test::waitUntil([&] { return writer->failed(); }));
+    writer->append(frameAt(1)); // ignored, not counted
+    ASSERT_TRUE(Fixture::finish(*writer));
+    EXPECT_EQ(writer->lastError(), c.expected);
+    EXPECT_EQ(writer->droppedFrames(), 0);
+    EXPECT_EQ(f.log->sinksMade, 1);
+    EXPECT_TRUE(f.log->finishedMovies.empty());
+    EXPECT_EQ(capture.count(QStringLiteral("ISO-writer Cam A: opsætning fejlede: ") + c.expected.description()), 1);
+}
+
+using Stage = MovieSink::StartFailure::Stage;
+const Error kDiskError{QStringLiteral("MovieFile"), 13, QStringLiteral("Could not create the movie file x: Permission denied")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ISOVideoWriterStartTable,
+    ::testing::Values(
+        StartCase{"EncoderRefused", {Stage::addInput, Error{QStringLiteral("MovieSink"), 1, QStringLiteral("no encoder")}},
+                  Error{QStringLiteral("ISOVideoWriter"), 1, QStringLiteral("Writer afviste video-input (Cam A)")}},
+        StartCase{"StartWithoutReason", {Stage::startWriting, std::nullopt},
+                  Error{QStringLiteral("ISOVideoWriter"), 2, QStringLiteral("startWriting fejlede (Cam A)")}},
+        StartCase{"StartWithReason", {Stage::startWriting, kDiskError}, kDiskError},
+        StartCase{"FileNotCreated", {Stage::createFile, kDiskError}, kDiskError}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST(ISOVideoWriterTest, AnExceptionInAnAppendMarksTheWriterFailed)
+{
+    test::LogCapture capture;
+    Fixture f;
+    auto writer = f.make();
+    writer->append(frameAt(0));
+    ASSERT_TRUE(test::waitUntil([&] { return f.log->videoSlots().size() == 1; }));
+    f.controls->throwOnAppend = true;
+    writer->append(frameAt(1));
+    ASSERT_TRUE(test::waitUntil([&] { return writer->failed(); }));
+    f.controls->throwOnAppend = false;
+    for (int slot = 2; slot < 20; ++slot)
+        writer->append(frameAt(slot)); // discarded without counting
+    ASSERT_TRUE(Fixture::finish(*writer));
+
+    EXPECT_EQ(writer->appendedFrames(), 1);
+    EXPECT_EQ(writer->droppedFrames(), 0);
+    EXPECT_EQ(writer->lastError()->code, 4);
+    EXPECT_EQ(capture.count(QStringLiteral(
+                  "ISO-writer Cam A: append kastede exception – markeres fejlet: std::runtime_error: encoder exploded")),
+              1);
+    // The movie up to the failure is still closed properly and stamped.
+    EXPECT_EQ(f.log->finishedMovies.size(), 1u);
+}
+
+TEST(ISOVideoWriterTest, AFailingDiskStopsTheWriterWithOneLogLine)
+{
+    test::LogCapture capture;
+    Fixture f;
+    auto writer = f.make();
+    for (int slot = 0; slot < 3; ++slot)
+        writer->append(frameAt(slot));
+    ASSERT_TRUE(test::waitUntil([&] { return f.log->videoSlots().size() == 3; }));
+    const Error full{QStringLiteral("MovieFile"), 28, QStringLiteral("Could not write the movie file: No space left on device")};
+    f.controls->failNow(full);
+    for (int slot = 3; slot < 9; ++slot)
+        writer->append(frameAt(slot));
+    ASSERT_TRUE(test::waitUntil([&] { return writer->failed(); }));
+    ASSERT_TRUE(Fixture::finish(*writer));
+
+    EXPECT_EQ(writer->lastError(), full);
+    EXPECT_EQ(capture.count(QStringLiteral("ISO-writer Cam A fejlede: ") + full.message), 1);
+    EXPECT_EQ(f.log->finishCalls, 1); // the file is let go
+    EXPECT_TRUE(f.log->finishedMovies.empty());
+}
+
+TEST(ISOVideoWriterTest, AFailedFinishIsReportedAsAFailure)
+{
+    test::LogCapture capture;
+    Fixture f;
+    f.controls->failOnFinish = true;
+    auto writer = f.make();
+    writer->append(frameAt(0));
+    ASSERT_TRUE(Fixture::finish(*writer));
+    EXPECT_TRUE(writer->failed());
+    EXPECT_EQ(capture.count(QStringLiteral("ISO-writer Cam A finish fejlede: No space left on device")), 1);
+    EXPECT_TRUE(f.log->finishedMovies.empty());
+}
+
+} // namespace
+} // namespace kb
