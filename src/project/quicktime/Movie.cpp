@@ -6,6 +6,7 @@
 #include "project/quicktime/MovieFragment.h"
 #include "project/quicktime/SampleTableBuilder.h"
 #include "project/quicktime/SoundDescription.h"
+#include "project/quicktime/SwitchRecord.h"
 
 #include <algorithm>
 #include <array>
@@ -224,6 +225,19 @@ std::optional<Movie> Movie::load(const MovieFile& file, QString& error)
     if (!movie.readTracks(error))
         return std::nullopt;
     return movie;
+}
+
+std::optional<Movie> Movie::loadForEditing(MovieFile& file, QString& error, bool& resumed)
+{
+    resumed = false;
+    auto layout = TopLevelLayout::scan(file, error);
+    if (!layout)
+        return std::nullopt;
+    if (resumeInterruptedSwitch(file, *layout, error))
+        resumed = true;
+    else if (!error.isEmpty())
+        return std::nullopt;
+    return load(file, error);
 }
 
 bool Movie::readTracks(QString& error)
@@ -498,14 +512,6 @@ std::optional<MovieEditPlan> Movie::planCommit(const std::vector<std::uint8_t>& 
 {
     MovieEditPlan plan;
     plan.appendOffset = appendOffset();
-    ByteWriter w;
-    w.bytes(media);
-    moov_.writeTo(w);
-    if (!w.ok()) {
-        error = QStringLiteral("the new movie header is too large");
-        return std::nullopt;
-    }
-    plan.appended = w.take();
 
     if (layout_.tail && layout_.tail->length >= 8) {
         plan.reveal.push_back({layout_.tail->offset, freeHeader(layout_.tail->length)});
@@ -519,8 +525,60 @@ std::optional<MovieEditPlan> Movie::planCommit(const std::vector<std::uint8_t>& 
         size.u32(std::uint32_t(last.size));
         plan.reveal.push_back({last.offset, size.take()});
     }
-    plan.commit = renamePatches(layout_, {fourCC("moov")});
-    plan.cleanup = renamePatches(layout_, {fourCC("moof"), fourCC("mfra"), fourCC("sidx")});
+
+    // The span that the commit hides: from the first old header or fragment up to the
+    // appended boxes.
+    auto isOld = [](FourCC type) {
+        return type == fourCC("moov") || type == fourCC("moof") || type == fourCC("mfra") || type == fourCC("sidx");
+    };
+    const auto first = std::find_if(layout_.boxes.begin(), layout_.boxes.end(),
+                                    [&](const TopLevelBox& b) { return isOld(b.type); });
+    if (first == layout_.boxes.end()) {
+        error = QStringLiteral("no movie header to replace");
+        return std::nullopt;
+    }
+    const TopLevelBox& start = *first;
+    const std::uint64_t spanSize = plan.appendOffset - start.offset;
+    const bool wideSpan = spanSize > std::numeric_limits<std::uint32_t>::max();
+    if (start.size < (wideSpan ? 16u : 8u)) {
+        error = QStringLiteral("the old header is too small to be switched");
+        return std::nullopt;
+    }
+    plan.commit = MovieEditPlan::Patch{start.offset, freeHeader(spanSize)};
+
+    // Clean-up: fragments and other old headers inside the span become 'free', then the
+    // span shrinks back to its first box, whose own header is kept but for its type.
+    std::vector<MovieEditPlan::Patch> inner;
+    for (const auto& box : layout_.boxes)
+        if (box.offset > start.offset && box.end() <= plan.appendOffset && isOld(box.type))
+            inner.push_back({box.offset + 4, {'f', 'r', 'e', 'e'}});
+    const std::size_t restoreLength = plan.commit->bytes.size();
+    std::vector<std::uint8_t> restored(start.head.begin(), start.head.begin() + std::ptrdiff_t(restoreLength));
+    std::copy_n("free", 4, restored.begin() + 4);
+    const bool spanIsOneBox = inner.empty() && restored == plan.commit->bytes;
+
+    // New media first (the caller placed it at appendOffset()), then the record, then
+    // the header.
+    ByteWriter appended;
+    appended.bytes(media);
+    if (!spanIsOneBox) {
+        SwitchRecord record;
+        record.spanOffset = start.offset;
+        record.spanSize = spanSize;
+        if (!inner.empty())
+            record.cleanup.push_back(inner);
+        record.cleanup.push_back({{start.offset, restored}});
+        const std::uint64_t marker = plan.appendOffset + media.size() + SwitchRecord::kMarkerOffset;
+        record.cleanup.push_back({{marker, std::vector<std::uint8_t>(SwitchRecord::kMarkerSize, 0)}});
+        appended.bytes(record.toBox());
+        plan.cleanup = record.cleanup;
+    }
+    moov_.writeTo(appended);
+    if (!appended.ok()) {
+        error = QStringLiteral("the new movie header is too large");
+        return std::nullopt;
+    }
+    plan.appended = appended.take();
     return plan;
 }
 
@@ -528,7 +586,7 @@ MovieEditPlan Movie::planStrayCleanup() const
 {
     MovieEditPlan plan;
     plan.appendOffset = layout_.fileSize;
-    plan.cleanup = renamePatches(layout_, {fourCC("moof"), fourCC("mfra"), fourCC("sidx")});
+    plan.cleanup.push_back(renamePatches(layout_, {fourCC("moof"), fourCC("mfra"), fourCC("sidx")}));
     return plan;
 }
 

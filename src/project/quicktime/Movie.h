@@ -32,6 +32,9 @@ public:
     // Reads the layout and the first 'moov' of `file`. Fails, with the reason in
     // `error`, when there is no complete movie header or it is malformed.
     static std::optional<Movie> load(const MovieFile& file, QString& error);
+    // load() for an edit: first finishes a header switch that a crash interrupted
+    // (`resumed` tells whether it did), so that the edit starts from a clean layout.
+    static std::optional<Movie> loadForEditing(MovieFile& file, QString& error, bool& resumed);
 
     // A movie header that announces fragments ('mvex'), or fragments in the file.
     bool isFragmented() const;
@@ -61,12 +64,13 @@ public:
     void addTrack(Box trak);
     std::uint32_t unusedTrackId() const;
 
-    // Where planCommit() puts the bytes it appends: after the last box, or over a
+    // Where planCommit() puts the media it is given: after the last box, or over a
     // broken tail too short to be a box.
     std::uint64_t appendOffset() const;
 
-    // The writes that make the edited header the file's, appending `media` (whole
-    // boxes) before it. Fails when the file's last box cannot be given an explicit size.
+    // The writes that make the edited header the file's (see MovieEditPlan), appending
+    // `media` (whole boxes) first, at appendOffset(). Fails when the file's last box
+    // cannot be given an explicit size or the old header cannot be switched.
     std::optional<MovieEditPlan> planCommit(const std::vector<std::uint8_t>& media, QString& error) const;
     // Only the clean-up of stray fragments, for a header that needs no change.
     MovieEditPlan planStrayCleanup() const;

@@ -27,16 +27,21 @@ ConsolidationResult consolidate(const QString& path, std::optional<MovieEditPlan
     QString error;
     if (!file.open(path, MovieFile::Mode::ReadWrite, error))
         return fail(error);
-    auto movie = Movie::load(file, error);
+    bool resumed = false;
+    auto movie = Movie::loadForEditing(file, error, resumed);
     if (!movie)
         return fail(error);
+    if (resumed)
+        qCInfo(Log::recording, "Samling af film: afbrudt omskrivning af %s gjort færdig", name.constData());
 
     MovieEditPlan plan;
     if (movie->hasStrayFragments()) {
         // An earlier run committed its header but stopped before the clean-up.
         plan = movie->planStrayCleanup();
     } else if (!movie->isFragmented()) {
-        result.outcome = ConsolidationResult::Outcome::AlreadyPlain;
+        result.outcome = resumed ? ConsolidationResult::Outcome::Consolidated
+                                 : ConsolidationResult::Outcome::AlreadyPlain;
+        result.bytesWritten = file.bytesWritten();
         return result;
     } else {
         if (!movie->defragment(file, error))

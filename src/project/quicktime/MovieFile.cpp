@@ -56,7 +56,9 @@ bool MovieFile::open(const QString& path, Mode mode, QString& error)
 {
     close();
     const QByteArray native = QFile::encodeName(path);
-    const int flags = (mode == Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY;
+    // Non-blocking, so that a FIFO or device in the movie's place cannot stall the open;
+    // it is refused below, and regular files ignore the flag.
+    const int flags = (mode == Mode::ReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     int fd;
     do {
         fd = ::open(native.constData(), flags);

@@ -43,8 +43,9 @@ bool addTimecodeTrack(const QString& movieUrl, double fps, std::int64_t startFra
     MovieFile file;
     QString error;
     std::optional<Movie> movie;
+    bool resumed = false;
     if (file.open(movieUrl, MovieFile::Mode::ReadWrite, error))
-        movie = Movie::load(file, error);
+        movie = Movie::loadForEditing(file, error, resumed);
     if (movie && movie->isFragmented() && !movie->hasStrayFragments() && !movie->defragment(file, error))
         movie.reset();
     const Movie::Track* video = nullptr;

@@ -46,7 +46,9 @@ std::optional<TopLevelLayout> TopLevelLayout::scan(const MovieFile& file, QStrin
             error = QStringLiteral("too many top-level boxes");
             return std::nullopt;
         }
-        layout.boxes.push_back({header->type, position, header->size, header->headerSize, header->sizeWasZero});
+        TopLevelBox box{header->type, position, header->size, header->headerSize, header->sizeWasZero, {}};
+        std::copy_n(head.begin(), std::min<std::uint64_t>(header->size, head.size()), box.head.begin());
+        layout.boxes.push_back(box);
         position += header->size;
     }
     return layout;

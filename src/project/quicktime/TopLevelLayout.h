@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -18,6 +19,7 @@ struct TopLevelBox {
     std::uint64_t size = 0;
     std::uint32_t headerSize = 0;
     bool sizeWasZero = false; // stored size 0: the box runs to the end of the file
+    std::array<std::uint8_t, 16> head{}; // the box's first bytes as found (fewer when shorter)
 
     std::uint64_t end() const { return offset + size; }
     std::uint64_t bodyOffset() const { return offset + headerSize; }

@@ -28,6 +28,12 @@ std::optional<QByteArray> runTool(const QString& program, const QStringList& arg
     return process.readAllStandardOutput();
 }
 
+void PrintTo(const ProbedPacket& p, std::ostream* out)
+{
+    *out << "{stream " << p.stream << " pts " << p.pts.toStdString() << " dts " << p.dts.toStdString() << " size "
+         << p.size << " pos " << p.position << "}";
+}
+
 std::optional<std::vector<ProbedPacket>> probePackets(const QString& path)
 {
     const auto out = runTool(QStringLiteral("ffprobe"),

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <ostream>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,8 @@ struct ProbedPacket {
     std::int64_t position = 0;
     bool operator==(const ProbedPacket&) const = default;
 };
+// For readable test failures.
+void PrintTo(const ProbedPacket& packet, std::ostream* out);
 std::optional<std::vector<ProbedPacket>> probePackets(const QString& path);
 
 // ffprobe's streams and format as JSON.
