@@ -1,0 +1,157 @@
+#include "app/AppSettings.h"
+
+#include "platform/UserDefaults.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace kb {
+namespace {
+
+class AppSettingsTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    UserDefaults store{dir.filePath(QStringLiteral("settings.json"))};
+};
+
+TEST_F(AppSettingsTest, FreshStoreLoadsTheDefaultsAndSavesANewToken)
+{
+    AppSettings settings(store);
+    EXPECT_EQ(settings.sessionName(), QStringLiteral("Session"));
+    EXPECT_EQ(settings.codec(), VideoCodecOption::h264);
+    EXPECT_EQ(settings.storagePath(), QStringLiteral("~/Videos/Kestrelbloom"));
+    EXPECT_EQ(settings.appLanguage(), QStringLiteral("system"));
+    EXPECT_TRUE(settings.useDemoSources());
+    EXPECT_TRUE(settings.callEnabled());
+    EXPECT_FALSE(settings.callHoldGuests());
+    EXPECT_EQ(settings.callAutoCloseMinutes(), 0);
+    EXPECT_TRUE(settings.deckLinkSourceIDs().empty());
+    EXPECT_EQ(settings.quality(), RecordingQuality());
+    EXPECT_EQ(settings.transitionStyle(), AppSettings::TransitionStyle::cut);
+    EXPECT_EQ(settings.fadeDuration(), 0.5);
+    EXPECT_EQ(settings.sourceTileMinWidth(), 170);
+    EXPECT_EQ(settings.someClipPreSeconds(), 30);
+    EXPECT_EQ(settings.someClipPostSeconds(), 15);
+    EXPECT_EQ(settings.markerDefinitions(), MarkerDefinition::defaults());
+    EXPECT_TRUE(settings.nleExportPremiere() && settings.nleExportResolve() && settings.nleExportFinalCut()
+                && settings.nleExportSoMe());
+    EXPECT_TRUE(settings.controlAPIEnabled());
+    EXPECT_EQ(settings.controlAPIPort(), 9720);
+    EXPECT_FALSE(settings.controlAPIAllowLAN());
+    EXPECT_EQ(settings.controlAPIToken().size(), 20);
+    EXPECT_EQ(store.string(QStringLiteral("controlAPIToken")), settings.controlAPIToken());
+    EXPECT_FALSE(store.contains(QStringLiteral("sessionName"))); // defaults live in memory only
+
+    QTemporaryDir other;
+    UserDefaults otherStore(other.filePath(QStringLiteral("s.json")));
+    EXPECT_NE(AppSettings(otherStore).controlAPIToken(), settings.controlAPIToken());
+}
+
+TEST_F(AppSettingsTest, LoadRules)
+{
+    struct PortCase {
+        nlohmann::json stored;
+        std::int64_t loaded;
+    };
+    for (const auto& c : {PortCase{1024, 1024}, PortCase{65535, 65535}, PortCase{1023, 9720}, PortCase{65536, 9720},
+                          PortCase{0, 9720}, PortCase{-80, 9720}, PortCase{"9000", 9720}}) {
+        QTemporaryDir d;
+        UserDefaults s(d.filePath(QStringLiteral("s.json")));
+        if (c.stored.is_string())
+            s.setString(QStringLiteral("controlAPIPort"), QString::fromStdString(c.stored.get<std::string>()));
+        else
+            s.setInteger(QStringLiteral("controlAPIPort"), c.stored.get<std::int64_t>());
+        EXPECT_EQ(AppSettings(s).controlAPIPort(), c.loaded) << c.stored.dump();
+    }
+
+    store.setReal(QStringLiteral("fadeDuration"), -1);
+    store.setString(QStringLiteral("videoCodec"), QStringLiteral("hevc (h.265)"));
+    store.setString(QStringLiteral("transitionStyle"), QStringLiteral("fade"));
+    store.setData(QStringLiteral("recordingQuality"), "not json");
+    store.setData(QStringLiteral("markerDefinitions"), "[]");
+    store.setStringList(QStringLiteral("deckLinkSourceIDs"), {QStringLiteral("12")});
+    store.setString(QStringLiteral("controlAPIToken"), QString());
+    store.setString(QStringLiteral("sessionName"), QString());
+    AppSettings settings(store);
+    EXPECT_EQ(settings.fadeDuration(), 0.5);
+    EXPECT_EQ(settings.codec(), VideoCodecOption::h264);
+    EXPECT_EQ(settings.transitionStyle(), AppSettings::TransitionStyle::cut);
+    EXPECT_EQ(settings.quality(), RecordingQuality());
+    EXPECT_EQ(store.data(QStringLiteral("recordingQuality")), QByteArray("not json")); // not repaired on disk
+    EXPECT_EQ(settings.markerDefinitions(), MarkerDefinition::defaults());
+    EXPECT_TRUE(settings.deckLinkSourceIDs().empty());
+    EXPECT_EQ(settings.controlAPIToken(), QString()); // an empty token stays empty
+    EXPECT_EQ(settings.sessionName(), QString());
+
+    store.setReal(QStringLiteral("fadeDuration"), 0.01);
+    store.setString(QStringLiteral("videoCodec"), QStringLiteral("HEVC (H.265)"));
+    store.setString(QStringLiteral("transitionStyle"), QStringLiteral("Fade"));
+    store.setIntegerList(QStringLiteral("deckLinkSourceIDs"), {7, -3});
+    AppSettings again(store);
+    EXPECT_EQ(again.fadeDuration(), 0.01);
+    EXPECT_EQ(again.codec(), VideoCodecOption::hevc);
+    EXPECT_EQ(again.transitionStyle(), AppSettings::TransitionStyle::dissolve);
+    EXPECT_EQ(again.deckLinkSourceIDs(), (std::vector<std::int64_t>{7, -3}));
+}
+
+TEST_F(AppSettingsTest, AssignmentsWriteThroughAndNotifyOnlyOnChange)
+{
+    AppSettings settings(store);
+    QSignalSpy fade(&settings, &AppSettings::fadeDurationChanged);
+    settings.setFadeDuration(0.5); // same value: written, not notified
+    EXPECT_EQ(fade.count(), 0);
+    EXPECT_EQ(store.real(QStringLiteral("fadeDuration")), 0.5);
+    settings.setFadeDuration(1.25);
+    EXPECT_EQ(fade.count(), 1);
+
+    settings.setControlAPIPort(80); // stored unchanged; the next start loads 9720
+    EXPECT_EQ(store.integer(QStringLiteral("controlAPIPort")), 80);
+    EXPECT_EQ(AppSettings(store).controlAPIPort(), 9720);
+
+    settings.setCodec(VideoCodecOption::proRes422LT);
+    settings.setTransitionStyle(AppSettings::TransitionStyle::dissolve);
+    EXPECT_EQ(store.string(QStringLiteral("videoCodec")), QStringLiteral("ProRes 422 LT"));
+    EXPECT_EQ(store.string(QStringLiteral("transitionStyle")), QStringLiteral("Fade"));
+
+    QSignalSpy quality(&settings, &AppSettings::qualityChanged);
+    settings.editQuality([](RecordingQuality&) {}); // in place: notifies even without change
+    EXPECT_EQ(quality.count(), 1);
+    settings.editQuality([](RecordingQuality& q) { q.resolution = RecordingQuality::ResolutionOption::hd720; });
+    EXPECT_EQ(AppSettings(store).quality().resolution, RecordingQuality::ResolutionOption::hd720);
+
+    settings.setAppLanguage(QStringLiteral("da"));
+    ASSERT_TRUE(store.array(AppSettings::preferredLanguagesKey()));
+    EXPECT_EQ((*store.array(AppSettings::preferredLanguagesKey()))[0], "da");
+    settings.setAppLanguage(QStringLiteral("system"));
+    EXPECT_FALSE(store.contains(AppSettings::preferredLanguagesKey()));
+}
+
+TEST(AppSettingsTokenTest, TokensUseOnlyTheUnambiguousAlphabet)
+{
+    std::set<QChar> seen;
+    for (int i = 0; i < 200; ++i) {
+        const QString token = AppSettings::generateControlToken();
+        ASSERT_EQ(token.size(), 20);
+        for (const QChar c : token) {
+            EXPECT_TRUE(QStringLiteral("ABCDEFGHJKMNPQRSTUVWXYZ23456789").contains(c)) << token.toStdString();
+            seen.insert(c);
+        }
+    }
+    EXPECT_EQ(seen.size(), 31u); // every character turns up across 4000 draws
+}
+
+TEST(AppSettingsTransitionTest, RawValues)
+{
+    EXPECT_EQ(AppSettings::rawValue(AppSettings::TransitionStyle::cut), QStringLiteral("Cut"));
+    EXPECT_EQ(AppSettings::rawValue(AppSettings::TransitionStyle::dissolve), QStringLiteral("Fade"));
+    EXPECT_EQ(AppSettings::transitionStyleFromRawValue(QStringLiteral("Fade")), AppSettings::TransitionStyle::dissolve);
+    EXPECT_FALSE(AppSettings::transitionStyleFromRawValue(QStringLiteral("dissolve")));
+    EXPECT_FALSE(AppSettings::transitionStyleFromRawValue(QStringLiteral("FADE")));
+}
+
+} // namespace
+} // namespace kb
