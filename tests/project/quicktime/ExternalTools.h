@@ -43,3 +43,9 @@ std::optional<QString> decodeErrors(const QString& path);
 std::optional<QJsonDocument> mediaInfo(const QString& path);
 
 } // namespace kb::test
+
+// Readable QString values in test failures (found by argument-dependent lookup).
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}

@@ -199,6 +199,8 @@ private:
             }
             packet_->pts += videoShift_;
             packet_->dts += videoShift_;
+            if (packet_->duration == 0)
+                packet_->duration = 1; // one frame, so that the last frame has its length
             av_packet_rescale_ts(packet_.get(), video_->time_base, videoStream_->time_base);
             packet_->stream_index = videoStream_->index;
             if ((rc = av_write_frame(context_, packet_.get())) < 0)
