@@ -167,10 +167,13 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::start(const MovieSinkSet
     }
 
     Dictionary options;
-    // Fragments from the start: the header holds no samples, and every few seconds a
-    // self-contained fragment follows, so a crash leaves a movie up to the last one.
-    options.set("movflags", "+empty_moov");
-    options.set("frag_duration", QByteArray::number(static_cast<qint64>(std::max(0.5, settings.fragmentSeconds) * 1e6)));
+    // Fragments from the start: the header holds no samples, and every few seconds of
+    // picture a self-contained fragment follows (cut by writePacket), so a crash leaves
+    // a movie up to the last one.
+    options.set("movflags", "+empty_moov+frag_custom");
+    fragmentSlots_ = std::max<std::int64_t>(
+        1, std::llround(std::max(0.5, settings.fragmentSeconds) * settings.frameDuration.timescale / settings.frameDuration.value));
+    nextFragmentPts_ = fragmentSlots_;
     if (const int code = avformat_write_header(context, &options.entries); code < 0) {
         Error error = output_.writeError() ? *output_.writeError() : ffmpegError(QStringLiteral("Could not start the movie"), code);
         return abandon({Stage::startWriting, error});
@@ -202,6 +205,17 @@ void FFmpegMovieSink::fail(Error error)
 bool FFmpegMovieSink::writePacket(AVPacket* packet)
 {
     const bool video = packet->stream_index == videoStream_->index;
+    if (video && packet->dts >= nextFragmentPts_) {
+        // Cut on the picture grid, so a fragment holds whole seconds of picture whatever
+        // the sound does.
+        while (nextFragmentPts_ <= packet->dts)
+            nextFragmentPts_ += fragmentSlots_;
+        if (const int code = av_write_frame(muxer_.get(), nullptr); code < 0) {
+            av_packet_unref(packet);
+            fail(output_.writeError() ? *output_.writeError() : ffmpegError(QStringLiteral("Could not write the movie"), code));
+            return false;
+        }
+    }
     if (video)
         av_packet_rescale_ts(packet, encoder_->time_base, videoStream_->time_base);
     const int code = av_write_frame(muxer_.get(), packet);

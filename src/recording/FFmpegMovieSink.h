@@ -61,6 +61,8 @@ private:
     std::int64_t sessionSample_ = 0; // the session start in audio samples from the zero
     std::int64_t nextAudioPts_ = 0;
     std::int64_t lastVideoPts_ = -1;
+    std::int64_t fragmentSlots_ = 0;   // slots per fragment
+    std::int64_t nextFragmentPts_ = 0; // the first picture of the next fragment
     PixelBufferRef lastPicture_;     // the picture last converted …
     ffmpeg::FramePtr lastFrame_;     // … and its frame, for repeats
 };

@@ -10,9 +10,10 @@ namespace kb {
 // becomes a plain movie in place, and gets a timecode track whose first frame is
 // `startFrames` of time of day at `fps`.
 //
-// Runs on the calling thread (a movie writer's queue). Never fails to its caller: a
-// movie that cannot be finished keeps its fragmented form, which plays as it is, and
-// the reason is logged.
+// Uses the QuickTime box editor (consolidate, then Timecode::addTrack). Runs on the
+// calling thread (a movie writer's queue, after its sink has closed the file). Never
+// fails to its caller: a movie that cannot be finished keeps its fragmented form, which
+// plays as it is, and the reason is logged on the "recording" channel.
 void finishRecordedMovie(const QString& filePath, double fps, std::int64_t startFrames);
 
 } // namespace kb

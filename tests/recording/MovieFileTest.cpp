@@ -1,0 +1,276 @@
+#include "recording/ISOVideoWriter.h"
+#include "recording/ProgramWriter.h"
+
+#include "MovieTools.h"
+#include "support/TestSupport.h"
+
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <future>
+#include <thread>
+
+// Real movies through FFmpeg, checked from outside with ffprobe and ffmpeg.
+namespace kb {
+namespace {
+
+using Clock = std::chrono::system_clock;
+constexpr double kZero = 2000.0;
+constexpr double kFps = 25.0;
+
+VideoEncodingSettings settingsFor(VideoCodecOption codec,
+                                  RecordingQuality::ResolutionOption resolution = RecordingQuality::ResolutionOption::automatic)
+{
+    VideoEncodingSettings settings;
+    settings.codec = codec;
+    settings.quality.resolution = resolution;
+    settings.quality.frameRate = RecordingQuality::FrameRateOption::fps25;
+    return settings;
+}
+
+template <class Writer>
+bool finish(Writer& writer)
+{
+    std::promise<void> done;
+    auto future = done.get_future();
+    writer.finish([&done] { done.set_value(); });
+    return future.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+}
+
+// Hands `count` test-pattern pictures to an ISO writer at the grid's pace in picture
+// time (as fast as the writer takes them in wall-clock time).
+void feed(ISOVideoWriter& writer, int count, int width, int height)
+{
+    for (int i = 0; i < count; ++i) {
+        ASSERT_TRUE(test::waitUntil([&] { return writer.pendingCount() < ISOVideoWriter::kMaxPendingFrames; },
+                                    std::chrono::seconds(30)));
+        writer.append(VideoFrame{test::testPatternPicture(width, height, i, kFps), kZero + i / kFps});
+    }
+}
+
+bool skipWithoutTools()
+{
+    return !test::haveTool(QStringLiteral("ffprobe")) || !test::haveTool(QStringLiteral("ffmpeg"));
+}
+
+struct MovieCase {
+    const char* name;
+    VideoCodecOption codec;
+    int seconds;
+    const char* tag;
+    const char* pixelFormat;
+};
+
+class RealMovieTable : public ::testing::TestWithParam<MovieCase> {};
+
+TEST_P(RealMovieTable, PassesTheOutsideChecks)
+{
+    if (skipWithoutTools())
+        GTEST_SKIP() << "ffprobe or ffmpeg missing";
+    const MovieCase& c = GetParam();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Cam1_Test Source 1.mov"));
+    const auto startDate = Clock::now();
+    const int frames = c.seconds * int(kFps);
+    {
+        ISOVideoWriter writer(QStringLiteral("Test Source 1"), path, settingsFor(c.codec), kZero, startDate, kFps);
+        feed(writer, frames, 640, 360);
+        ASSERT_TRUE(finish(writer));
+        ASSERT_FALSE(writer.failed()) << qPrintable(writer.lastError()->description());
+        EXPECT_EQ(writer.appendedFrames(), frames);
+        EXPECT_EQ(writer.droppedFrames(), 0);
+    }
+
+    const auto probed = test::probe(path);
+    ASSERT_TRUE(probed);
+    const nlohmann::json* video = test::streamOf(*probed, "video");
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->value("codec_tag_string", ""), c.tag);
+    EXPECT_EQ(video->value("pix_fmt", ""), c.pixelFormat);
+    EXPECT_EQ(video->value("width", 0), 640);
+    EXPECT_EQ(video->value("r_frame_rate", ""), "25/1");
+    EXPECT_EQ(video->value("nb_frames", ""), std::to_string(frames)); // a plain movie's sample count
+    EXPECT_EQ(video->value("nb_read_frames", ""), std::to_string(frames));
+    EXPECT_EQ(std::stod(video->value("start_time", "-1")), 0.0);
+    EXPECT_EQ(video->value("color_space", ""), "bt709");
+    EXPECT_EQ(video->value("color_primaries", ""), "bt709");
+    EXPECT_EQ(video->value("color_transfer", ""), "bt709");
+
+    const nlohmann::json* timecode = test::streamOf(*probed, "data");
+    ASSERT_TRUE(timecode) << "no timecode track";
+    EXPECT_EQ(timecode->value("codec_tag_string", ""), "tmcd");
+    EXPECT_EQ(timecode->value("tags", nlohmann::json::object()).value("timecode", ""),
+              Timecode::string(Timecode::timeOfDayFrames(startDate, kFps), kFps));
+
+    const auto errors = test::decodeErrors(path);
+    ASSERT_TRUE(errors);
+    EXPECT_EQ(*errors, QString());
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, RealMovieTable,
+                         ::testing::Values(MovieCase{"ProRes422", VideoCodecOption::proRes422, 10, "apcn", "yuv422p10le"},
+                                           MovieCase{"H264", VideoCodecOption::h264, 10, "avc1", "yuv420p"},
+                                           MovieCase{"HEVC", VideoCodecOption::hevc, 2, "hvc1", "yuv420p"}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST(ProgramMovieTest, PictureAndSoundStartTogetherOnTheFixedCanvas)
+{
+    if (skipWithoutTools())
+        GTEST_SKIP() << "ffprobe or ffmpeg missing";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Program.mov"));
+    constexpr double kRate = 48000.0;
+    constexpr int kFrames = 100; // 4 s
+    {
+        ProgramWriter writer(path, settingsFor(VideoCodecOption::proRes422LT), kZero, Clock::now(), kRate, kFps,
+                             MovieSize{640, 360});
+        // The sound starts 0.3 s before the first picture (at slot 2) and runs 1 s past the last.
+        double next = kZero - 0.3;
+        const auto soundUntil = [&](double host) {
+            while (next + 1024 / kRate <= host) {
+                std::vector<float> block(2048);
+                for (int i = 0; i < 1024; ++i) {
+                    const float v = 0.25f * float(std::sin(2 * M_PI * 1000 * (next - kZero + i / kRate)));
+                    block[std::size_t(i) * 2] = v;
+                    block[std::size_t(i) * 2 + 1] = -v;
+                }
+                writer.appendAudio(std::move(block), 1024, next);
+                next += 1024 / kRate;
+            }
+        };
+        for (int i = 2; i < kFrames + 2; ++i) {
+            ASSERT_TRUE(test::waitUntil([&] { return writer.pendingCount() < ProgramWriter::kMaxPendingFrames; },
+                                        std::chrono::seconds(30)));
+            soundUntil(kZero + i / kFps);
+            writer.appendVideo(VideoFrame{test::testPatternPicture(320, 240, i, kFps), kZero + i / kFps});
+        }
+        soundUntil(kZero + (kFrames + 2) / kFps + 1.0);
+        ASSERT_TRUE(finish(writer));
+        ASSERT_FALSE(writer.failed());
+        EXPECT_EQ(writer.firstFrameOffset(), std::optional<double>(0.08));
+    }
+
+    const auto probed = test::probe(path);
+    ASSERT_TRUE(probed);
+    const nlohmann::json* video = test::streamOf(*probed, "video");
+    const nlohmann::json* audio = test::streamOf(*probed, "audio");
+    ASSERT_TRUE(video && audio);
+    EXPECT_EQ(video->value("codec_tag_string", ""), "apcs");
+    EXPECT_EQ(video->value("width", 0), 640);
+    EXPECT_EQ(video->value("nb_read_frames", ""), std::to_string(kFrames));
+    EXPECT_EQ(audio->value("codec_name", ""), "pcm_s24le");
+    EXPECT_EQ(audio->value("sample_rate", ""), "48000");
+    EXPECT_EQ(audio->value("channels", 0), 2);
+    EXPECT_EQ(std::stod(audio->value("start_time", "-1")), 0.0);
+    // The sound was trimmed to the first picture and then runs on past the last one.
+    EXPECT_GE(std::stod(audio->value("duration", "0")), kFrames / kFps);
+    EXPECT_TRUE(test::streamOf(*probed, "data")) << "no timecode track";
+    const auto errors = test::decodeErrors(path);
+    ASSERT_TRUE(errors);
+    EXPECT_EQ(*errors, QString());
+}
+
+// A 4:3 red picture recorded at 720p lands pillarboxed in the middle, red in BT.709.
+TEST(RealMovieTest, FitToAFixedSizeAndBT709Colours)
+{
+    if (skipWithoutTools())
+        GTEST_SKIP() << "ffprobe or ffmpeg missing";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("fit.mov"));
+    {
+        ISOVideoWriter writer(QStringLiteral("4:3"), path, settingsFor(VideoCodecOption::proRes422, RecordingQuality::ResolutionOption::hd720),
+                              kZero, Clock::now(), kFps);
+        writer.append(VideoFrame{test::solidBuffer(640, 480, 0xFFFF0000), kZero});
+        ASSERT_TRUE(finish(writer));
+        EXPECT_EQ(writer.outputSize(), (MovieSize{1280, 720}));
+    }
+    const auto run = test::runTool(QStringLiteral("ffmpeg"),
+                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                                    QStringLiteral("-frames:v"), QStringLiteral("1"), QStringLiteral("-f"),
+                                    QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("rgb24"),
+                                    QStringLiteral("-")});
+    ASSERT_TRUE(run && run->exitCode == 0);
+    ASSERT_EQ(run->output.size(), 1280 * 720 * 3);
+    const auto pixel = [&](int x, int y) {
+        const auto* p = reinterpret_cast<const unsigned char*>(run->output.constData()) + (y * 1280 + x) * 3;
+        return std::array<int, 3>{p[0], p[1], p[2]};
+    };
+    const auto near = [](std::array<int, 3> a, std::array<int, 3> b) {
+        for (int i = 0; i < 3; ++i)
+            if (std::abs(a[i] - b[i]) > 8)
+                return false;
+        return true;
+    };
+    // 640 × 480 fits into 960 × 720, centred: black from 0 to 159 and from 1120 on.
+    EXPECT_TRUE(near(pixel(640, 360), {255, 0, 0}));
+    EXPECT_TRUE(near(pixel(165, 10), {255, 0, 0}));
+    EXPECT_TRUE(near(pixel(150, 360), {0, 0, 0}));
+    EXPECT_TRUE(near(pixel(1130, 700), {0, 0, 0}));
+}
+
+// A full disk: the writer fails with the system's reason, finishes, and nothing throws.
+TEST(RealMovieTest, AWriterOnAFullDiskFailsCleanly)
+{
+    if (!QFileInfo::exists(QStringLiteral("/dev/full")))
+        GTEST_SKIP() << "/dev/full missing";
+    ISOVideoWriter writer(QStringLiteral("Full"), QStringLiteral("/dev/full"), settingsFor(VideoCodecOption::proRes422),
+                          kZero, Clock::now(), kFps);
+    feed(writer, 50, 640, 360);
+    ASSERT_TRUE(finish(writer));
+    EXPECT_TRUE(writer.failed());
+    ASSERT_TRUE(writer.lastError());
+    EXPECT_TRUE(writer.lastError()->description().contains(QStringLiteral("No space left on device")))
+        << qPrintable(writer.lastError()->description());
+}
+
+} // namespace
+} // namespace kb
+
+namespace kb {
+namespace {
+
+// A recording process killed with SIGKILL 7 s in leaves movies that decode at least the
+// first 5-second fragment, and a WAV file whose header is at most a second behind.
+TEST(KilledRecordingTest, LeavesPlayableMoviesAndAReadableWav)
+{
+    if (skipWithoutTools() || !test::haveTool(QStringLiteral("soxi")))
+        GTEST_SKIP() << "ffprobe, ffmpeg or soxi missing";
+    QTemporaryDir dir;
+    QProcess helper;
+    helper.start(QStringLiteral(KB_RECORDING_KILL_HELPER), {dir.path()});
+    ASSERT_TRUE(helper.waitForStarted());
+    ASSERT_TRUE(helper.waitForReadyRead(10'000)) << helper.readAllStandardError().constData();
+    ASSERT_EQ(helper.readLine().trimmed(), QByteArray("recording"));
+    // The process runs on its own; this waits out its 7 seconds of recording.
+    std::this_thread::sleep_for(std::chrono::seconds(7));
+    helper.kill(); // SIGKILL
+    ASSERT_TRUE(helper.waitForFinished(10'000));
+    ASSERT_EQ(helper.exitStatus(), QProcess::CrashExit);
+
+    for (const char* name : {"Cam1_Cam.mov", "Program.mov"}) {
+        SCOPED_TRACE(name);
+        const auto probed = test::probe(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(probed);
+        const nlohmann::json* video = test::streamOf(*probed, "video");
+        ASSERT_TRUE(video);
+        EXPECT_GE(std::stoi(video->value("nb_read_frames", "0")), 5 * int(kFps));
+    }
+    const auto program = test::probe(dir.filePath(QStringLiteral("Program.mov")));
+    ASSERT_TRUE(program);
+    const nlohmann::json* sound = test::streamOf(*program, "audio");
+    ASSERT_TRUE(sound);
+    EXPECT_GE(std::stod(sound->value("duration", "0")), 5.0);
+
+    const auto soxi = test::runTool(QStringLiteral("soxi"), {QStringLiteral("-D"), dir.filePath(QStringLiteral("Audio_1_Voice.wav"))});
+    ASSERT_TRUE(soxi);
+    ASSERT_EQ(soxi->exitCode, 0) << soxi->errors.constData();
+    EXPECT_GE(soxi->output.trimmed().toDouble(), 5.0);
+}
+
+} // namespace
+} // namespace kb
