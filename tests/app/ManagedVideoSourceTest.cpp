@@ -21,20 +21,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-bool samePixels(const PixelBuffer& a, const PixelBuffer& b)
-{
-    if (a.width() != b.width() || a.height() != b.height())
-        return false;
-    for (int y = 0; y < a.height(); ++y)
-        if (std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(a.width()) * 4) != 0)
-            return false;
-    return true;
-}
-
 bool showsPlaceholder(const VideoFrame& frame, const char* title, const QString& name)
 {
     const auto expected = NoSignalFrameRenderer::render(QString::fromLatin1(title), name, 1280, 720);
-    return expected && samePixels(*frame.pixelBuffer, *expected);
+    return expected && test::samePixels(*frame.pixelBuffer, *expected);
 }
 
 // A wrapped fake source routed into a real router with a fake recorder, which keeps every

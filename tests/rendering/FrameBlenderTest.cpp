@@ -35,16 +35,6 @@ bool stretchedFrom(std::uint32_t pixel, std::uint32_t source)
     return test::alphaOf(pixel) == 255 && test::nearColour(pixel, source, 2);
 }
 
-bool samePixels(const PixelBuffer& a, const PixelBuffer& b)
-{
-    if (a.width() != b.width() || a.height() != b.height())
-        return false;
-    for (int y = 0; y < a.height(); ++y)
-        if (std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(a.width()) * 4) != 0)
-            return false;
-    return true;
-}
-
 TEST(FrameBlenderTest, AlphaIsLimitedAndTheEndsAreExactCopies)
 {
     FrameBlender blender;
@@ -61,7 +51,7 @@ TEST(FrameBlenderTest, AlphaIsLimitedAndTheEndsAreExactCopies)
     for (const auto& c : cases) {
         const auto out = blender.blend(from, to, c.alpha);
         ASSERT_TRUE(out) << c.alpha;
-        EXPECT_TRUE(samePixels(*out->pixelBuffer, *c.expected)) << c.alpha;
+        EXPECT_TRUE(test::samePixels(*out->pixelBuffer, *c.expected)) << c.alpha;
         EXPECT_NE(out->pixelBuffer, from.pixelBuffer); // always a new picture
         EXPECT_NE(out->pixelBuffer, to.pixelBuffer);
         EXPECT_DOUBLE_EQ(out->hostSeconds, 11.0); // the incoming picture's time

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace kb::test {
 
@@ -36,6 +37,16 @@ bool nearColour(std::uint32_t actual, std::uint32_t expected, int tolerance)
         if (std::abs(a - e) > tolerance)
             return false;
     }
+    return true;
+}
+
+bool samePixels(const PixelBuffer& a, const PixelBuffer& b)
+{
+    if (a.width() != b.width() || a.height() != b.height())
+        return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(a.width()) * PixelBuffer::kBytesPerPixel) != 0)
+            return false;
     return true;
 }
 

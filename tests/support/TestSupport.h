@@ -31,6 +31,9 @@ struct Rect {
 };
 Ink inkBounds(const PixelBuffer& buffer, Rect area, int level = 200);
 
+// Whether two pictures have the same size and identical pixels (row padding ignored).
+bool samePixels(const PixelBuffer& a, const PixelBuffer& b);
+
 // Whether every channel of `actual` is within `tolerance` of `expected`.
 bool nearColour(std::uint32_t actual, std::uint32_t expected, int tolerance = 1);
 

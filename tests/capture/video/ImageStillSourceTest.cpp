@@ -2,6 +2,7 @@
 
 #include "platform/HostClock.h"
 #include "platform/PixelBufferPool.h"
+#include "support/FrameCollector.h"
 #include "support/TestSupport.h"
 
 #include <QBuffer>
@@ -99,26 +100,6 @@ TEST(ImageStillSourceTest, RenderedPictureShowsTheCoveredPartOnBlack)
     }
 }
 
-struct Collector final : VideoSourceDelegate {
-    void videoSourceDidProduce(VideoSource&, const VideoFrame& frame) override
-    {
-        std::lock_guard lock(mutex);
-        frames.push_back(frame);
-    }
-    void videoSourceSignalStateChanged(VideoSource&, const VideoSignalState& state) override
-    {
-        std::lock_guard lock(mutex);
-        states.push_back(state);
-    }
-    std::size_t frameCount()
-    {
-        std::lock_guard lock(mutex);
-        return frames.size();
-    }
-    std::mutex mutex;
-    std::vector<VideoFrame> frames;
-    std::vector<VideoSignalState> states;
-};
 
 TEST(ImageStillSourceTest, DeliversTheSamePictureTwentyFiveTimesASecondUntilStopped)
 {
@@ -134,7 +115,7 @@ TEST(ImageStillSourceTest, DeliversTheSamePictureTwentyFiveTimesASecondUntilStop
     EXPECT_EQ(source->nominalFPS(), 25.0);
     EXPECT_EQ(source->imageSize(), QSize(400, 300));
 
-    auto collector = std::make_shared<Collector>();
+    auto collector = std::make_shared<test::FrameCollector>();
     source->setDelegate(collector);
     const double before = HostClock::now();
     ASSERT_FALSE(source->start());

@@ -1,5 +1,6 @@
 #include "capture/video/TestPatternSource.h"
 
+#include "support/FrameCollector.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -70,47 +71,6 @@ TEST(TestPatternSourceTest, PictureHasBarsBandSquareAndText)
     EXPECT_GT(ink.right - ink.left, 700); // 14 characters at 96 px
 }
 
-struct Recorder final : VideoSourceDelegate {
-    void videoSourceDidProduce(VideoSource&, const VideoFrame& frame) override
-    {
-        if (inFlight.fetch_add(1) != 0)
-            overlapped = true;
-        {
-            std::lock_guard lock(mutex);
-            frames.push_back(frame);
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(delayMicros));
-        inFlight.fetch_sub(1);
-    }
-    void videoSourceSignalStateChanged(VideoSource&, const VideoSignalState& state) override
-    {
-        std::lock_guard lock(mutex);
-        states.push_back(state);
-    }
-    std::size_t frameCount()
-    {
-        std::lock_guard lock(mutex);
-        return frames.size();
-    }
-
-    std::mutex mutex;
-    std::vector<VideoFrame> frames;
-    std::vector<VideoSignalState> states;
-    std::atomic<int> inFlight{0};
-    std::atomic<bool> overlapped{false};
-    int delayMicros = 0;
-};
-
-bool samePixels(const PixelBuffer& a, const PixelBuffer& b)
-{
-    if (a.width() != b.width() || a.height() != b.height())
-        return false;
-    for (int y = 0; y < a.height(); ++y)
-        if (std::memcmp(a.row(y), b.row(y), static_cast<std::size_t>(a.width()) * 4) != 0)
-            return false;
-    return true;
-}
-
 TEST(TestPatternSourceTest, DeliversFramesUntilStoppedAndRestartsItsClock)
 {
     TestPatternSource source(7, 320, 180, 200);
@@ -118,7 +78,7 @@ TEST(TestPatternSourceTest, DeliversFramesUntilStoppedAndRestartsItsClock)
     EXPECT_EQ(source.kind(), VideoSourceKind::testPattern);
     EXPECT_EQ(source.nominalFPS(), 200.0);
 
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<test::FrameCollector>();
     source.setDelegate(recorder);
     ASSERT_FALSE(source.start());
     {
@@ -137,7 +97,7 @@ TEST(TestPatternSourceTest, DeliversFramesUntilStoppedAndRestartsItsClock)
     {
         std::lock_guard lock(recorder->mutex);
         const auto& frames = recorder->frames;
-        EXPECT_TRUE(samePixels(*frames[0].pixelBuffer, *expectedFirst));
+        EXPECT_TRUE(test::samePixels(*frames[0].pixelBuffer, *expectedFirst));
         for (std::size_t i = 1; i < frames.size(); ++i) {
             EXPECT_GE(frames[i].hostSeconds, frames[i - 1].hostSeconds);
             EXPECT_NE(frames[i].pixelBuffer, frames[i - 1].pixelBuffer); // a held picture is never drawn over
@@ -149,14 +109,14 @@ TEST(TestPatternSourceTest, DeliversFramesUntilStoppedAndRestartsItsClock)
     ASSERT_TRUE(test::waitUntil([&] { return recorder->frameCount() >= 1; }));
     source.stop();
     std::lock_guard lock(recorder->mutex);
-    EXPECT_TRUE(samePixels(*recorder->frames[0].pixelBuffer, *expectedFirst)); // clock back at 00:00:00
+    EXPECT_TRUE(test::samePixels(*recorder->frames[0].pixelBuffer, *expectedFirst)); // clock back at 00:00:00
     EXPECT_FALSE(recorder->overlapped);
 }
 
 TEST(TestPatternSourceTest, FailedStartReportsThePoolErrorAndRunsNothing)
 {
     TestPatternSource source(1, 0, 720, 25);
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<test::FrameCollector>();
     source.setDelegate(recorder);
     const auto error = source.start();
     ASSERT_TRUE(error);
@@ -171,7 +131,7 @@ TEST(TestPatternSourceTest, FailedStartReportsThePoolErrorAndRunsNothing)
 // Stopping while a tick is drawing or delivering must neither crash nor deliver later.
 TEST(TestPatternSourceTest, StopDuringTicksIsSafe)
 {
-    auto recorder = std::make_shared<Recorder>();
+    auto recorder = std::make_shared<test::FrameCollector>();
     recorder->delayMicros = 500;
     for (int round = 0; round < 30; ++round) {
         auto source = std::make_unique<TestPatternSource>(round, 160, 90, 1000);
