@@ -153,9 +153,8 @@ std::optional<std::uint64_t> finishTrack(Box& trak, const TrackWork& work, std::
     const std::uint32_t mediaScale = work.track->mediaTimescale;
     const std::uint64_t mediaDuration = work.tables.mediaDuration();
     Box* mdhd = trak.descendant({fourCC("mdia"), fourCC("mdhd")});
-    Box* tkhd = trak.child(fourCC("tkhd"));
     const auto mediaInMovie = rescaleUp(mediaDuration, mediaScale, movieTimescale);
-    if (!mdhd || !tkhd || !mediaInMovie || !setMediaDuration(*mdhd, mediaDuration)) {
+    if (!mdhd || !mediaInMovie || !setMediaDuration(*mdhd, mediaDuration)) {
         error = QStringLiteral("track %1 cannot take its new duration").arg(work.track->id);
         return std::nullopt;
     }
@@ -193,7 +192,9 @@ std::optional<std::uint64_t> finishTrack(Box& trak, const TrackWork& work, std::
             trackDuration = *delay + *mediaInMovie;
         }
     }
-    if (!setTrackDuration(*tkhd, trackDuration)) {
+    // Looked up only now: adding an edit list above moves the track's children.
+    Box* tkhd = trak.child(fourCC("tkhd"));
+    if (!tkhd || !setTrackDuration(*tkhd, trackDuration)) {
         error = QStringLiteral("track %1 cannot take its new duration").arg(work.track->id);
         return std::nullopt;
     }
