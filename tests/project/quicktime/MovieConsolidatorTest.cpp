@@ -3,6 +3,7 @@
 #include "LogCapture.h"
 #include "MovieFixture.h"
 #include "MovieTestSupport.h"
+#include "project/quicktime/HeaderFields.h"
 #include "project/quicktime/Movie.h"
 
 #include <QFile>
@@ -112,6 +113,9 @@ TEST_F(MovieConsolidatorTest, FragmentedMoviesBecomePlainWithTheSamePackets)
     Case oddBlocks{"prores-pcm-odd-blocks", spec(C::ProRes, true, "+frag_custom+empty_moov")};
     oddBlocks.spec.audioFramesPerPacket = 700;
     cases.push_back(oddBlocks);
+    Case lateSound{"prores-pcm-late-sound", spec(C::ProRes, true, "+frag_custom+empty_moov")};
+    lateSound.spec.audioDelaySeconds = 0.5;
+    cases.push_back(lateSound);
     Case crashed{"prores-pcm-no-trailer", spec(C::ProRes, true, "+frag_custom+empty_moov")};
     crashed.spec.finish = false;
     cases.push_back(crashed);
@@ -324,6 +328,69 @@ TEST_F(MovieConsolidatorTest, FileThatCannotBeEditedIsLeftAlone)
     const QString fifo = path("fifo.mov");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     EXPECT_EQ(consolidate(fifo).outcome, Outcome::Failed);
+}
+
+// Adds `delay` to the decode time ('tfdt') of every fragment of `trackId`.
+QByteArray delayTrack(QByteArray movie, std::uint32_t trackId, std::uint64_t delay)
+{
+    auto be = [&movie](std::int64_t at, int width) {
+        std::uint64_t v = 0;
+        for (int i = 0; i < width; ++i)
+            v = (v << 8) | std::uint8_t(movie[int(at + i)]);
+        return v;
+    };
+    for (const auto& moof : test::topLevelBoxes(movie)) {
+        if (moof.type != "moof")
+            continue;
+        for (std::int64_t traf = moof.offset + 8; traf < moof.offset + moof.size; traf += std::int64_t(be(traf, 4))) {
+            if (movie.mid(int(traf + 4), 4) != "traf")
+                continue;
+            std::uint32_t id = 0;
+            for (std::int64_t box = traf + 8; box < traf + std::int64_t(be(traf, 4)); box += std::int64_t(be(box, 4))) {
+                const QByteArray type = movie.mid(int(box + 4), 4);
+                if (type == "tfhd")
+                    id = std::uint32_t(be(box + 12, 4));
+                if (type == "tfdt" && id == trackId) {
+                    const int width = movie[int(box + 8)] == 1 ? 8 : 4;
+                    const std::uint64_t time = be(box + 12, width) + delay;
+                    for (int i = 0; i < width; ++i)
+                        movie[int(box + 12 + i)] = char(time >> (8 * (width - 1 - i)));
+                }
+            }
+        }
+    }
+    return movie;
+}
+
+// A track whose first fragment starts after the movie's start keeps its place with an
+// empty edit, as readers of the fragments placed it.
+TEST_F(MovieConsolidatorTest, TrackThatStartsLateGetsAnEmptyEdit)
+{
+    if (!haveProbeTools())
+        GTEST_SKIP() << "ffprobe or ffmpeg missing";
+    const QString file = make("late.mov", spec(MovieSpec::Codec::ProRes, true, "+frag_custom+empty_moov"));
+    test::writeFile(file, delayTrack(test::readFile(file), 1, 12800)); // video: 1 s late
+    const auto before = test::probePackets(file);
+    ASSERT_TRUE(before && !before->empty());
+    ASSERT_EQ(before->front().dts, QStringLiteral("12800"));
+
+    ASSERT_EQ(consolidate(file).outcome, Outcome::Consolidated);
+    EXPECT_EQ(test::probePackets(file), before);
+    EXPECT_EQ(test::decodeErrors(file).value_or(QStringLiteral("?")).toStdString(), "");
+
+    MovieFile f;
+    QString error;
+    ASSERT_TRUE(f.open(file, MovieFile::Mode::ReadOnly, error));
+    const auto movie = Movie::load(f, error);
+    ASSERT_TRUE(movie);
+    const Box* elst = movie->header().children[movie->tracks()[0].index].descendant({fourCC("edts"), fourCC("elst")});
+    ASSERT_TRUE(elst);
+    const auto edits = readEditList(*elst);
+    ASSERT_TRUE(edits && edits->size() == 2);
+    EXPECT_EQ((*edits)[0].segmentDuration, 1000u); // 1 s in the movie timescale
+    EXPECT_EQ((*edits)[0].mediaTime, -1);
+    EXPECT_EQ((*edits)[1].mediaTime, 0);
+    EXPECT_EQ(movie->duration(), 3000u); // 1 s late + 2 s of pictures
 }
 
 // Fragments beyond 4 GiB (64-bit box sizes and chunk offsets), on a sparse file.

@@ -83,9 +83,11 @@ public:
             if (spec.video && !writeVideoFrame(i, error))
                 return false;
             const double until = spec.video ? double(i + 1) / fps : now + 1e-9;
-            while (spec.audio && audioPosition < samples && double(audioPosition) / spec.sampleRate < until) {
+            const std::int64_t delay = std::llround(spec.audioDelaySeconds * spec.sampleRate);
+            while (spec.audio && audioPosition < samples
+                   && double(audioPosition + delay) / spec.sampleRate < until) {
                 const int n = int(std::min<std::int64_t>(spec.audioFramesPerPacket, samples - audioPosition));
-                if (!writeAudio(audioPosition, n, error))
+                if (!writeAudio(audioPosition, delay, n, error))
                     return false;
                 audioPosition += n;
             }
@@ -239,7 +241,7 @@ private:
         return writeVideoPackets(error);
     }
 
-    bool writeAudio(std::int64_t position, int frames, QString& error)
+    bool writeAudio(std::int64_t position, std::int64_t delay, int frames, QString& error)
     {
         Frame block(av_frame_alloc());
         block->format = AV_SAMPLE_FMT_S32;
@@ -256,7 +258,7 @@ private:
             samples[2 * i] = value;
             samples[2 * i + 1] = -value;
         }
-        block->pts = position;
+        block->pts = position + delay;
         if ((rc = avcodec_send_frame(audio_.get(), block.get())) < 0)
             return fail(error, "audio frame", rc);
         while ((rc = avcodec_receive_packet(audio_.get(), packet_.get())) == 0) {

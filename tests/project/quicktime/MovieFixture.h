@@ -21,6 +21,7 @@ struct MovieSpec {
     double seconds = 2.0;
     int sampleRate = 48000;
     int audioFramesPerPacket = 1024;
+    double audioDelaySeconds = 0; // sound starts this long after the picture
     // The mov muxer's movflags. With "frag_custom" a fragment is flushed every
     // `fragmentSeconds` of video; an empty string writes a plain movie.
     std::string movflags = "+frag_custom+empty_moov";
