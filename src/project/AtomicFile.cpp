@@ -32,6 +32,22 @@ std::uint64_t nextRandom()
     return x;
 }
 
+// ".<name>.<tag><suffix>", with <name> cut short (at a UTF-8 character boundary) when
+// the whole would pass the 255 bytes a file name may take: a target whose own name is
+// near that limit can still be written.
+std::string temporaryName(const std::string& name, std::string_view tag, std::string_view suffix)
+{
+    constexpr std::size_t kMaxNameBytes = 255;
+    const std::size_t fixed = 2 + tag.size() + suffix.size();
+    std::size_t keep = name.size();
+    if (fixed + keep > kMaxNameBytes) {
+        keep = fixed < kMaxNameBytes ? kMaxNameBytes - fixed : 0;
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+            --keep;
+    }
+    return "." + name.substr(0, keep) + "." + std::string(tag) + std::string(suffix);
+}
+
 int openTemporary(const std::filesystem::path& target, std::string_view tag, std::filesystem::path& chosen,
                   std::string* error)
 {
@@ -40,7 +56,7 @@ int openTemporary(const std::filesystem::path& target, std::string_view tag, std
     for (int attempt = 0; attempt < 64; ++attempt) {
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, "-%08llx", static_cast<unsigned long long>(nextRandom() & 0xffffffffu));
-        chosen = folder / ("." + target.filename().string() + "." + std::string(tag) + suffix);
+        chosen = folder / temporaryName(target.filename().string(), tag, suffix);
         const int fd = ::open(chosen.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0)
             return fd;

@@ -105,7 +105,7 @@ void writeMarkerLists(const SessionManifest& manifest, const std::filesystem::pa
 {
     if (manifest.markers.empty() && manifest.syncMarkers.empty())
         return;
-    const double fps = manifest.timelineFPSOrDefault();
+    const double fps = exportFPS(manifest);
     const std::filesystem::path folder = sessionFolder / SessionFolders::markers();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);

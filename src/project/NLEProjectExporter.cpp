@@ -1,13 +1,17 @@
 #include "project/NLEProjectExporter.h"
 
 #include "diagnostics/Log.h"
+#include "platform/UserDefaults.h"
 #include "project/AtomicFile.h"
+#include "project/NLEMedia.h"
 #include "project/Rounding.h"
+#include "project/SessionFolders.h"
 #include "project/Timecode.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <system_error>
 
 namespace kb::NLEProjectExporter {
 
@@ -71,7 +75,73 @@ std::string sanitizeFileName(std::string_view name)
     for (char& c : clean)
         if (std::string_view("/\\:?%*|\"<>").find(c) != std::string_view::npos)
             c = '-';
+    if (clean.size() > kMaxFileStemBytes) {
+        // Cut before the character that would cross the limit: back over continuation
+        // bytes (10xxxxxx) to the lead byte of that character.
+        std::size_t cut = kMaxFileStemBytes;
+        while (cut > 0 && (static_cast<unsigned char>(clean[cut]) & 0xC0) == 0x80)
+            --cut;
+        clean.resize(cut);
+    }
     return clean;
+}
+
+void writeAll(const SessionManifest& manifest, const std::filesystem::path& sessionFolder,
+              const NLEExportSelection& selection)
+{
+    writeAll(manifest, sessionFolder, selection, SoMeClipLengths::current(UserDefaults::standard()));
+}
+
+void writeAll(const SessionManifest& manifest, const std::filesystem::path& sessionFolder,
+              const NLEExportSelection& selection, const SoMeClipLengths& lengths)
+{
+    const double fps = exportFPS(manifest);
+    const std::string name = sanitizeFileName(manifest.sessionName);
+    const std::filesystem::path projects = sessionFolder / SessionFolders::projects();
+    std::error_code ignored;
+    std::filesystem::create_directories(projects, ignored);
+
+    const bool writeSoMeProject = selection.resolve && selection.soMe && !someClips(manifest, lengths).empty();
+    std::optional<SessionMedia> media;
+    if (selection.premiere || selection.resolve || selection.finalCut)
+        media = SessionMedia::read(manifest, sessionFolder);
+
+    const auto file = [&](const char* suffix) { return projects / (name + suffix); };
+    const auto remove = [](const std::filesystem::path& path) {
+        std::error_code ignoredError;
+        std::filesystem::remove(path, ignoredError);
+    };
+
+    if (selection.premiere)
+        write(xmeml(manifest, *media, fps, XMEMLDialect::premiere, false, selection.soMe, lengths),
+              file(" (Premiere).xml"));
+    else
+        remove(file(" (Premiere).xml"));
+
+    if (selection.resolve)
+        write(xmeml(manifest, *media, fps, XMEMLDialect::resolve, false, selection.soMe, lengths),
+              file(" (Resolve).xml"));
+    else
+        remove(file(" (Resolve).xml"));
+
+    // Sessions recorded before the "Project files" folder kept their projects beside the
+    // media.
+    for (const char* suffix : {" (Premiere-Resolve).xml", " (Premiere).xml", " (Resolve).xml",
+                               " (Resolve SoMe 9-16).xml", " (FinalCut).fcpxml"})
+        remove(sessionFolder / (name + suffix));
+
+    if (writeSoMeProject)
+        write(xmeml(manifest, *media, fps, XMEMLDialect::resolve, true, true, lengths),
+              file(" (Resolve SoMe 9-16).xml"));
+    else
+        remove(file(" (Resolve SoMe 9-16).xml"));
+
+    if (selection.finalCut)
+        write(fcpxml(manifest, *media, fps, selection.soMe, lengths), file(" (FinalCut).fcpxml"));
+    else
+        remove(file(" (FinalCut).fcpxml"));
+
+    writeMarkerLists(manifest, sessionFolder);
 }
 
 void write(std::string_view text, const std::filesystem::path& file)

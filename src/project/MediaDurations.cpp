@@ -1,0 +1,168 @@
+#include "project/MediaDurations.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+}
+
+#include <array>
+#include <cmath>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kb::MediaDurations {
+
+namespace {
+
+// A positive, finite number of seconds, else none.
+std::optional<double> positive(double seconds)
+{
+    if (std::isfinite(seconds) && seconds > 0)
+        return seconds;
+    return std::nullopt;
+}
+
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ReadOnlyFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+
+    std::optional<std::uint64_t> size() const
+    {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+            return std::nullopt;
+        return static_cast<std::uint64_t>(info.st_size);
+    }
+
+    // Reads exactly `count` bytes at `offset`.
+    bool read(std::uint64_t offset, void* bytes, std::size_t count) const
+    {
+        auto* out = static_cast<unsigned char*>(bytes);
+        while (count > 0) {
+            const ssize_t n = ::pread(fd_, out, count, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            out += n;
+            offset += static_cast<std::uint64_t>(n);
+            count -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
+
+std::uint32_t le32(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+std::uint64_t le64(const unsigned char* p)
+{
+    return std::uint64_t(le32(p)) | std::uint64_t(le32(p + 4)) << 32;
+}
+
+std::uint16_t le16(const unsigned char* p)
+{
+    return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
+
+} // namespace
+
+std::optional<double> movieSeconds(const std::filesystem::path& path)
+{
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    AVFormatContext* context = nullptr;
+    // The "file:" prefix keeps a colon in the path from naming another protocol.
+    const std::string url = "file:" + path.native();
+    const int opened = avformat_open_input(&context, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return std::nullopt;
+
+    // The movie header's duration; without one (a fragmented movie), the longest stream.
+    std::optional<double> seconds;
+    if (context->duration != AV_NOPTS_VALUE)
+        seconds = positive(static_cast<double>(context->duration) / AV_TIME_BASE);
+    if (!seconds) {
+        double longest = 0;
+        for (unsigned i = 0; i < context->nb_streams; ++i) {
+            const AVStream* stream = context->streams[i];
+            if (stream->duration != AV_NOPTS_VALUE && stream->time_base.den > 0)
+                longest = std::max(longest, static_cast<double>(stream->duration) * av_q2d(stream->time_base));
+        }
+        seconds = positive(longest);
+    }
+    avformat_close_input(&context);
+    return seconds;
+}
+
+std::optional<AudioLength> wavLength(const std::filesystem::path& path)
+{
+    const ReadOnlyFile file(path);
+    if (!file.isOpen())
+        return std::nullopt;
+    const auto fileSize = file.size();
+    unsigned char head[12];
+    if (!fileSize || !file.read(0, head, sizeof head))
+        return std::nullopt;
+    const bool rf64 = std::memcmp(head, "RF64", 4) == 0 || std::memcmp(head, "BW64", 4) == 0;
+    if ((std::memcmp(head, "RIFF", 4) != 0 && !rf64) || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+
+    std::optional<std::uint64_t> ds64DataSize;
+    std::uint32_t sampleRate = 0;
+    std::uint16_t blockAlign = 0;
+    bool haveFormat = false;
+    std::uint64_t offset = 12;
+    // Chunks before the data are few (JUNK/ds64, fmt, perhaps bext or LIST); the bound
+    // only stops a damaged file from walking on for long.
+    for (int chunk = 0; chunk < 4096 && offset + 8 <= *fileSize; ++chunk) {
+        unsigned char header[8];
+        if (!file.read(offset, header, sizeof header))
+            return std::nullopt;
+        const std::uint64_t size = le32(header + 4);
+        const std::uint64_t body = offset + 8;
+        if (std::memcmp(header, "ds64", 4) == 0 && rf64 && size >= 24) {
+            unsigned char ds64[24];
+            if (!file.read(body, ds64, sizeof ds64))
+                return std::nullopt;
+            ds64DataSize = le64(ds64 + 8);
+        } else if (std::memcmp(header, "fmt ", 4) == 0 && size >= 16) {
+            unsigned char format[16];
+            if (!file.read(body, format, sizeof format))
+                return std::nullopt;
+            sampleRate = le32(format + 4);
+            blockAlign = le16(format + 12);
+            haveFormat = true;
+        } else if (std::memcmp(header, "data", 4) == 0) {
+            if (!haveFormat || sampleRate == 0 || blockAlign == 0)
+                return std::nullopt;
+            std::uint64_t dataSize = size;
+            if (rf64 && size == 0xFFFFFFFFu && ds64DataSize)
+                dataSize = *ds64DataSize;
+            dataSize = std::min(dataSize, *fileSize - body);
+            return AudioLength{static_cast<std::int64_t>(dataSize / blockAlign), static_cast<double>(sampleRate)};
+        }
+        offset = body + size + (size & 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace kb::MediaDurations

@@ -1,0 +1,113 @@
+#include "NLEMediaFixtures.h"
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace kb::test {
+
+bool writePlaceholderMovie(const std::filesystem::path& path, std::int64_t frames, int fps, int width, int height,
+                           std::string* error)
+{
+    const auto fail = [&](const char* what) {
+        if (error)
+            *error = what;
+        return false;
+    };
+    AVFormatContext* context = nullptr;
+    if (avformat_alloc_output_context2(&context, nullptr, "mov", path.c_str()) < 0 || !context)
+        return fail("no mov muxer");
+    AVStream* stream = avformat_new_stream(context, nullptr);
+    stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    stream->codecpar->codec_id = AV_CODEC_ID_MJPEG;
+    stream->codecpar->width = width;
+    stream->codecpar->height = height;
+    stream->time_base = AVRational{1, fps};
+    bool ok = avio_open(&context->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
+    if (ok)
+        ok = avformat_write_header(context, nullptr) >= 0;
+    std::array<std::uint8_t, 8> payload = {0xFF, 0xD8, 0xFF, 0xD9, 0, 0, 0, 0};
+    AVPacket* packet = av_packet_alloc();
+    for (std::int64_t i = 0; ok && i < frames; ++i) {
+        packet->data = payload.data();
+        packet->size = static_cast<int>(payload.size());
+        packet->pts = packet->dts = av_rescale_q(i, AVRational{1, fps}, stream->time_base);
+        packet->duration = av_rescale_q(1, AVRational{1, fps}, stream->time_base);
+        packet->flags = AV_PKT_FLAG_KEY;
+        packet->stream_index = 0;
+        ok = av_write_frame(context, packet) >= 0;
+    }
+    av_packet_free(&packet);
+    if (ok)
+        ok = av_write_trailer(context) >= 0;
+    avio_closep(&context->pb);
+    avformat_free_context(context);
+    return ok || fail("the movie could not be written");
+}
+
+namespace {
+
+void put16(std::string& out, std::uint32_t v)
+{
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>((v >> 8) & 0xFF);
+}
+
+void put32(std::string& out, std::uint32_t v)
+{
+    put16(out, v & 0xFFFF);
+    put16(out, v >> 16);
+}
+
+void put64(std::string& out, std::uint64_t v)
+{
+    put32(out, static_cast<std::uint32_t>(v));
+    put32(out, static_cast<std::uint32_t>(v >> 32));
+}
+
+} // namespace
+
+bool writeSilentWav(const std::filesystem::path& path, std::int64_t frames, int sampleRate, int channels,
+                    WavLayout layout)
+{
+    const std::uint32_t blockAlign = static_cast<std::uint32_t>(3 * channels);
+    const std::uint64_t dataBytes = static_cast<std::uint64_t>(frames) * blockAlign;
+    std::string header;
+    const bool rf64 = layout == WavLayout::rf64;
+    header += rf64 ? "RF64" : "RIFF";
+    const std::uint64_t riffSize = 4 + (rf64 ? 36 : 0) + 24 + 8 + dataBytes;
+    put32(header, rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(riffSize));
+    header += "WAVE";
+    if (rf64) {
+        header += "ds64";
+        put32(header, 28);
+        put64(header, riffSize);
+        put64(header, dataBytes);
+        put64(header, static_cast<std::uint64_t>(frames));
+        put32(header, 0);
+    }
+    header += "fmt ";
+    put32(header, 16);
+    put16(header, 1);
+    put16(header, static_cast<std::uint32_t>(channels));
+    put32(header, static_cast<std::uint32_t>(sampleRate));
+    put32(header, static_cast<std::uint32_t>(sampleRate) * blockAlign);
+    put16(header, blockAlign);
+    put16(header, 24);
+    header += "data";
+    put32(header, rf64 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(dataBytes));
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        if (!file.write(header.data(), static_cast<std::streamsize>(header.size())))
+            return false;
+    }
+    return ::truncate(path.c_str(), static_cast<off_t>(header.size() + dataBytes)) == 0;
+}
+
+} // namespace kb::test

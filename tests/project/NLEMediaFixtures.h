@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+// Media files for editor-project tests and benchmarks, with real headers and placeholder
+// contents: the project writers read only lengths, so the files are cheap to make at
+// any duration.
+namespace kb::test {
+
+// A QuickTime movie of `frames` video frames at `fps` frames per second, each sample a
+// few placeholder bytes (not decodable): the movie header states the real duration.
+// False with the reason in `error` when libavformat refuses.
+bool writePlaceholderMovie(const std::filesystem::path& path, std::int64_t frames, int fps, int width = 64,
+                           int height = 36, std::string* error = nullptr);
+
+enum class WavLayout { riff, rf64 };
+
+// A 24-bit PCM WAV file of `frames` sample frames of silence; the audio is a hole in a
+// sparse file, so long files cost no disk. False when the file cannot be written.
+bool writeSilentWav(const std::filesystem::path& path, std::int64_t frames, int sampleRate, int channels,
+                    WavLayout layout = WavLayout::riff);
+
+} // namespace kb::test
