@@ -176,7 +176,9 @@ private:
             for (int y = 0; y < h; ++y) {
                 std::uint8_t* row = picture_->data[plane] + std::ptrdiff_t(y) * picture_->linesize[plane];
                 for (int x = 0; x < w; ++x) {
-                    const int v = plane == 0 ? (x * 3 + y * 2 + int(index) * 5) & 0xFF : 128 + ((x + int(index)) & 15);
+                    int v = plane == 0 ? (x * 3 + y * 2 + int(index) * 5) & 0xFF : 128 + ((x + int(index)) & 15);
+                    if (spec_.flatPicture)
+                        v = 128;
                     if (tenBit)
                         reinterpret_cast<std::uint16_t*>(row)[x] = std::uint16_t(v << 2);
                     else

@@ -32,6 +32,7 @@ struct MovieSpec {
     // Encodes one picture and writes its packet for every frame: real boxes around a
     // cheap payload, for large movies (intra codecs only).
     bool repeatOnePicture = false;
+    bool flatPicture = false; // mid-grey pictures, the cheapest to encode and store
 };
 
 // Writes the movie; false with the reason in `error` when FFmpeg refuses.
