@@ -51,7 +51,7 @@ FFmpegMovieSink::~FFmpegMovieSink()
 const char* FFmpegMovieSink::livePreset(const QString& encoderName)
 {
     if (encoderName == QLatin1String("libx264"))
-        return "veryfast";
+        return "superfast";
     if (encoderName == QLatin1String("libx265"))
         return "ultrafast";
     return nullptr;

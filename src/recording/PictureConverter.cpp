@@ -134,7 +134,9 @@ ffmpeg::FramePtr PictureConverter::convert(const PixelBuffer& picture)
 
     if (p.width > 0 && p.height > 0) {
         SwsContext* previous = scaler_.get();
-        const int flags = (p.width == picture.width() && p.height == picture.height()) ? SWS_POINT : SWS_BILINEAR;
+        // Bilinear: a fair filter for fitting, and it averages (not drops) the chroma
+        // samples that 4:2:0 and 4:2:2 halve.
+        const int flags = SWS_BILINEAR;
         SwsContext* next = sws_getCachedContext(scaler_.release(), picture.width(), picture.height(), AV_PIX_FMT_BGRA,
                                                 p.width, p.height, format_, flags, nullptr, nullptr, nullptr);
         scaler_.reset(next);

@@ -1,0 +1,228 @@
+// How many 1080p50 H.264 source writers, together with a 1080p50 program writer with
+// sound, record for a minute in real time on this machine without dropping a picture;
+// and, for comparison, how many ffmpeg command-line encodes of the same streams (one
+// process per stream, read in real time from raw BGRA) keep up in the same run.
+//
+// Options: --seconds=S (default 60), --start=N and --max=N (source writers, default 1 and
+// 12). The smoke run (--benchmark_min_time below 0.1) records one source for 2 seconds.
+#include "BenchSupport.h"
+#include "platform/HostClock.h"
+#include "recording/EncoderThreadBudget.h"
+#include "recording/FFmpegMovieSink.h"
+#include "recording/ISOVideoWriter.h"
+#include "recording/ProgramWriter.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace kb;
+using Steady = std::chrono::steady_clock;
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr double kFps = 50.0;
+constexpr int kDistinctPictures = 50;
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 1024;
+
+VideoEncodingSettings h264At50()
+{
+    VideoEncodingSettings settings;
+    settings.codec = VideoCodecOption::h264;
+    settings.quality.resolution = RecordingQuality::ResolutionOption::hd1080;
+    settings.quality.frameRate = RecordingQuality::FrameRateOption::fps50;
+    return settings;
+}
+
+struct Result {
+    int sources = 0;
+    std::vector<int> dropped; // per source writer, then the program writer
+    bool failed = false;
+    int total() const
+    {
+        int sum = 0;
+        for (int d : dropped)
+            sum += d;
+        return sum;
+    }
+};
+
+template <class Writer>
+void finish(Writer& writer)
+{
+    std::promise<void> done;
+    writer.finish([&done] { done.set_value(); });
+    done.get_future().wait();
+}
+
+Result runWriters(int sources, double seconds, const std::vector<PixelBufferRef>& pictures, const QString& folder)
+{
+    const double zero = HostClock::now() + 0.5;
+    const auto date = std::chrono::system_clock::now();
+    std::vector<std::unique_ptr<ISOVideoWriter>> writers;
+    for (int i = 0; i < sources; ++i)
+        writers.push_back(std::make_unique<ISOVideoWriter>(QStringLiteral("Cam %1").arg(i + 1),
+                                                           folder + QStringLiteral("/Cam%1.mov").arg(i + 1), h264At50(),
+                                                           zero, date, kFps));
+    ProgramWriter program(folder + QStringLiteral("/Program.mov"), h264At50(), zero, date, kRate, kFps,
+                          MovieSize{kWidth, kHeight});
+
+    const auto steadyZero = Steady::now() + std::chrono::duration_cast<Steady::duration>(
+                                                std::chrono::duration<double>(zero - HostClock::now()));
+    const auto at = [&](double offset) {
+        return steadyZero + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(offset));
+    };
+    const auto frames = static_cast<std::int64_t>(seconds * kFps);
+    std::vector<std::thread> feeders;
+    for (int i = 0; i < sources; ++i) {
+        feeders.emplace_back([&, i] {
+            for (std::int64_t k = 0; k < frames; ++k) {
+                std::this_thread::sleep_until(at(double(k) / kFps));
+                const VideoFrame frame{pictures[std::size_t((k + i * 7) % kDistinctPictures)], zero + double(k) / kFps};
+                writers[std::size_t(i)]->append(frame);
+                if (i == 0)
+                    program.appendVideo(frame); // the program follows the first source, as the router feeds it
+            }
+        });
+    }
+    feeders.emplace_back([&] {
+        const auto blocks = static_cast<std::int64_t>(seconds * kRate / kBlock);
+        for (std::int64_t b = 0; b < blocks; ++b) {
+            const double start = double(b * kBlock) / kRate;
+            std::this_thread::sleep_until(at(start + kBlock / kRate));
+            std::vector<float> samples(kBlock * 2);
+            for (int s = 0; s < kBlock; ++s)
+                samples[std::size_t(s) * 2] = samples[std::size_t(s) * 2 + 1] =
+                    0.2f * float(std::sin(2 * M_PI * 440 * (start + s / kRate)));
+            program.appendAudio(std::move(samples), kBlock, zero + start);
+        }
+    });
+    for (auto& feeder : feeders)
+        feeder.join();
+
+    Result result;
+    result.sources = sources;
+    for (auto& writer : writers) {
+        finish(*writer);
+        result.dropped.push_back(writer->droppedFrames());
+        result.failed = result.failed || writer->failed();
+    }
+    finish(program);
+    result.dropped.push_back(program.droppedFrames());
+    result.failed = result.failed || program.failed();
+    return result;
+}
+
+// Whether `streams` concurrent ffmpeg processes each encode `seconds` of 1080p50 read in
+// real time (-re) without falling behind: each must end within a second of the stream's
+// length (plus 1 % for start-up).
+bool runCli(int streams, double seconds, const QString& raw, const QString& folder, double* slowest)
+{
+    int threads = 0;
+    {
+        std::vector<std::unique_ptr<EncoderThreadBudget::Registration>> shares;
+        for (int i = 0; i < streams; ++i)
+            shares.push_back(std::make_unique<EncoderThreadBudget::Registration>());
+        threads = EncoderThreadBudget::threadsPerEncoder();
+    }
+    const auto config = h264At50().videoOutputSettings(kWidth, kHeight);
+    std::vector<std::future<bench::ChildRun>> runs;
+    for (int i = 0; i < streams; ++i) {
+        const QStringList args{
+            QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+            QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+            QStringLiteral("bgra"), QStringLiteral("-s"), QStringLiteral("%1x%2").arg(kWidth).arg(kHeight),
+            QStringLiteral("-r"), QString::number(kFps), QStringLiteral("-stream_loop"), QStringLiteral("-1"),
+            QStringLiteral("-i"), raw, QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-vf"),
+            QStringLiteral("scale=out_color_matrix=bt709:out_range=tv:flags=bilinear"), QStringLiteral("-pix_fmt"),
+            QStringLiteral("yuv420p"), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+            QString::fromLatin1(FFmpegMovieSink::livePreset(config.encoderName)), QStringLiteral("-bf"), QStringLiteral("0"),
+            QStringLiteral("-b:v"), QString::number(*config.averageBitRate), QStringLiteral("-g"),
+            QString::number(*config.maxKeyFrameInterval), QStringLiteral("-threads"), QString::number(threads),
+            QStringLiteral("-f"), QStringLiteral("mov"), QStringLiteral("-movflags"), QStringLiteral("+empty_moov"),
+            QStringLiteral("-frag_duration"), QStringLiteral("5000000"), folder + QStringLiteral("/cli%1.mov").arg(i)};
+        runs.push_back(std::async(std::launch::async, [args] { return bench::runChild(QStringLiteral("ffmpeg"), args); }));
+    }
+    bool keptUp = true;
+    *slowest = 0;
+    for (auto& run : runs) {
+        const bench::ChildRun r = run.get();
+        *slowest = std::max(*slowest, r.wallSeconds);
+        keptUp = keptUp && r.exitCode == 0 && r.wallSeconds <= seconds * 1.01 + 1.0;
+    }
+    return keptUp;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    double seconds = 60;
+    int start = 1;
+    int max = 12;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--seconds=", 10) == 0)
+            seconds = std::max(1.0, std::atof(argv[i] + 10));
+        else if (std::strncmp(argv[i], "--start=", 8) == 0)
+            start = std::max(1, std::atoi(argv[i] + 8));
+        else if (std::strncmp(argv[i], "--max=", 6) == 0)
+            max = std::max(1, std::atoi(argv[i] + 6));
+        else if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0 && std::atof(argv[i] + 21) < 0.1) {
+            seconds = 2;
+            start = max = 1;
+        }
+    }
+    std::printf("1080p50 H.264 (Medium) source writers + one program writer with sound, %.0f s each, %d cores\n",
+                seconds, EncoderThreadBudget::cores());
+    const auto pictures = bench::cameraLikePictures(kWidth, kHeight, kDistinctPictures, kFps);
+    QTemporaryDir dir;
+
+    int best = 0;
+    for (int sources = start; sources <= max; ++sources) {
+        const Result r = runWriters(sources, seconds, pictures, dir.path());
+        std::printf("writers: %d sources + program: dropped %d (", sources, r.total());
+        for (std::size_t i = 0; i < r.dropped.size(); ++i)
+            std::printf("%s%d", i ? " " : "", r.dropped[i]);
+        std::printf(")%s\n", r.failed ? " FAILED" : "");
+        std::fflush(stdout);
+        for (const auto& entry : QDir(dir.path()).entryList(QDir::Files))
+            QFile::remove(dir.filePath(entry));
+        if (r.total() != 0 || r.failed)
+            break;
+        best = sources;
+    }
+
+    int bestCli = -1;
+    const QString raw = dir.filePath(QStringLiteral("pictures.raw"));
+    if (bench::haveTool(QStringLiteral("ffmpeg")) && bench::writeRawPictures(pictures, raw)) {
+        bestCli = 0;
+        for (int sources = start; sources <= max; ++sources) {
+            double slowest = 0;
+            const bool keptUp = runCli(sources + 1, seconds, raw, dir.path(), &slowest);
+            std::printf("ffmpeg CLI: %d + 1 streams: %s (slowest %.1f s for %.0f s)\n", sources,
+                        keptUp ? "kept up" : "fell behind", slowest, seconds);
+            std::fflush(stdout);
+            if (!keptUp)
+                break;
+            bestCli = sources;
+        }
+    }
+    std::printf("RESULT: %d source writers + program without drops; ffmpeg CLI equivalent: %d + 1 streams\n", best,
+                bestCli);
+    return 0;
+}

@@ -1,0 +1,116 @@
+#include "recording/PictureConverter.h"
+
+#include "recording/EncoderThreadBudget.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace kb {
+namespace {
+
+using Placement = PictureConverter::Placement;
+
+struct PlacementCase {
+    const char* name;
+    int pictureWidth, pictureHeight, canvasWidth, canvasHeight, width, height;
+    AVPixelFormat format;
+    Placement expected;
+};
+
+class PlacementTable : public ::testing::TestWithParam<PlacementCase> {};
+
+TEST_P(PlacementTable, FitsThePictureIntoTheCanvasAndTheCanvasIntoTheFrame)
+{
+    const PlacementCase& c = GetParam();
+    EXPECT_EQ(PictureConverter::placement(c.pictureWidth, c.pictureHeight, c.canvasWidth, c.canvasHeight, c.width,
+                                          c.height, c.format),
+              c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlacementTable,
+    ::testing::Values(
+        PlacementCase{"AllTheSameSize", 1920, 1080, 1920, 1080, 1920, 1080, AV_PIX_FMT_YUV420P, {0, 0, 1920, 1080}},
+        PlacementCase{"PillarboxedInTheCanvas", 640, 480, 1280, 720, 1280, 720, AV_PIX_FMT_YUV420P, {160, 0, 960, 720}},
+        PlacementCase{"CanvasScaledUpToTheEncodedSize", 1280, 720, 1280, 720, 1920, 1080, AV_PIX_FMT_YUV420P,
+                      {0, 0, 1920, 1080}},
+        // Both fits in one: 4:3 into a 720p canvas, and that canvas into 1080p.
+        PlacementCase{"BothFitsAtOnce", 640, 480, 1280, 720, 1920, 1080, AV_PIX_FMT_YUV420P, {240, 0, 1440, 1080}},
+        // A letterbox whose top lands on an odd line: 4:2:0 needs an even line, 4:2:2 does not.
+        PlacementCase{"OddLineFor420", 1920, 1080, 1280, 1026, 1280, 1026, AV_PIX_FMT_YUV420P, {0, 152, 1280, 720}},
+        PlacementCase{"OddLineFor422", 1920, 1080, 1280, 1026, 1280, 1026, AV_PIX_FMT_YUV422P10LE, {0, 153, 1280, 720}},
+        PlacementCase{"NothingSurvives", 4000, 2, 64, 64, 64, 64, AV_PIX_FMT_YUV420P, {}}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// Samples of plane `plane` at (x, y) in plane coordinates.
+int sampleAt(const AVFrame& frame, int plane, int x, int y)
+{
+    const std::uint8_t* row = frame.data[plane] + static_cast<std::ptrdiff_t>(y) * frame.linesize[plane];
+    if (frame.format == AV_PIX_FMT_YUV422P10LE)
+        return reinterpret_cast<const std::uint16_t*>(row)[x];
+    return row[x];
+}
+
+// Red through the BT.709 limited-range matrix: Y 63, Cb 102, Cr 240 (BT.601 would give
+// Y 81); black bars are Y 16, Cb and Cr 128; ten-bit values are four times larger.
+TEST(PictureConverterTest, BT709ColoursAndBlackBars)
+{
+    struct Case {
+        AVPixelFormat format;
+        int scale;
+        int chromaShiftY;
+    };
+    for (const Case c : {Case{AV_PIX_FMT_YUV420P, 1, 1}, Case{AV_PIX_FMT_YUV422P10LE, 4, 0}}) {
+        SCOPED_TRACE(c.format);
+        PictureConverter converter(c.format, 128, 72, 128, 72);
+        const auto red = test::solidBuffer(48, 72, 0xFFFF0000); // pillarboxed: x 40 to 88
+        ffmpeg::FramePtr frame = converter.convert(*red);
+        ASSERT_TRUE(frame);
+        EXPECT_NEAR(sampleAt(*frame, 0, 64, 36), 63 * c.scale, 2 * c.scale);
+        EXPECT_NEAR(sampleAt(*frame, 1, 32, 36 >> c.chromaShiftY), 102 * c.scale, 2 * c.scale);
+        EXPECT_NEAR(sampleAt(*frame, 2, 32, 36 >> c.chromaShiftY), 240 * c.scale, 2 * c.scale);
+        EXPECT_EQ(sampleAt(*frame, 0, 2, 36), 16 * c.scale);
+        EXPECT_EQ(sampleAt(*frame, 0, 120, 70), 16 * c.scale);
+        EXPECT_EQ(sampleAt(*frame, 1, 1, 0), 128 * c.scale);
+        EXPECT_EQ(sampleAt(*frame, 2, 60, 0), 128 * c.scale);
+    }
+}
+
+// Frames go back to the pool once nobody holds them, so steady recording reuses them.
+TEST(PictureConverterTest, FramesAreReusedOnceReleased)
+{
+    PictureConverter converter(AV_PIX_FMT_YUV420P, 64, 36, 64, 36);
+    const auto picture = test::solidBuffer(64, 36, 0xFF00FF00);
+    ffmpeg::FramePtr first = converter.convert(*picture);
+    ASSERT_TRUE(first);
+    const std::uint8_t* firstData = first->data[0];
+    ffmpeg::FramePtr second = converter.convert(*picture);
+    EXPECT_NE(second->data[0], firstData); // still held: another frame
+    first.reset();
+    ffmpeg::FramePtr third = converter.convert(*picture);
+    EXPECT_EQ(third->data[0], firstData);
+}
+
+TEST(EncoderThreadBudgetTest, TheWritersShareTheCores)
+{
+    const int cores = EncoderThreadBudget::cores();
+    std::vector<std::unique_ptr<EncoderThreadBudget::Registration>> writers;
+    writers.push_back(std::make_unique<EncoderThreadBudget::Registration>());
+    EXPECT_EQ(EncoderThreadBudget::threadsPerEncoder(), cores);
+    for (int n = 2; n <= cores * 2; ++n) {
+        writers.push_back(std::make_unique<EncoderThreadBudget::Registration>());
+        const int total = EncoderThreadBudget::threadsPerEncoder() * n;
+        EXPECT_GE(EncoderThreadBudget::threadsPerEncoder(), 1);
+        if (n <= cores) {
+            EXPECT_LE(std::abs(total - cores), n / 2) << n << " writers";
+        }
+    }
+    writers.clear();
+    EXPECT_EQ(EncoderThreadBudget::registeredWriters(), 0);
+}
+
+} // namespace
+} // namespace kb
