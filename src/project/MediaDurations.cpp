@@ -5,7 +5,9 @@ extern "C" {
 #include <libavutil/dict.h>
 }
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -89,9 +91,14 @@ std::optional<double> movieSeconds(const std::filesystem::path& path)
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     AVFormatContext* context = nullptr;
-    // The "file:" prefix keeps a colon in the path from naming another protocol.
+    // The "file:" prefix keeps a colon in the path from naming another protocol, and the
+    // QuickTime demuxer is the only one tried: the studio writes QuickTime movies, and a
+    // file must not pick a demuxer that opens further files (playlists, concat lists).
     const std::string url = "file:" + path.native();
-    const int opened = avformat_open_input(&context, url.c_str(), nullptr, &options);
+    const AVInputFormat* quickTime = av_find_input_format("mov");
+    if (!quickTime)
+        return std::nullopt;
+    const int opened = avformat_open_input(&context, url.c_str(), quickTime, &options);
     av_dict_free(&options);
     if (opened < 0)
         return std::nullopt;

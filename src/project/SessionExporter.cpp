@@ -151,6 +151,19 @@ void addImportHints(std::vector<std::string>& lines, const SessionManifest& m, c
 
 } // namespace
 
+ExportOptions currentOptions(const UserDefaults& defaults)
+{
+    ExportOptions options;
+    options.selection = NLEExportSelection::current(defaults);
+    options.someClipLengths = SoMeClipLengths::current(defaults);
+    options.writeProjects = [lengths = options.someClipLengths](const SessionManifest& manifest,
+                                                                 const std::filesystem::path& sessionFolder,
+                                                                 const NLEExportSelection& selection) {
+        NLEProjectExporter::writeAll(manifest, sessionFolder, selection, lengths);
+    };
+    return options;
+}
+
 std::string formatDuration(double seconds)
 {
     const std::int64_t s = truncateToInt64(seconds);

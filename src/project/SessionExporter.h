@@ -11,6 +11,10 @@
 
 // The readable summary of a session ("SESSION-INFO.txt") and the export of a whole
 // session folder as one ZIP archive. Stateless.
+namespace kb {
+class UserDefaults;
+}
+
 namespace kb::SessionExporter {
 
 inline constexpr const char* kInfoFileName = "SESSION-INFO.txt";
@@ -27,6 +31,10 @@ struct ExportOptions {
     std::function<void(const SessionManifest&, const std::filesystem::path& sessionFolder, const NLEExportSelection&)>
         writeProjects;
 };
+
+// The options the settings in `defaults` give now: the stored selection and clip lengths,
+// with the editor project exporter (NLEProjectExporter::writeAll) as project writer.
+ExportOptions currentOptions(const UserDefaults& defaults);
 
 // "hh:mm:ss" of the whole seconds of `seconds` (truncated; hours do not wrap).
 std::string formatDuration(double seconds);
