@@ -77,9 +77,11 @@ TEST(CorruptionTest, DamagedMoviesAreFinishedOrLeftAlone)
     const QString file = dir.filePath(QStringLiteral("damaged.mov"));
     test::LogCapture quiet; // keeps hundreds of expected failure lines out of the output
 
+    // KESTRELBLOOM_CORRUPTION_SEEDS runs more cases, for a longer hunt.
+    const std::uint32_t seeds = std::max(300, qEnvironmentVariableIntValue("KESTRELBLOOM_CORRUPTION_SEEDS"));
     int finished = 0;
     int refused = 0;
-    for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+    for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE(testing::Message() << "seed " << seed);
         std::mt19937 random(seed);
         const QByteArray damaged = damage(source, ranges, random);
