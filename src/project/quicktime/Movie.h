@@ -75,6 +75,10 @@ public:
     // Only the clean-up of stray fragments, for a header that needs no change.
     MovieEditPlan planStrayCleanup() const;
 
+    // The body of a top-level box, when it is at most `limit` bytes.
+    static std::optional<std::vector<std::uint8_t>> readBody(const MovieFile& file, const TopLevelBox& box,
+                                                             std::uint64_t limit, QString& error);
+
 private:
     Movie() = default;
     bool readTracks(QString& error);
