@@ -7,9 +7,13 @@
 #include "project/quicktime/Movie.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <sys/stat.h>
 
@@ -141,6 +145,18 @@ TEST_F(MovieConsolidatorTest, FragmentedMoviesBecomePlainWithTheSamePackets)
         EXPECT_EQ(test::probePackets(file), before);
         EXPECT_EQ(test::decodeErrors(file).value_or(QStringLiteral("?")).toStdString(), "");
         EXPECT_EQ(errorsBefore->toStdString(), "");
+
+        if (const auto info = test::mediaInfo(file)) {
+            // MediaInfo counts every picture of the plain movie.
+            const auto videoPackets = std::count_if(before->begin(), before->end(),
+                                                    [](const test::ProbedPacket& p) { return p.stream == 0; });
+            QString frames;
+            for (const auto& track : info->object().value(QStringLiteral("media")).toObject()
+                                         .value(QStringLiteral("track")).toArray())
+                if (track.toObject().value(QStringLiteral("@type")).toString() == QStringLiteral("Video"))
+                    frames = track.toObject().value(QStringLiteral("FrameCount")).toString();
+            EXPECT_EQ(frames, QString::number(videoPackets));
+        }
 
         // A second run finds a plain movie and writes nothing.
         EXPECT_EQ(consolidate(file).outcome, Outcome::AlreadyPlain);
