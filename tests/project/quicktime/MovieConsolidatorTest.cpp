@@ -262,6 +262,43 @@ TEST_F(MovieConsolidatorTest, CrashDuringFinishingLeavesAPlayableMovie)
     }
 }
 
+// Fragment boxes left visible behind a plain header (by a tool that stopped half-way)
+// make FFmpeg refuse the file; they are cleared.
+TEST_F(MovieConsolidatorTest, LeftoverFragmentsBehindAPlainHeaderAreCleared)
+{
+    const QString file = make("leftover.mov", fourFragments());
+    const auto moofs = boxesOfType(test::readFile(file), "moof");
+    const auto packets = haveProbeTools() ? test::probePackets(file) : std::nullopt;
+    ASSERT_EQ(consolidate(file).outcome, Outcome::Consolidated);
+    QByteArray bytes = test::readFile(file);
+    bytes.replace(int(moofs[1].offset + 4), 4, "moof");
+    test::writeFile(file, bytes);
+
+    const auto result = consolidate(file);
+    EXPECT_EQ(result.outcome, Outcome::Consolidated) << qPrintable(result.error);
+    EXPECT_TRUE(boxesOfType(test::readFile(file), "moof").empty());
+    if (packets) {
+        EXPECT_EQ(test::probePackets(file), packets);
+    }
+}
+
+// A switch record that would write outside its span is not trusted.
+TEST_F(MovieConsolidatorTest, TamperedSwitchRecordIsRefused)
+{
+    const QString file = make("record.mov", fourFragments());
+    ASSERT_EQ(consolidate(file, MovieEditPlan::Step::Commit).outcome, Outcome::Consolidated);
+    QByteArray bytes = test::readFile(file);
+    const int marker = bytes.indexOf("Kestrelbloom sw1");
+    ASSERT_GT(marker, 0);
+    // marker, span offset, span size, stage count, patch count, then the first patch's offset
+    bytes.replace(marker + 16 + 8 + 8 + 4 + 4, 8, QByteArray(8, 0));
+    test::writeFile(file, bytes);
+    test::LogCapture log;
+    EXPECT_EQ(consolidate(file).outcome, Outcome::Failed);
+    EXPECT_EQ(test::readFile(file), bytes);
+    EXPECT_EQ(log.messages(QtWarningMsg, "recording").size(), 1);
+}
+
 QByteArray withPatch(QByteArray bytes, std::int64_t at, const QByteArray& patch)
 {
     if (at >= 0)
