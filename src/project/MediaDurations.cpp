@@ -1,5 +1,10 @@
 #include "project/MediaDurations.h"
 
+#include "project/quicktime/Box.h"
+#include "project/quicktime/HeaderFields.h"
+#include "project/quicktime/MovieFile.h"
+#include "project/quicktime/TopLevelLayout.h"
+
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
@@ -29,7 +34,11 @@ std::optional<double> positive(double seconds)
 
 class ReadOnlyFile {
 public:
-    explicit ReadOnlyFile(const std::filesystem::path& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    // Non-blocking, so that a FIFO in the file's place cannot stall the open.
+    explicit ReadOnlyFile(const std::filesystem::path& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK))
+    {
+    }
     ~ReadOnlyFile()
     {
         if (fd_ >= 0)
@@ -86,7 +95,54 @@ std::uint16_t le16(const unsigned char* p)
 
 } // namespace
 
-std::optional<double> movieSeconds(const std::filesystem::path& path)
+namespace {
+
+// The duration the movie header ('mvhd') states: a few small reads, whatever the length
+// of the movie. None for a movie whose header states none (a fragmented movie).
+std::optional<double> headerSeconds(const std::filesystem::path& path)
+{
+    using namespace QuickTime;
+    MovieFile file;
+    QString error;
+    if (!file.open(QString::fromStdString(path.native()), MovieFile::Mode::ReadOnly, error))
+        return std::nullopt;
+    const auto layout = TopLevelLayout::scan(file, error);
+    if (!layout)
+        return std::nullopt;
+    const auto headers = layout->ofType(fourCC("moov"));
+    if (headers.empty())
+        return std::nullopt;
+    const TopLevelBox& moov = *headers.front();
+    // Walk the header's children to 'mvhd', normally the first.
+    for (std::uint64_t position = moov.bodyOffset(); position < moov.end();) {
+        const std::uint64_t left = moov.end() - position;
+        std::array<std::uint8_t, 16> head{};
+        const auto headLength = static_cast<std::size_t>(std::min<std::uint64_t>(left, head.size()));
+        if (!file.read(position, std::span(head).first(headLength), error))
+            return std::nullopt;
+        const auto box = readBoxHeader(std::span(head).first(headLength), left, error);
+        if (!box)
+            return std::nullopt;
+        if (box->type == fourCC("mvhd")) {
+            constexpr std::uint64_t kMaxMovieHeaderBytes = 4096; // 108 bytes in version 0, 120 in 1
+            if (box->size > kMaxMovieHeaderBytes)
+                return std::nullopt;
+            std::vector<std::uint8_t> body(static_cast<std::size_t>(box->size - box->headerSize));
+            if (!file.read(position + box->headerSize, body, error))
+                return std::nullopt;
+            const auto header = readMovieHeader(Box::leaf(fourCC("mvhd"), std::move(body)));
+            if (!header || header->timescale == 0)
+                return std::nullopt;
+            return positive(static_cast<double>(header->duration) / header->timescale);
+        }
+        position += box->size;
+    }
+    return std::nullopt;
+}
+
+// The duration as libavformat's QuickTime demuxer finds it, which also knows fragmented
+// movies. It builds the index of every sample, so it is the slower way.
+std::optional<double> demuxerSeconds(const std::filesystem::path& path)
 {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -118,6 +174,19 @@ std::optional<double> movieSeconds(const std::filesystem::path& path)
     }
     avformat_close_input(&context);
     return seconds;
+}
+
+} // namespace
+
+std::optional<double> movieSeconds(const std::filesystem::path& path)
+{
+    if (const auto seconds = headerSeconds(path))
+        return seconds;
+    // Only regular files reach the demuxer, whose open would wait on a FIFO.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error))
+        return std::nullopt;
+    return demuxerSeconds(path);
 }
 
 std::optional<AudioLength> wavLength(const std::filesystem::path& path)

@@ -9,10 +9,10 @@
 // movie header, the WAV chunk headers), never the media itself. Any thread.
 namespace kb::MediaDurations {
 
-// The duration of the QuickTime (or MP4) movie at `path` in seconds, read from its
-// header with libavformat's QuickTime demuxer (local files only: no other protocol or
-// demuxer is allowed). None when the file cannot be opened as such a movie or states no
-// positive, finite duration.
+// The duration of the QuickTime (or MP4) movie at `path` in seconds: the duration its
+// movie header states, or, for a movie whose header states none (fragmented), what
+// libavformat's QuickTime demuxer finds (local files only: no other protocol or demuxer
+// is allowed). None when the file is no such movie or has no positive, finite duration.
 std::optional<double> movieSeconds(const std::filesystem::path& path);
 
 struct AudioLength {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace kb {
@@ -25,6 +26,16 @@ TEST(MediaDurationsTest, MovieDurationFromTheHeader)
     EXPECT_NEAR(MediaDurations::movieSeconds(folder / "http:cam.mov").value_or(0), 2.0, 1e-6);
 }
 
+TEST(MediaDurationsTest, FragmentedMovieIsMeasuredByTheDemuxer)
+{
+    test::ScratchFolder folder;
+    std::string error;
+    ASSERT_TRUE(test::writePlaceholderMovie(folder / "frag.mov", 250, 25, 64, 36, &error, true)) << error;
+    const auto seconds = MediaDurations::movieSeconds(folder / "frag.mov");
+    ASSERT_TRUE(seconds.has_value());
+    EXPECT_NEAR(*seconds, 10.0, 1e-6);
+}
+
 TEST(MediaDurationsTest, NoMovieNoDuration)
 {
     test::ScratchFolder folder;
@@ -34,6 +45,9 @@ TEST(MediaDurationsTest, NoMovieNoDuration)
     EXPECT_FALSE(MediaDurations::movieSeconds(folder / "empty.mov"));
     EXPECT_FALSE(MediaDurations::movieSeconds(folder / "missing.mov"));
     EXPECT_FALSE(MediaDurations::movieSeconds(folder.path()));
+    // A FIFO in a movie's place neither stalls nor counts.
+    ASSERT_EQ(::mkfifo((folder / "fifo.mov").c_str(), 0600), 0);
+    EXPECT_FALSE(MediaDurations::movieSeconds(folder / "fifo.mov"));
     // A playlist named like a movie is not followed to the files it lists.
     ASSERT_TRUE(test::writePlaceholderMovie(folder / "real.mov", 50, 25));
     test::writeBytes(folder / "list.mov", "ffconcat version 1.0\nfile 'real.mov'\n");
@@ -99,6 +113,8 @@ TEST(MediaDurationsTest, NotAWavFile)
     }
     EXPECT_FALSE(MediaDurations::wavLength(folder / "missing.wav"));
     EXPECT_FALSE(MediaDurations::wavLength(folder.path()));
+    ASSERT_EQ(::mkfifo((folder / "fifo.wav").c_str(), 0600), 0);
+    EXPECT_FALSE(MediaDurations::wavLength(folder / "fifo.wav"));
 }
 
 } // namespace

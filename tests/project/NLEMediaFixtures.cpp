@@ -13,7 +13,7 @@ extern "C" {
 namespace kb::test {
 
 bool writePlaceholderMovie(const std::filesystem::path& path, std::int64_t frames, int fps, int width, int height,
-                           std::string* error)
+                           std::string* error, bool fragmented)
 {
     const auto fail = [&](const char* what) {
         if (error)
@@ -30,8 +30,13 @@ bool writePlaceholderMovie(const std::filesystem::path& path, std::int64_t frame
     stream->codecpar->height = height;
     stream->time_base = AVRational{1, fps};
     bool ok = avio_open(&context->pb, path.c_str(), AVIO_FLAG_WRITE) >= 0;
+    AVDictionary* options = nullptr;
+    if (fragmented) {
+        av_dict_set(&options, "movflags", "+frag_custom+empty_moov", 0);
+    }
     if (ok)
-        ok = avformat_write_header(context, nullptr) >= 0;
+        ok = avformat_write_header(context, &options) >= 0;
+    av_dict_free(&options);
     std::array<std::uint8_t, 8> payload = {0xFF, 0xD8, 0xFF, 0xD9, 0, 0, 0, 0};
     AVPacket* packet = av_packet_alloc();
     for (std::int64_t i = 0; ok && i < frames; ++i) {
@@ -42,6 +47,8 @@ bool writePlaceholderMovie(const std::filesystem::path& path, std::int64_t frame
         packet->flags = AV_PKT_FLAG_KEY;
         packet->stream_index = 0;
         ok = av_write_frame(context, packet) >= 0;
+        if (ok && fragmented && (i + 1) % fps == 0)
+            ok = av_write_frame(context, nullptr) >= 0; // flush one fragment per second
     }
     av_packet_free(&packet);
     if (ok)

@@ -11,9 +11,11 @@ namespace kb::test {
 
 // A QuickTime movie of `frames` video frames at `fps` frames per second, each sample a
 // few placeholder bytes (not decodable): the movie header states the real duration.
-// False with the reason in `error` when libavformat refuses.
+// `fragmented` writes it as the recorder's writers do before finishing: an empty movie
+// header and one fragment per second. False with the reason in `error` when libavformat
+// refuses.
 bool writePlaceholderMovie(const std::filesystem::path& path, std::int64_t frames, int fps, int width = 64,
-                           int height = 36, std::string* error = nullptr);
+                           int height = 36, std::string* error = nullptr, bool fragmented = false);
 
 enum class WavLayout { riff, rf64 };
 
