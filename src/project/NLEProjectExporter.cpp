@@ -72,8 +72,9 @@ std::string sanitizeFileName(std::string_view name)
     if (name.empty())
         return "Session";
     std::string clean(name);
+    // A NUL byte would end the name early at the system call: it goes the same way.
     for (char& c : clean)
-        if (std::string_view("/\\:?%*|\"<>").find(c) != std::string_view::npos)
+        if (std::string_view("/\\:?%*|\"<>\0", 11).find(c) != std::string_view::npos)
             c = '-';
     if (clean.size() > kMaxFileStemBytes) {
         // Cut before the character that would cross the limit: back over continuation

@@ -116,8 +116,8 @@ std::vector<MarkerEntry> allMarkers(const SessionManifest& manifest);
 // positive `durationSeconds`. Clips may overlap.
 std::vector<SoMeClip> someClips(const SessionManifest& manifest, const SoMeClipLengths& lengths);
 
-// `name` with each of / \ : ? % * | " < > replaced by "-", nothing trimmed; an empty name
-// gives "Session". The stem of every project file name, so it is cut (at a UTF-8
+// `name` with each of / \ : ? % * | " < > (and a NUL byte) replaced by "-", nothing
+// trimmed; an empty name gives "Session". The stem of every project file name, so it is cut (at a UTF-8
 // character boundary) to kMaxFileStemBytes, which keeps the longest project file name
 // within the 255 bytes a file name may take.
 std::string sanitizeFileName(std::string_view name);

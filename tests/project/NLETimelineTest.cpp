@@ -160,6 +160,7 @@ TEST(NLETimelineTest, FileNameStems)
         {"Show: what? now", "Show- what- now"},
         {"\\%*|\"<>", "-------"},
         {"Q&A <live>", "Q&A -live-"},
+        {std::string("Show\0/../x", 10), "Show--..-x"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(NLEProjectExporter::sanitizeFileName(c.name), c.stem) << c.name;
