@@ -153,6 +153,7 @@ TEST_F(MovieTimecodeTrackTest, StampsTheTimeOfDayOfTheFirstFrame)
     const Case cases[] = {
         {"plain.mov", tenSeconds("", false), 1},
         {"fragmented.mov", tenSeconds("+frag_custom+empty_moov", true), 2},
+        {"header-first.mov", tenSeconds("+faststart", true), 2}, // the media lies between old and new header
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
