@@ -73,20 +73,25 @@ void BM_PictureConversion(benchmark::State& state)
     const auto format = static_cast<AVPixelFormat>(state.range(0));
     const int outWidth = static_cast<int>(state.range(1));
     const int outHeight = outWidth * 9 / 16;
-    PictureConverter converter(format, outWidth, outHeight, kWidth, kHeight);
+    const int threads = static_cast<int>(state.range(2));
+    PictureConverter converter(format, outWidth, outHeight, kWidth, kHeight, threads);
     const auto& all = pictures();
     std::size_t i = 0;
     for (auto _ : state) {
         auto frame = converter.convert(*all[i++ % all.size()]);
         benchmark::DoNotOptimize(frame.get());
     }
-    state.SetLabel(std::string(av_get_pix_fmt_name(format)) + " " + std::to_string(outWidth) + "x" + std::to_string(outHeight));
+    state.SetLabel(std::string(av_get_pix_fmt_name(format)) + " " + std::to_string(outWidth) + "x" +
+                   std::to_string(outHeight) + ", " + std::to_string(threads) + " threads");
 }
 BENCHMARK(BM_PictureConversion)
-    ->Args({AV_PIX_FMT_YUV420P, 1920})
-    ->Args({AV_PIX_FMT_YUV422P10LE, 1920})
-    ->Args({AV_PIX_FMT_YUV420P, 1280})
-    ->Unit(benchmark::kMillisecond);
+    ->Args({AV_PIX_FMT_YUV420P, 1920, 1})
+    ->Args({AV_PIX_FMT_YUV420P, 1920, 4})
+    ->Args({AV_PIX_FMT_YUV422P10LE, 1920, 1})
+    ->Args({AV_PIX_FMT_YUV422P10LE, 1920, 4})
+    ->Args({AV_PIX_FMT_YUV420P, 1280, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 VideoEncodingSettings settingsFor(VideoCodecOption codec)
 {

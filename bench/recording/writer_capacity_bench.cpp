@@ -4,7 +4,7 @@
 // process per stream, read in real time from raw BGRA) keep up in the same run.
 //
 // Options: --seconds=S (default 60), --start=N and --max=N (source writers, default 1 and
-// 12). The smoke run (--benchmark_min_time below 0.1) records one source for 2 seconds.
+// 12), --trace (pending and dropped pictures while recording). The smoke run (--benchmark_min_time below 0.1) records one source for 2 seconds.
 #include "BenchSupport.h"
 #include "platform/HostClock.h"
 #include "recording/EncoderThreadBudget.h"
@@ -13,6 +13,7 @@
 #include "recording/ProgramWriter.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
@@ -22,6 +23,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -36,6 +38,8 @@ constexpr double kFps = 50.0;
 constexpr int kDistinctPictures = 50;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 1024;
+
+bool g_trace = false; // --trace: pending and dropped pictures of every writer, four times a second
 
 VideoEncodingSettings h264At50()
 {
@@ -109,8 +113,19 @@ Result runWriters(int sources, double seconds, const std::vector<PixelBufferRef>
             program.appendAudio(std::move(samples), kBlock, zero + start);
         }
     });
+    std::atomic<bool> sampling{g_trace};
+    std::thread sampler([&] {
+        while (sampling) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            std::fprintf(stderr, "t=%.2f", HostClock::now() - zero);
+            for (auto& w : writers) std::fprintf(stderr, " [p%d d%d]", w->pendingCount(), w->droppedFrames());
+            std::fprintf(stderr, " prog[p%d d%d]\n", program.pendingCount(), program.droppedFrames());
+        }
+    });
     for (auto& feeder : feeders)
         feeder.join();
+    sampling = false;
+    sampler.join();
 
     Result result;
     result.sources = sources;
@@ -180,6 +195,8 @@ int main(int argc, char** argv)
             seconds = std::max(1.0, std::atof(argv[i] + 10));
         else if (std::strncmp(argv[i], "--start=", 8) == 0)
             start = std::max(1, std::atoi(argv[i] + 8));
+        else if (std::strcmp(argv[i], "--trace") == 0)
+            g_trace = true;
         else if (std::strncmp(argv[i], "--max=", 6) == 0)
             max = std::max(1, std::atoi(argv[i] + 6));
         else if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0 && std::atof(argv[i] + 21) < 0.1) {
@@ -190,6 +207,12 @@ int main(int argc, char** argv)
     std::printf("1080p50 H.264 (Medium) source writers + one program writer with sound, %.0f s each, %d cores\n",
                 seconds, EncoderThreadBudget::cores());
     const auto pictures = bench::cameraLikePictures(kWidth, kHeight, kDistinctPictures, kFps);
+    // Other work on the machine takes cores from the encoders: show how busy it was.
+    const auto load = [] {
+        QFile file(QStringLiteral("/proc/loadavg"));
+        return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed().toStdString() : std::string("?");
+    };
+    std::printf("load average before: %s\n", load().c_str());
     QTemporaryDir dir;
 
     int best = 0;
@@ -222,6 +245,7 @@ int main(int argc, char** argv)
             bestCli = sources;
         }
     }
+    std::printf("load average after: %s\n", load().c_str());
     std::printf("RESULT: %d source writers + program without drops; ffmpeg CLI equivalent: %d + 1 streams\n", best,
                 bestCli);
     return 0;

@@ -107,8 +107,9 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::openVideoEncoder(const M
     }
     if (const int code = avcodec_open2(&enc, codec, &options.entries); code < 0)
         return StartFailure{Stage::addInput, ffmpegError(QStringLiteral("Could not open the %1 encoder").arg(video.encoderName), code)};
+    // A few slices of conversion at once; the encoder threads carry the rest of the work.
     converter_ = std::make_unique<PictureConverter>(format, video.width, video.height, settings.canvasWidth,
-                                                    settings.canvasHeight);
+                                                    settings.canvasHeight, std::clamp(settings.encoderThreads, 1, 4));
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include "recording/FrameScaler.h"
 
 extern "C" {
+#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -24,12 +25,14 @@ FrameScaler::Placement fitOrFill(int w, int h, int canvasWidth, int canvasHeight
 
 } // namespace
 
-PictureConverter::PictureConverter(AVPixelFormat format, int width, int height, int canvasWidth, int canvasHeight)
+PictureConverter::PictureConverter(AVPixelFormat format, int width, int height, int canvasWidth, int canvasHeight,
+                                   int threads)
     : format_(format)
     , width_(width)
     , height_(height)
     , canvasWidth_(canvasWidth)
     , canvasHeight_(canvasHeight)
+    , threads_(std::max(1, threads))
 {
 }
 
@@ -123,6 +126,36 @@ void PictureConverter::fillBlack(AVFrame& frame, const Placement& keep) const
     }
 }
 
+SwsContext* PictureConverter::scalerFor(int pictureWidth, int pictureHeight, const Placement& placement)
+{
+    if (scaler_ && scalerSourceWidth_ == pictureWidth && scalerSourceHeight_ == pictureHeight && scalerPlacement_ == placement)
+        return scaler_.get();
+    scaler_.reset(sws_alloc_context());
+    if (!scaler_)
+        return nullptr;
+    SwsContext* context = scaler_.get();
+    // Bilinear: a fair filter for fitting, and it averages (not drops) the chroma samples
+    // that 4:2:0 and 4:2:2 halve.
+    av_opt_set_int(context, "srcw", pictureWidth, 0);
+    av_opt_set_int(context, "srch", pictureHeight, 0);
+    av_opt_set_int(context, "src_format", AV_PIX_FMT_BGRA, 0);
+    av_opt_set_int(context, "dstw", placement.width, 0);
+    av_opt_set_int(context, "dsth", placement.height, 0);
+    av_opt_set_int(context, "dst_format", format_, 0);
+    av_opt_set_int(context, "sws_flags", SWS_BILINEAR, 0);
+    av_opt_set_int(context, "threads", threads_, 0);
+    if (sws_init_context(context, nullptr, nullptr) < 0) {
+        scaler_.reset();
+        return nullptr;
+    }
+    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
+    sws_setColorspaceDetails(context, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16); // full-range RGB in, limited YUV out
+    scalerSourceWidth_ = pictureWidth;
+    scalerSourceHeight_ = pictureHeight;
+    scalerPlacement_ = placement;
+    return context;
+}
+
 ffmpeg::FramePtr PictureConverter::convert(const PixelBuffer& picture)
 {
     const Placement p = placement(picture.width(), picture.height(), canvasWidth_, canvasHeight_, width_, height_, format_);
@@ -133,31 +166,42 @@ ffmpeg::FramePtr PictureConverter::convert(const PixelBuffer& picture)
         fillBlack(*frame, p);
 
     if (p.width > 0 && p.height > 0) {
-        SwsContext* previous = scaler_.get();
-        // Bilinear: a fair filter for fitting, and it averages (not drops) the chroma
-        // samples that 4:2:0 and 4:2:2 halve.
-        const int flags = SWS_BILINEAR;
-        SwsContext* next = sws_getCachedContext(scaler_.release(), picture.width(), picture.height(), AV_PIX_FMT_BGRA,
-                                                p.width, p.height, format_, flags, nullptr, nullptr, nullptr);
-        scaler_.reset(next);
-        if (!next)
+        SwsContext* scaler = scalerFor(picture.width(), picture.height(), p);
+        if (!scaler)
             return nullptr;
-        if (next != previous) {
-            const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-            sws_setColorspaceDetails(next, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16);
-        }
+        // The picture as a frame of its own, without copying it: it outlives the call.
+        ffmpeg::FramePtr source(av_frame_alloc());
+        if (!source)
+            return nullptr;
+        source->format = AV_PIX_FMT_BGRA;
+        source->width = picture.width();
+        source->height = picture.height();
+        source->data[0] = const_cast<std::uint8_t*>(picture.data());
+        source->linesize[0] = static_cast<int>(picture.bytesPerRow());
+        source->buf[0] = av_buffer_create(source->data[0], picture.byteCount(), [](void*, std::uint8_t*) {}, nullptr,
+                                          AV_BUFFER_FLAG_READONLY);
+        // The placement's rectangle of the pool frame, as a frame sharing its buffers.
+        ffmpeg::FramePtr target(av_frame_alloc());
+        if (!source->buf[0] || !target)
+            return nullptr;
         const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format_);
         const int bytesPerSample = desc->comp[0].depth > 8 ? 2 : 1;
-        std::uint8_t* planes[4] = {};
+        target->format = format_;
+        target->width = p.width;
+        target->height = p.height;
         for (int plane = 0; plane < 3; ++plane) {
             const int shiftW = plane > 0 ? desc->log2_chroma_w : 0;
             const int shiftH = plane > 0 ? desc->log2_chroma_h : 0;
-            planes[plane] = frame->data[plane] + static_cast<std::ptrdiff_t>(p.y >> shiftH) * frame->linesize[plane]
-                            + static_cast<std::ptrdiff_t>(p.x >> shiftW) * bytesPerSample;
+            target->linesize[plane] = frame->linesize[plane];
+            target->data[plane] = frame->data[plane] + static_cast<std::ptrdiff_t>(p.y >> shiftH) * frame->linesize[plane]
+                                  + static_cast<std::ptrdiff_t>(p.x >> shiftW) * bytesPerSample;
         }
-        const std::uint8_t* source[4] = {picture.data(), nullptr, nullptr, nullptr};
-        const int sourceStride[4] = {static_cast<int>(picture.bytesPerRow()), 0, 0, 0};
-        if (sws_scale(next, source, sourceStride, 0, picture.height(), planes, frame->linesize) <= 0)
+        for (int i = 0; i < AV_NUM_DATA_POINTERS && frame->buf[i]; ++i) {
+            target->buf[i] = av_buffer_ref(frame->buf[i]);
+            if (!target->buf[i])
+                return nullptr;
+        }
+        if (sws_scale_frame(scaler, target.get(), source.get()) < 0)
             return nullptr;
     }
     ffmpeg::FramePtr reference(av_frame_alloc());

@@ -13,7 +13,9 @@ namespace kb {
 // canvas into the encoded size, aspect ratio kept, centred on black.
 //
 // Frames come from a small pool and are reused once the encoder has let go of them, so
-// steady recording allocates nothing per picture. Used on one thread.
+// steady recording allocates no picture memory. The conversion runs in `threads` slices
+// at once, which keeps the time a picture holds up its writer's queue short. Used on one
+// thread.
 class PictureConverter {
 public:
     // Where a picture lands in the encoded frame, in pixels.
@@ -25,7 +27,7 @@ public:
         bool operator==(const Placement&) const = default;
     };
 
-    PictureConverter(AVPixelFormat format, int width, int height, int canvasWidth, int canvasHeight);
+    PictureConverter(AVPixelFormat format, int width, int height, int canvasWidth, int canvasHeight, int threads = 1);
 
     // A new reference to a frame holding `picture`, or null when no frame or scaler could
     // be had. The caller sets the time and hands it to the encoder.
@@ -39,13 +41,19 @@ public:
 private:
     AVFrame* freeFrame();
     void fillBlack(AVFrame& frame, const Placement& keep) const;
+    // The scaler for this picture size and placement, made anew when either changes.
+    SwsContext* scalerFor(int pictureWidth, int pictureHeight, const Placement& placement);
 
     const AVPixelFormat format_;
     const int width_;
     const int height_;
     const int canvasWidth_;
     const int canvasHeight_;
+    const int threads_;
     ffmpeg::SwsContextPtr scaler_; // kept while the picture size stays the same
+    int scalerSourceWidth_ = 0;
+    int scalerSourceHeight_ = 0;
+    Placement scalerPlacement_;
     std::vector<ffmpeg::FramePtr> pool_;
 };
 

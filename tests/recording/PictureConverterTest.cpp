@@ -62,10 +62,12 @@ TEST(PictureConverterTest, BT709ColoursAndBlackBars)
         AVPixelFormat format;
         int scale;
         int chromaShiftY;
+        int threads;
     };
-    for (const Case c : {Case{AV_PIX_FMT_YUV420P, 1, 1}, Case{AV_PIX_FMT_YUV422P10LE, 4, 0}}) {
-        SCOPED_TRACE(c.format);
-        PictureConverter converter(c.format, 128, 72, 128, 72);
+    for (const Case c : {Case{AV_PIX_FMT_YUV420P, 1, 1, 1}, Case{AV_PIX_FMT_YUV422P10LE, 4, 0, 1},
+                         Case{AV_PIX_FMT_YUV420P, 1, 1, 3}}) {
+        SCOPED_TRACE(testing::Message() << c.format << " in " << c.threads << " slices");
+        PictureConverter converter(c.format, 128, 72, 128, 72, c.threads);
         const auto red = test::solidBuffer(48, 72, 0xFFFF0000); // pillarboxed: x 40 to 88
         ffmpeg::FramePtr frame = converter.convert(*red);
         ASSERT_TRUE(frame);
