@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <numeric>
 
 namespace kb {
@@ -29,6 +31,12 @@ struct GridCase {
     int expectedDuplicated;
     std::optional<std::int64_t> expectedSessionSlot;
 };
+
+void PrintTo(const GridCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 
 std::vector<Step> run(int from, int to)
 {

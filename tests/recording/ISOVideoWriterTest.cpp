@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <future>
 
 namespace kb {
@@ -149,6 +151,12 @@ struct StartCase {
     MovieSink::StartFailure failure;
     Error expected;
 };
+
+void PrintTo(const StartCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 
 class ISOVideoWriterStartTable : public ::testing::TestWithParam<StartCase> {};
 

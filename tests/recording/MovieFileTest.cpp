@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <array>
 #include <cmath>
 #include <future>
@@ -65,6 +67,12 @@ struct MovieCase {
     const char* tag;
     const char* pixelFormat;
 };
+
+void PrintTo(const MovieCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 
 class RealMovieTable : public ::testing::TestWithParam<MovieCase> {};
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
 #include <vector>
 
@@ -19,6 +21,12 @@ struct PlacementCase {
     AVPixelFormat format;
     Placement expected;
 };
+
+void PrintTo(const PlacementCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 
 class PlacementTable : public ::testing::TestWithParam<PlacementCase> {};
 
