@@ -16,7 +16,7 @@ AudioTrack::AudioTrack(QString name, std::optional<AudioInputSelection> input, s
     , isArmed_(isArmed)
     , waveform_(kWaveformLength, 0.0f)
     , waveformRMS_(kWaveformLength, 0.0f)
-    , timeline_(std::make_unique<PeakTimeline>())
+    , timeline_(std::make_shared<PeakTimeline>())
 {
     clipReset_.setSingleShot(true);
     clipReset_.setInterval(kClipHoldMilliseconds);

@@ -93,6 +93,9 @@ public:
 
     PeakTimeline& timeline() { return *timeline_; }
     const PeakTimeline& timeline() const { return *timeline_; }
+    // The same timeline as a shared reference, for the engine's input tap, which may
+    // still append to it for a moment after the track has been dropped.
+    std::shared_ptr<PeakTimeline> sharedTimeline() const { return timeline_; }
 
     // The stored form: every field but the input is always present.
     AudioTrackPreset preset() const;
@@ -131,7 +134,7 @@ private:
     bool isClipping_ = false;
     QList<float> waveform_;
     QList<float> waveformRMS_;
-    const std::unique_ptr<PeakTimeline> timeline_;
+    const std::shared_ptr<PeakTimeline> timeline_;
     QTimer clipReset_;
 };
 

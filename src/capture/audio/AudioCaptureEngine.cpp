@@ -1,0 +1,633 @@
+#include "capture/audio/AudioCaptureEngine.h"
+
+#include "capture/audio/AudioDeviceManager.h"
+#include "diagnostics/Log.h"
+#include "diagnostics/PlatformException.h"
+#include "platform/MainThread.h"
+#include "platform/UserDefaults.h"
+#include "platform/audio/AudioSystemErrors.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace kb {
+namespace {
+
+constexpr int kMeterIntervalMilliseconds = 20;
+const QString kMonitorVolumeKey = QStringLiteral("monitorVolume");
+
+QString exceptionText(const PlatformException& e)
+{
+    return QString::fromStdString(e.reason && !e.reason->empty() ? *e.reason : e.name);
+}
+
+} // namespace
+
+AudioCaptureEngine::AudioCaptureEngine(UserDefaults* defaults, QObject* parent)
+    : QObject(parent)
+    , defaults_(defaults)
+    , outputs_{std::make_shared<MonitorOutput>(QStringLiteral("Medlyt")),
+               std::make_shared<MonitorOutput>(QStringLiteral("Call-output")),
+               std::make_shared<MonitorOutput>(QStringLiteral("Soundboard-output"))}
+    , tap_(std::make_shared<AudioInputTap>(outputs_[0], outputs_[1], outputs_[2]))
+    , pendingRestart_(DelayedCall::makeTimer())
+{
+    meterTimer_.setInterval(kMeterIntervalMilliseconds);
+    connect(&meterTimer_, &QTimer::timeout, this, &AudioCaptureEngine::onMeterTimer);
+}
+
+AudioCaptureEngine::~AudioCaptureEngine()
+{
+    stop();
+    for (const auto& output : outputs_)
+        output->stop();
+    destroyAggregateDevice();
+}
+
+UserDefaults& AudioCaptureEngine::defaults() const
+{
+    return defaults_ ? *defaults_ : UserDefaults::standard();
+}
+
+void AudioCaptureEngine::postToMain(std::function<void(AudioCaptureEngine&)> work) const
+{
+    std::weak_ptr<int> alive = life_;
+    auto* self = const_cast<AudioCaptureEngine*>(this);
+    // The engine is destroyed on the main thread, so the check and the work cannot race it.
+    runOnMainThread([alive = std::move(alive), self, work = std::move(work)] {
+        if (!alive.expired())
+            work(*self);
+    });
+}
+
+// ---- Observable setters -------------------------------------------------------------
+
+void AudioCaptureEngine::setErrorMessage(std::optional<QString> message)
+{
+    if (errorMessage_ == message)
+        return;
+    errorMessage_ = std::move(message);
+    emit errorMessageChanged();
+}
+
+void AudioCaptureEngine::setIsRunning(bool running)
+{
+    if (isRunning_ == running)
+        return;
+    isRunning_ = running;
+    emit isRunningChanged();
+}
+
+void AudioCaptureEngine::setInputChannelCount(qint64 count)
+{
+    if (inputChannelCount_ == count)
+        return;
+    inputChannelCount_ = count;
+    emit inputChannelCountChanged();
+}
+
+void AudioCaptureEngine::setHardwareChannelCount(qint64 count)
+{
+    if (hardwareChannelCount_ == count)
+        return;
+    hardwareChannelCount_ = count;
+    emit hardwareChannelCountChanged();
+}
+
+void AudioCaptureEngine::setSampleRate(double rate)
+{
+    if (sampleRate_.load() == rate)
+        return;
+    sampleRate_.store(rate);
+    emit sampleRateChanged();
+}
+
+void AudioCaptureEngine::setActiveInputDescription(const QString& text)
+{
+    if (activeInputDescription_ == text)
+        return;
+    activeInputDescription_ = text;
+    emit activeInputDescriptionChanged();
+}
+
+void AudioCaptureEngine::setActiveDeviceUIDs(const QStringList& uids)
+{
+    if (activeDeviceUIDs_ == uids)
+        return;
+    activeDeviceUIDs_ = uids;
+    emit activeDeviceUIDsChanged();
+}
+
+void AudioCaptureEngine::setNetworkAudioDevices(std::vector<NetworkAudioDeviceInfo> devices)
+{
+    if (networkAudioDevices_ == devices)
+        return;
+    networkAudioDevices_ = std::move(devices);
+    emit networkAudioDevicesChanged();
+}
+
+void AudioCaptureEngine::setTracks(std::vector<std::shared_ptr<AudioTrack>> tracks)
+{
+    if (tracks_ == tracks)
+        return;
+    tracks_ = std::move(tracks);
+    emit tracksChanged();
+}
+
+// ---- Devices --------------------------------------------------------------------------
+
+void AudioCaptureEngine::refreshDevices()
+{
+    const auto withoutOwnAggregate = [this](std::vector<AudioInputDeviceInfo> list) {
+        if (aggregateDeviceID_)
+            std::erase_if(list, [&](const auto& d) { return d.id == *aggregateDeviceID_; });
+        return list;
+    };
+    auto inputs = withoutOwnAggregate(AudioDeviceManager::inputDevices());
+    if (inputs != availableDevices_) {
+        availableDevices_ = std::move(inputs);
+        emit availableDevicesChanged();
+    }
+    auto outputs = withoutOwnAggregate(AudioDeviceManager::outputDevices());
+    if (outputs != availableOutputDevices_) {
+        availableOutputDevices_ = std::move(outputs);
+        emit availableOutputDevicesChanged();
+    }
+}
+
+std::vector<AudioInputDeviceInfo> AudioCaptureEngine::lookUpDevices(const std::vector<QString>& uids) const
+{
+    std::vector<AudioInputDeviceInfo> found;
+    for (const auto& uid : uids) {
+        const auto it = std::find_if(availableDevices_.begin(), availableDevices_.end(),
+                                     [&](const auto& d) { return d.uid == uid; });
+        if (it != availableDevices_.end())
+            found.push_back(*it);
+    }
+    return found;
+}
+
+void AudioCaptureEngine::destroyAggregateDevice()
+{
+    if (!aggregateDeviceID_)
+        return;
+    AudioDeviceManager::destroyAggregateDevice(*aggregateDeviceID_);
+    aggregateDeviceID_.reset();
+}
+
+// ---- start() --------------------------------------------------------------------------
+
+void AudioCaptureEngine::start()
+{
+    stop();
+    if (errorMessage_)
+        setErrorMessage(std::nullopt);
+    refreshDevices();
+    loadTracksIfNeeded();
+    syncSoundboardRegistration();
+
+    // Which devices: those the tracks use, else the system default, else the first.
+    std::vector<QString> chosen = referencedDeviceUIDs();
+    if (chosen.empty()) {
+        if (const auto id = AudioSystem::shared()->defaultDevice(AudioScope::input); id && *id != 0) {
+            const auto it = std::find_if(availableDevices_.begin(), availableDevices_.end(),
+                                         [&](const auto& d) { return d.id == *id; });
+            if (it != availableDevices_.end())
+                chosen.push_back(it->uid);
+        }
+        if (chosen.empty() && !availableDevices_.empty())
+            chosen.push_back(availableDevices_.front().uid);
+    }
+    auto devices = lookUpDevices(chosen);
+    if (devices.empty()) {
+        setErrorMessage(tr("No audio input device found."));
+        return;
+    }
+
+    std::int64_t expected = 0;
+    const auto selected = openDevices(devices, expected);
+    if (!selected)
+        return;
+
+    // Selecting the device: on this platform, it must still be there to be opened.
+    if (AudioDeviceManager::channelCount(*selected, AudioScope::input) <= 0) {
+        const auto error = AudioSystemErrors::notFound(*selected);
+        setErrorMessage(tr("Could not select the audio device: ") + error.description());
+        qCWarning(Log::audio, "setInputDevice fejlede: %s", qUtf8Printable(error.description()));
+        return;
+    }
+    const auto format = settleFormat(*selected, devices.size(), expected);
+    if (!format || format->channelCount <= 0 || !(format->sampleRate > 0)) {
+        setErrorMessage(tr("The audio device provides no channels."));
+        return;
+    }
+
+    // The input's shape.
+    setSampleRate(format->sampleRate);
+    setHardwareChannelCount(format->channelCount);
+    std::int64_t ringChannels = 0;
+    {
+        std::lock_guard lock(networkMutex_);
+        layoutHardwareChannels_ = format->channelCount;
+        layoutFrames_ = kTapFrames;
+        publishLayoutLocked();
+        for (const auto& slot : ringSlots_)
+            ringChannels += slot.channels;
+    }
+    setInputChannelCount(format->channelCount + ringChannels);
+    QStringList uids;
+    channelOffsets_.clear();
+    std::int64_t offset = 0;
+    for (const auto& d : devices) {
+        uids << d.uid;
+        channelOffsets_[d.uid] = offset;
+        offset += d.inputChannelCount;
+    }
+    setActiveDeviceUIDs(uids);
+
+    if (tracks_.empty())
+        createDefaultTracks(devices.front());
+    recomputeCallGuestChannels();
+    resolveTracks();
+    publishControls();
+
+    if (!installTapAndStart(*selected, *format))
+        return;
+
+    setIsRunning(true);
+    const auto storedVolume = defaults().value(kMonitorVolumeKey);
+    setMonitorVolume(storedVolume && storedVolume->is_number() ? storedVolume->get<double>() : 0.8);
+    applySends();
+    qCInfo(Log::audio, "Lydengine startet: %s, %ld kanaler @ %.*f Hz", qUtf8Printable(activeInputDescription_),
+           long(hardwareChannelCount_), 0, sampleRate());
+    installConfigurationChangeObserver();
+    meterTimer_.start();
+    if (onEngineStarted)
+        onEngineStarted(sampleRate());
+}
+
+// Raises the devices' channels and, for several devices, builds the aggregate. Gives the
+// device id to open, or none after reporting why not.
+std::optional<std::uint32_t> AudioCaptureEngine::openDevices(std::vector<AudioInputDeviceInfo>& devices,
+                                                             std::int64_t& expected)
+{
+    bool raised = false;
+    for (const auto& d : devices)
+        raised = AudioDeviceManager::maximizeChannels(d.id, AudioScope::input) || raised;
+    if (raised) {
+        std::vector<QString> uids;
+        for (const auto& d : devices)
+            uids.push_back(d.uid);
+        refreshDevices();
+        devices = lookUpDevices(uids);
+        if (devices.empty()) {
+            setErrorMessage(tr("No audio input device found."));
+            return std::nullopt;
+        }
+    }
+
+    destroyAggregateDevice();
+    expected = 0;
+    if (devices.size() == 1) {
+        setActiveInputDescription(devices.front().name);
+        return devices.front().id;
+    }
+
+    std::vector<QString> uids;
+    QStringList names;
+    for (const auto& d : devices) {
+        uids.push_back(d.uid);
+        names << d.name;
+        expected += d.inputChannelCount;
+    }
+    auto created = AudioDeviceManager::createAggregateDevice(QString::fromLatin1(kAggregateName), uids);
+    if (!created) {
+        setErrorMessage(tr("Could not combine the audio devices: ") + created.error().description());
+        qCWarning(Log::audio, "Aggregate-oprettelse fejlede: %s", qUtf8Printable(created.error().description()));
+        return std::nullopt;
+    }
+    aggregateDeviceID_ = created.value();
+    setActiveInputDescription(names.join(QStringLiteral(" + ")) + QStringLiteral(" (clock: ") + devices.front().name
+                              + QStringLiteral(")"));
+    const auto reached = AudioDeviceManager::waitForInputChannels(*aggregateDeviceID_, expected,
+                                                                  kAggregateChannelTimeoutSeconds);
+    if (reached < expected)
+        qCWarning(Log::audio, "Aggregate publicerede kun %ld/%ld inputkanaler inden timeout", long(reached),
+                  long(expected));
+    return *aggregateDeviceID_;
+}
+
+// The device-side format; for an aggregate that still lacks channels, asked again every
+// 50 ms for at most 0.5 s, then taken as it is (reported).
+std::optional<AudioStreamFormat> AudioCaptureEngine::settleFormat(std::uint32_t deviceID, std::size_t deviceCount,
+                                                                  std::int64_t expected)
+{
+    auto format = AudioDeviceManager::inputFormat(deviceID);
+    const auto channels = [&] { return format ? std::int64_t(format->channelCount) : std::int64_t(0); };
+    if (deviceCount < 2 || channels() >= expected)
+        return format;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(kFormatSettleSeconds);
+    while (channels() < expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (auto again = AudioDeviceManager::inputFormat(deviceID))
+            format = again;
+    }
+    if (channels() < expected) {
+        setErrorMessage(tr("Only %1 of %2 input channels became available – tracks on the missing device will not record.")
+                            .arg(channels())
+                            .arg(expected));
+        qCWarning(Log::audio, "Device-side format gav kun %u/%ld kanaler – fortsætter med det vi har",
+                  unsigned(channels()), long(expected));
+    }
+    return format;
+}
+
+bool AudioCaptureEngine::installTapAndStart(std::uint32_t deviceID, const AudioStreamFormat& format)
+{
+    const auto generation = ++startGeneration_;
+    AudioInputRequest request;
+    request.deviceId = deviceID;
+    request.sampleRate = format.sampleRate;
+    request.framesPerBuffer = kTapFrames;
+    // The stream never outlives stop(), and the engine stops it before the tap goes.
+    request.onBuffer = [tap = tap_.get()](const AudioInputBuffer& buffer) { tap->process(buffer); };
+    request.onError = [this, generation](const Error&) {
+        postToMain([generation](AudioCaptureEngine& engine) {
+            if (engine.startGeneration_ == generation && engine.isRunning_)
+                engine.inputConfigurationDidChange();
+        });
+    };
+
+    std::optional<AudioResult<std::unique_ptr<AudioStream>>> opened;
+    if (const auto exception = KLCatchPlatformException([&] { opened = AudioDeviceManager::openInput(std::move(request)); })) {
+        setErrorMessage(tr("Audio tap could not be installed: ") + exceptionText(*exception));
+        qCWarning(Log::audio, "installTap kastede exception: %s", qUtf8Printable(exceptionText(*exception)));
+        return false;
+    }
+
+    std::optional<Error> startError;
+    if (!opened || !opened->hasValue()) {
+        startError = opened ? opened->error() : AudioSystemErrors::notFound(deviceID);
+    } else {
+        stream_ = std::move(*opened).value();
+        if (const auto exception = KLCatchPlatformException([&] { startError = stream_->start(); }))
+            startError = Error{QString::fromLatin1(kErrorDomain), 3, exceptionText(*exception)};
+    }
+    if (startError) {
+        if (stream_) {
+            stream_->stop();
+            stream_.reset();
+        }
+        setErrorMessage(tr("Audio engine could not start: ") + startError->description());
+        qCWarning(Log::audio, "Engine start fejlede: %s", qUtf8Printable(startError->description()));
+        return false;
+    }
+    inputDeviceID_ = deviceID;
+    runningFormat_ = format;
+    if (stream_->framesPerBuffer() != kTapFrames || stream_->channelCount() != format.channelCount)
+        republishLayout(stream_->channelCount(), stream_->framesPerBuffer());
+    return true;
+}
+
+// ---- stop(), watchdog, configuration changes --------------------------------------------
+
+void AudioCaptureEngine::stop()
+{
+    removeConfigurationChangeObserver();
+    pendingRestart_->cancel();
+    if (stream_) {
+        stream_->stop();
+        stream_.reset();
+    }
+    meterTimer_.stop();
+    setIsRunning(false);
+    drainMeters();
+    tap_->collect();
+}
+
+void AudioCaptureEngine::startWithWatchdog(double timeoutSeconds)
+{
+    std::weak_ptr<int> alive = life_;
+    std::thread([this, alive, timeoutSeconds] {
+        AudioDeviceManager::destroyStaleAggregate();
+        // The first touch of the audio system may hang when its service does; it keeps
+        // running in the background after a timeout and is never cancelled.
+        struct Touch {
+            std::mutex mutex;
+            std::condition_variable done;
+            bool finished = false;
+        };
+        auto touch = std::make_shared<Touch>();
+        std::thread([touch] {
+            (void)AudioSystem::shared()->devices(AudioScope::input);
+            std::lock_guard lock(touch->mutex);
+            touch->finished = true;
+            touch->done.notify_all();
+        }).detach();
+        bool inTime = false;
+        {
+            std::unique_lock lock(touch->mutex);
+            inTime = touch->done.wait_for(lock, std::chrono::duration<double>(std::max(0.0, timeoutSeconds)),
+                                          [&] { return touch->finished; });
+        }
+        runOnMainThread([this, alive, inTime, timeoutSeconds] {
+            if (alive.expired())
+                return;
+            if (inTime) {
+                start();
+                return;
+            }
+            setErrorMessage(tr("The audio system is not responding – try \"Restart Audio Engine\" in Settings → Audio, "
+                               "or reboot the machine."));
+            qCWarning(Log::audio, "inputNode-warmup timeout efter %f s – lydengine ikke startet", timeoutSeconds);
+        });
+    }).detach();
+}
+
+void AudioCaptureEngine::installConfigurationChangeObserver()
+{
+    removeConfigurationChangeObserver();
+    observedSystem_ = AudioSystem::shared();
+    const auto generation = startGeneration_;
+    listenerToken_ = observedSystem_->addDeviceChangeListener([this, generation] {
+        postToMain([generation](AudioCaptureEngine& engine) { engine.checkInputConfiguration(generation); });
+    });
+}
+
+void AudioCaptureEngine::removeConfigurationChangeObserver()
+{
+    if (observedSystem_ && listenerToken_)
+        observedSystem_->removeDeviceChangeListener(*listenerToken_);
+    listenerToken_.reset();
+    observedSystem_.reset();
+}
+
+// A device appeared, vanished or changed somewhere: only a change of the open input
+// (gone, or another channel count or rate) restarts the engine.
+void AudioCaptureEngine::checkInputConfiguration(std::uint64_t startGeneration)
+{
+    if (startGeneration != startGeneration_ || !isRunning_)
+        return;
+    const auto format = AudioDeviceManager::inputFormat(inputDeviceID_);
+    if (format && format->channelCount == runningFormat_.channelCount && format->sampleRate == runningFormat_.sampleRate)
+        return;
+    inputConfigurationDidChange();
+}
+
+void AudioCaptureEngine::inputConfigurationDidChange()
+{
+    qCWarning(Log::audio, "Audio-konfiguration ændret (enhed fjernet/ændret?) – genstarter om 0,7 s");
+    setErrorMessage(tr("The audio device changed or was disconnected – restarting audio engine."));
+    std::weak_ptr<int> alive = life_;
+    pendingRestart_->schedule(kRestartDelaySeconds, [this, alive] {
+        if (!alive.expired())
+            start();
+    });
+}
+
+bool AudioCaptureEngine::isRestartPending() const { return pendingRestart_->isPending(); }
+
+void AudioCaptureEngine::setRestartTimer(std::unique_ptr<DelayedCall> timer)
+{
+    pendingRestart_->cancel();
+    pendingRestart_ = timer ? std::move(timer) : DelayedCall::makeTimer();
+}
+
+// ---- Meters -----------------------------------------------------------------------------
+
+void AudioCaptureEngine::onMeterTimer()
+{
+    drainMeters();
+    if (const auto shape = tap_->takeLayoutRequest())
+        republishLayout(shape->channels, std::max(shape->frames, kTapFrames));
+    tap_->collect();
+}
+
+void AudioCaptureEngine::drainMeters()
+{
+    auto& queue = tap_->meters();
+    while (const auto* frame = queue.beginRead()) {
+        for (int i = 0; i < frame->count; ++i) {
+            const auto& r = frame->readings[static_cast<std::size_t>(i)];
+            if (auto* track = findTrack(r.trackID)) {
+                if (r.stereo)
+                    track->updateMeter(r.peak, r.rms, r.peakRight, r.rmsRight);
+                else
+                    track->updateMeter(r.peak, r.rms);
+            }
+        }
+        queue.endRead();
+    }
+}
+
+AudioTrack* AudioCaptureEngine::findTrack(const QUuid& id) const
+{
+    for (const auto& track : tracks_)
+        if (track->id() == id)
+            return track.get();
+    return nullptr;
+}
+
+// ---- Sinks and the recording flag ------------------------------------------------------
+
+void AudioCaptureEngine::setRecordingSink(std::shared_ptr<AudioRecordingSink> sink)
+{
+    tap_->recordingSink().publish(std::move(sink));
+}
+
+void AudioCaptureEngine::setCallReturnSink(std::shared_ptr<AudioCallReturnSink> sink)
+{
+    tap_->callReturnSink().publish(std::move(sink));
+}
+
+std::shared_ptr<const AudioMixSnapshot> AudioCaptureEngine::mixSnapshot() const
+{
+    if (auto snapshot = tap_->controls().acquire())
+        return snapshot;
+    return std::make_shared<const AudioMixSnapshot>();
+}
+
+void AudioCaptureEngine::setTimelineActive(bool active)
+{
+    {
+        std::lock_guard lock(networkMutex_);
+        if (active)
+            layoutFrozen_ = true;
+    }
+    tap_->setTimelineActive(active);
+    if (active)
+        return;
+    // The recorder stops taking buffers right after the flag drops (same main-thread
+    // turn); compacting later keeps its last buffers in the recorded layout.
+    postToMain([](AudioCaptureEngine& engine) {
+        if (!engine.tap_->timelineActive())
+            engine.compactLayout();
+    });
+}
+
+// ---- Sends --------------------------------------------------------------------------------
+
+void AudioCaptureEngine::setMonitorVolume(double volume)
+{
+    defaults().setReal(kMonitorVolumeKey, volume);
+    monitorOutput().setVolume(volume);
+    if (monitorVolume_ == volume)
+        return;
+    monitorVolume_ = volume;
+    emit monitorVolumeChanged();
+}
+
+void AudioCaptureEngine::setSendRoute(Send send, std::optional<SendRoute> route)
+{
+    sendRoutes_[static_cast<std::size_t>(send)] = std::move(route);
+    applySendConfiguration(send);
+}
+
+void AudioCaptureEngine::applySends()
+{
+    applySendConfiguration(Send::monitor);
+    applySendConfiguration(Send::call);
+    applySendConfiguration(Send::soundboard);
+}
+
+void AudioCaptureEngine::applySendConfiguration(Send send)
+{
+    auto& output = tap_->output(send);
+    tap_->setSendActive(send, false);
+    output.stop();
+    const auto& route = sendRoutes_[static_cast<std::size_t>(send)];
+    if (!route)
+        return;
+    const auto device = std::find_if(availableOutputDevices_.begin(), availableOutputDevices_.end(),
+                                      [&](const auto& d) { return d.uid == route->deviceUID; });
+    if (device == availableOutputDevices_.end())
+        return;
+    const bool monitor = send == Send::monitor;
+    if (monitor)
+        output.setVolume(monitorVolume_);
+    if (const auto error = output.start(device->id, sampleRate(), monitor ? 0 : route->channelOffset, !monitor && route->mono)) {
+        const QByteArray text = error->description().toUtf8();
+        switch (send) {
+        case Send::monitor:
+            setErrorMessage(tr("Monitoring could not start: ") + error->description());
+            qCWarning(Log::audio, "Medlyt fejlede: %s", text.constData());
+            break;
+        case Send::call:
+            setErrorMessage(tr("Call guest output could not start: ") + error->description());
+            qCWarning(Log::audio, "Call-output fejlede: %s", text.constData());
+            break;
+        case Send::soundboard:
+            setErrorMessage(tr("Soundboard output could not start: ") + error->description());
+            qCWarning(Log::audio, "Soundboard-output fejlede: %s", text.constData());
+            break;
+        }
+        return;
+    }
+    tap_->setSendActive(send, true);
+}
+
+} // namespace kb

@@ -1,0 +1,322 @@
+#pragma once
+
+#include "capture/audio/AudioCallReturnSink.h"
+#include "capture/audio/AudioInputDeviceInfo.h"
+#include "capture/audio/AudioInputTap.h"
+#include "capture/audio/AudioMixSnapshot.h"
+#include "capture/audio/AudioRecordingSink.h"
+#include "capture/audio/AudioTrack.h"
+#include "capture/audio/AudioTrackPreset.h"
+#include "capture/audio/DelayedCall.h"
+#include "capture/audio/MonitorOutput.h"
+#include "capture/audio/NetworkAudioDeviceInfo.h"
+#include "capture/audio/NetworkAudioRing.h"
+#include "capture/audio/WidenedLayout.h"
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace kb {
+
+class UserDefaults;
+
+// The application's single audio engine. It opens one input (one device, or a private
+// aggregate of several that it builds itself), taps it in buffers of 1024 frames, widens
+// every buffer with the channels of the registered ring sources (guests, NDI sources, the
+// soundboard), hands it to the recorder's sink, meters it and mixes the monitor, guest and
+// soundboard sends and the guests' mix-minus (AudioInputTap). It owns the track list, the
+// device lists, the three sends and the hooks through which the recorder, the call, the
+// application state and the soundboard join the audio road.
+//
+// Threads: a main-thread object. Every observable property changes on the main thread
+// and notifies only when its value changes. The tap runs on the input stream's audio
+// thread and sees the engine only through what the main thread publishes whole (layout,
+// mix snapshot, sinks, flags). registerNetworkAudio(), unregisterNetworkAudio(), the two
+// sink setters and sampleRate() may be called from any thread. Failures never throw: they
+// end in errorMessage() (English, for the user) and a Danish line on the "audio" log.
+class AudioCaptureEngine : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(qint64 inputChannelCount READ inputChannelCount NOTIFY inputChannelCountChanged)
+    Q_PROPERTY(qint64 hardwareChannelCount READ hardwareChannelCount NOTIFY hardwareChannelCountChanged)
+    Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+    Q_PROPERTY(QStringList activeDeviceUIDs READ activeDeviceUIDs NOTIFY activeDeviceUIDsChanged)
+    Q_PROPERTY(double sampleRate READ sampleRate NOTIFY sampleRateChanged)
+    Q_PROPERTY(QString activeInputDescription READ activeInputDescription NOTIFY activeInputDescriptionChanged)
+    Q_PROPERTY(double monitorVolume READ monitorVolume WRITE setMonitorVolume NOTIFY monitorVolumeChanged)
+
+public:
+    using MixEntry = AudioMixEntry;
+    using Send = AudioInputTap::Send;
+
+    static constexpr const char* kErrorDomain = "AudioCaptureEngine";
+    static constexpr int kTapFrames = 1024;
+    static constexpr double kRestartDelaySeconds = 0.7;
+    static constexpr double kAggregateChannelTimeoutSeconds = 2.0;
+    static constexpr double kFormatSettleSeconds = 0.5;
+    // The widest ring accepted; a producer asking for more gets a ring of this many.
+    static constexpr std::int64_t kMaxRingChannels = 64;
+    static constexpr const char* kAggregateName = "Kestrelbloom Input";
+    static constexpr const char* kSoundboardUID = "sb:soundboard";
+    static constexpr const char* kCallUIDPrefix = "call:";
+
+    // An idle engine: no tracks, 48000 Hz, its three sends. Touches no device and reads
+    // no settings; `defaults` (the settings store; null: UserDefaults::standard(), taken
+    // on first use) must outlive it.
+    explicit AudioCaptureEngine(UserDefaults* defaults = nullptr, QObject* parent = nullptr);
+    ~AudioCaptureEngine() override;
+
+    // ---- Life cycle (main thread) -------------------------------------------------
+    // Closes and reopens the input; safe while running. Every failure ends in
+    // errorMessage() with isRunning() false (except a short aggregate, which still runs).
+    void start();
+    // Closes the input; keeps the aggregate device.
+    void stop();
+    // The first start at launch: returns at once; on a background thread it removes a
+    // stale aggregate and touches the audio system, waiting at most `timeoutSeconds`
+    // (the application passes 8). Then, on the main thread, start() or, when the audio
+    // system did not answer in time, the "not responding" error and no start.
+    void startWithWatchdog(double timeoutSeconds);
+    // Refills the device lists (the engine's own aggregate is never listed).
+    void refreshDevices();
+    // What the engine does when the platform reports that the open input changed or
+    // vanished: reports it and restarts 0.7 s later; a newer report within that time
+    // moves the restart, so a burst gives one restart 0.7 s after its last report.
+    void inputConfigurationDidChange();
+    bool isRestartPending() const;
+    // Destroys the private aggregate the engine owns, if any (application shutdown,
+    // after stop()).
+    void destroyAggregateDevice();
+
+    // ---- Observable state (main thread) -------------------------------------------
+    const std::vector<std::shared_ptr<AudioTrack>>& tracks() const { return tracks_; }
+    qint64 inputChannelCount() const { return inputChannelCount_; }
+    qint64 hardwareChannelCount() const { return hardwareChannelCount_; }
+    const std::vector<NetworkAudioDeviceInfo>& networkAudioDevices() const { return networkAudioDevices_; }
+    bool isRunning() const { return isRunning_; }
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    QString errorMessageText() const { return errorMessage_.value_or(QString()); }
+    const std::vector<AudioInputDeviceInfo>& availableDevices() const { return availableDevices_; }
+    const std::vector<AudioInputDeviceInfo>& availableOutputDevices() const { return availableOutputDevices_; }
+    QStringList activeDeviceUIDs() const { return activeDeviceUIDs_; }
+    // The running input's rate (48000 before the first start). Any thread.
+    double sampleRate() const { return sampleRate_.load(); }
+    const QString& activeInputDescription() const { return activeInputDescription_; }
+    // First channel of each opened device in the hardware part of the widened buffer.
+    const std::map<QString, std::int64_t>& channelOffsets() const { return channelOffsets_; }
+    std::optional<std::uint32_t> aggregateDeviceID() const { return aggregateDeviceID_; }
+
+    // ---- Recording (Part of the recorder's contract) -------------------------------
+    // While true the tap appends to every armed, resolved track's peak timeline, and the
+    // widened channel layout is frozen: a ring that leaves keeps its channels as silence
+    // and a ring that comes back with another width gets new channels at the end, so that
+    // no recorded channel changes source. Setting it false compacts the layout again once
+    // the main thread is next idle (after the recorder has stopped taking buffers).
+    bool timelineActive() const { return tap_->timelineActive(); }
+    void setTimelineActive(bool active);
+    // Any thread. Null clears it.
+    void setRecordingSink(std::shared_ptr<AudioRecordingSink> sink);
+    std::shared_ptr<AudioRecordingSink> recordingSink() const { return tap_->recordingSink().acquire(); }
+    // The current mix snapshot (never null), as the tap and the recorder see it. Any thread.
+    std::shared_ptr<const AudioMixSnapshot> mixSnapshot() const;
+    std::vector<MixEntry> controlSnapshot() const { return mixSnapshot()->entries; }
+
+    // ---- Call (the call client and the guests) -------------------------------------
+    void setCallReturnSink(std::shared_ptr<AudioCallReturnSink> sink); // any thread
+    std::shared_ptr<AudioCallReturnSink> callReturnSink() const { return tap_->callReturnSink().acquire(); }
+    // Main thread. Told when a guest track's mute state changes (ring uid, muted).
+    std::function<void(const QString& uid, bool muted)> callGuestMuteChanged;
+    // Main thread. Told when a guest track gets or changes its channel in the widened
+    // buffer (ring uid, channel index, channel count, track name).
+    std::function<void(const QString& uid, std::int64_t channel, std::int64_t channelCount, const QString& name)>
+        onCallGuestResolved;
+    // Main thread. Told at the end of every successful start() with the sample rate.
+    std::function<void(double sampleRate)> onEngineStarted;
+
+    // ---- Ring sources ---------------------------------------------------------------
+    // Any thread. The ring to write into for that uid and channel count: the registered
+    // one when it matches (only a short lock: producers may call this for every packet),
+    // else a new one at the end of the ring list (replacing any with that uid). The
+    // topology is refreshed on the main thread afterwards.
+    std::shared_ptr<NetworkAudioRing> registerNetworkAudio(const QString& uid, const QString& name,
+                                                           std::int64_t channelCount);
+    // Any thread. Removes the ring(s) with that uid; unknown uids change nothing.
+    void unregisterNetworkAudio(const QString& uid);
+    // The soundboard's renderer as a ring (Soundboard attach); registered while a
+    // soundboard track exists. Main thread.
+    void setSoundboardSource(std::shared_ptr<AudioRingSource> source);
+    const std::shared_ptr<AudioRingSource>& soundboardSource() const { return soundboardSource_; }
+
+    // Main thread: the topology steps.
+    void refreshNetworkTopology();
+    void syncSoundboardRegistration();
+    void recomputeCallGuestChannels();
+    struct ChannelSpan {
+        std::int64_t offset = 0;
+        std::int64_t channels = 0;
+        bool operator==(const ChannelSpan&) const = default;
+    };
+    std::optional<ChannelSpan> virtualChannelRange(const QString& uid) const;
+    void resolveTracks();
+    std::vector<QString> referencedDeviceUIDs() const;
+    void notifyCallGuestResolutions();
+    const std::vector<AudioChannelRange>& callGuestChannelRanges() const { return callGuestChannelRanges_; }
+    const std::optional<AudioChannelRange>& soundboardChannelRange() const { return soundboardChannelRange_; }
+
+    // ---- Mixes and meters (main thread) ---------------------------------------------
+    // Rebuilds and publishes the mix snapshot from the tracks, then reports changed guest
+    // mute states.
+    void publishControls();
+    // Applies the meter values the tap has queued (the engine's timer does this while it
+    // runs; tests may call it).
+    void drainMeters();
+
+    // ---- Tracks (main thread) -------------------------------------------------------
+    void loadTracksIfNeeded();
+    void createDefaultTracks(const AudioInputDeviceInfo& device);
+    void hookTrack(AudioTrack& track);
+    void persistTracks();
+    void applyTrackPresets(const std::vector<AudioTrackPreset>& presets);
+    void addCallGuestTrack(const QString& uid, const QString& name, std::int64_t channelCount, bool muted);
+    void removeCallGuestTrack(const QString& uid);
+    void notifyCallGuestMuteChanges();
+
+    // ---- Sends (main thread) --------------------------------------------------------
+    MonitorOutput& monitorOutput() { return *outputs_[0]; }
+    MonitorOutput& callSendOutput() { return *outputs_[1]; }
+    MonitorOutput& soundboardSendOutput() { return *outputs_[2]; }
+    // Where a send plays: an output device by UID, from a 0-based channel, as a pair or
+    // one channel. The monitor always plays on channels 1 and 2.
+    struct SendRoute {
+        QString deviceUID;
+        std::int64_t channelOffset = 0;
+        bool mono = false;
+        bool operator==(const SendRoute&) const = default;
+    };
+    // Routes a send (none turns it off) and (re)starts it; remembered, and applied again
+    // at the new rate after every successful start().
+    void setSendRoute(Send send, std::optional<SendRoute> route);
+    const std::optional<SendRoute>& sendRoute(Send send) const { return sendRoutes_[static_cast<std::size_t>(send)]; }
+    // The send is playing and the tap writes its ring (monitorActive and the others).
+    bool isSendActive(Send send) const { return tap_->sendActive(send); }
+    // Linear; stored under "monitorVolume".
+    double monitorVolume() const { return monitorVolume_; }
+    void setMonitorVolume(double volume);
+
+    // ---- For tests and benchmarks ---------------------------------------------------
+    AudioInputTap& tap() { return *tap_; }
+    // Replaces the timer of the restart after a device change.
+    void setRestartTimer(std::unique_ptr<DelayedCall> timer);
+
+signals:
+    void tracksChanged();
+    void inputChannelCountChanged();
+    void hardwareChannelCountChanged();
+    void networkAudioDevicesChanged();
+    void isRunningChanged();
+    void errorMessageChanged();
+    void availableDevicesChanged();
+    void availableOutputDevicesChanged();
+    void activeDeviceUIDsChanged();
+    void sampleRateChanged();
+    void activeInputDescriptionChanged();
+    void monitorVolumeChanged();
+
+private:
+    UserDefaults& defaults() const;
+    // Runs `work` on the main thread unless the engine is gone by then. Any thread.
+    void postToMain(std::function<void(AudioCaptureEngine&)> work) const;
+
+    void setErrorMessage(std::optional<QString> message);
+    void setIsRunning(bool running);
+    void setInputChannelCount(qint64 count);
+    void setHardwareChannelCount(qint64 count);
+    void setSampleRate(double rate);
+    void setActiveInputDescription(const QString& text);
+    void setActiveDeviceUIDs(const QStringList& uids);
+    void setNetworkAudioDevices(std::vector<NetworkAudioDeviceInfo> devices);
+    void setTracks(std::vector<std::shared_ptr<AudioTrack>> tracks);
+
+    // start() in steps.
+    std::optional<std::uint32_t> openDevices(std::vector<AudioInputDeviceInfo>& devices, std::int64_t& expected);
+    std::optional<AudioStreamFormat> settleFormat(std::uint32_t deviceID, std::size_t deviceCount, std::int64_t expected);
+    bool installTapAndStart(std::uint32_t deviceID, const AudioStreamFormat& format);
+    std::vector<AudioInputDeviceInfo> lookUpDevices(const std::vector<QString>& uids) const;
+    void installConfigurationChangeObserver();
+    void removeConfigurationChangeObserver();
+    void checkInputConfiguration(std::uint64_t startGeneration);
+    void onMeterTimer();
+
+    // Ring list, under networkMutex_.
+    void placeRingLocked(const std::shared_ptr<AudioRingSource>& ring);
+    bool removeRingLocked(const QString& uid);
+    void publishLayoutLocked();
+    void compactLayout();
+    void republishLayout(int hardwareChannels, int frames);
+
+    void reroute();
+    void applySendConfiguration(Send send);
+    void applySends();
+    AudioTrack* findTrack(const QUuid& id) const;
+
+    UserDefaults* defaults_;
+    // Alive while the engine is; posts from other threads hold it weakly.
+    const std::shared_ptr<int> life_ = std::make_shared<int>(0);
+
+    std::array<std::shared_ptr<MonitorOutput>, 3> outputs_;
+    std::shared_ptr<AudioInputTap> tap_;
+    std::array<std::optional<SendRoute>, 3> sendRoutes_;
+    double monitorVolume_ = 0.8;
+
+    // Observable.
+    std::vector<std::shared_ptr<AudioTrack>> tracks_;
+    qint64 inputChannelCount_ = 0;
+    qint64 hardwareChannelCount_ = 0;
+    std::vector<NetworkAudioDeviceInfo> networkAudioDevices_;
+    bool isRunning_ = false;
+    std::optional<QString> errorMessage_;
+    std::vector<AudioInputDeviceInfo> availableDevices_;
+    std::vector<AudioInputDeviceInfo> availableOutputDevices_;
+    QStringList activeDeviceUIDs_;
+    std::atomic<double> sampleRate_{48000};
+    QString activeInputDescription_;
+
+    // Plain main-thread state.
+    std::map<QString, std::int64_t> channelOffsets_;
+    std::optional<std::uint32_t> aggregateDeviceID_;
+    std::unique_ptr<AudioStream> stream_;
+    std::uint32_t inputDeviceID_ = 0;
+    AudioStreamFormat runningFormat_;
+    std::uint64_t startGeneration_ = 0;
+    std::shared_ptr<AudioSystem> observedSystem_;
+    std::optional<int> listenerToken_;
+    std::unique_ptr<DelayedCall> pendingRestart_;
+    QTimer meterTimer_;
+    std::vector<AudioChannelRange> callGuestChannelRanges_;
+    std::optional<AudioChannelRange> soundboardChannelRange_;
+    QHash<QString, bool> callGuestMuteCache_;
+    QHash<QString, std::int64_t> resolvedCallChannels_;
+    std::shared_ptr<AudioRingSource> soundboardSource_;
+    std::uint64_t snapshotGeneration_ = 0;
+
+    // The ring list (networkLock): written from any thread, read whole by the tap through
+    // the published layout.
+    mutable std::mutex networkMutex_;
+    std::vector<AudioRingSlot> ringSlots_;
+    bool layoutFrozen_ = false;
+    int layoutHardwareChannels_ = 0;
+    int layoutFrames_ = kTapFrames;
+};
+
+} // namespace kb

@@ -1,0 +1,256 @@
+// AudioCaptureEngine: ring sources, the widened channel layout and track resolution.
+
+#include "capture/audio/AudioCaptureEngine.h"
+
+#include "diagnostics/Log.h"
+
+#include <QSet>
+
+#include <algorithm>
+
+namespace kb {
+
+std::shared_ptr<NetworkAudioRing> AudioCaptureEngine::registerNetworkAudio(const QString& uid, const QString& name,
+                                                                           std::int64_t channelCount)
+{
+    // The channel count comes from the network; a ring is never wider than this.
+    const std::int64_t channels = std::clamp<std::int64_t>(channelCount, 0, kMaxRingChannels);
+    std::shared_ptr<NetworkAudioRing> ring;
+    {
+        std::lock_guard lock(networkMutex_);
+        for (const auto& slot : ringSlots_) {
+            if (slot.isVacant() || slot.uid != uid)
+                continue;
+            if (auto existing = std::dynamic_pointer_cast<NetworkAudioRing>(slot.ring);
+                existing && existing->channelCount() == channels)
+                return existing;
+            break;
+        }
+        ring = std::make_shared<NetworkAudioRing>(uid, name, channels);
+        placeRingLocked(ring);
+        publishLayoutLocked();
+    }
+    postToMain([](AudioCaptureEngine& engine) { engine.refreshNetworkTopology(); });
+    qCInfo(Log::audio, "Netværkslyd registreret: %s (%ld kanaler)", qUtf8Printable(name), long(channels));
+    return ring;
+}
+
+void AudioCaptureEngine::unregisterNetworkAudio(const QString& uid)
+{
+    {
+        std::lock_guard lock(networkMutex_);
+        if (!removeRingLocked(uid))
+            return;
+        publishLayoutLocked();
+    }
+    postToMain([](AudioCaptureEngine& engine) { engine.refreshNetworkTopology(); });
+}
+
+// Puts `ring` into the list in place of any ring with its uid: at the end; while the
+// layout is frozen the old ring's channels stay as a vacant place, and a vacant place of
+// the same uid and width is taken again (a guest who rejoins keeps its channels).
+void AudioCaptureEngine::placeRingLocked(const std::shared_ptr<AudioRingSource>& ring)
+{
+    const QString uid = ring->uid();
+    const std::int64_t width = std::max<std::int64_t>(0, ring->channelCount());
+    if (!layoutFrozen_) {
+        std::erase_if(ringSlots_, [&](const AudioRingSlot& s) { return !s.isVacant() && s.uid == uid; });
+        ringSlots_.push_back({ring, uid, width});
+        return;
+    }
+    for (auto& slot : ringSlots_)
+        if (!slot.isVacant() && slot.uid == uid)
+            slot.ring.reset();
+    const auto reusable = std::find_if(ringSlots_.begin(), ringSlots_.end(), [&](const AudioRingSlot& s) {
+        return s.isVacant() && s.uid == uid && s.channels == width;
+    });
+    if (reusable != ringSlots_.end())
+        reusable->ring = ring;
+    else
+        ringSlots_.push_back({ring, uid, width});
+}
+
+bool AudioCaptureEngine::removeRingLocked(const QString& uid)
+{
+    bool removed = false;
+    for (auto& slot : ringSlots_)
+        if (!slot.isVacant() && slot.uid == uid) {
+            slot.ring.reset();
+            removed = true;
+        }
+    if (removed && !layoutFrozen_)
+        std::erase_if(ringSlots_, [](const AudioRingSlot& s) { return s.isVacant(); });
+    return removed;
+}
+
+void AudioCaptureEngine::publishLayoutLocked()
+{
+    tap_->layout().publish(std::make_shared<WidenedLayout>(layoutHardwareChannels_, layoutFrames_, ringSlots_));
+}
+
+void AudioCaptureEngine::republishLayout(int hardwareChannels, int frames)
+{
+    std::lock_guard lock(networkMutex_);
+    layoutHardwareChannels_ = hardwareChannels;
+    layoutFrames_ = frames;
+    publishLayoutLocked();
+}
+
+void AudioCaptureEngine::compactLayout()
+{
+    {
+        std::lock_guard lock(networkMutex_);
+        layoutFrozen_ = false;
+        if (std::none_of(ringSlots_.begin(), ringSlots_.end(), [](const AudioRingSlot& s) { return s.isVacant(); }))
+            return;
+        std::erase_if(ringSlots_, [](const AudioRingSlot& s) { return s.isVacant(); });
+        publishLayoutLocked();
+    }
+    refreshNetworkTopology();
+}
+
+void AudioCaptureEngine::refreshNetworkTopology()
+{
+    std::vector<AudioRingSlot> ringList;
+    {
+        std::lock_guard lock(networkMutex_);
+        ringList = ringSlots_;
+    }
+    std::vector<NetworkAudioDeviceInfo> devices;
+    std::int64_t channels = 0;
+    for (const auto& slot : ringList) {
+        channels += slot.channels;
+        if (!slot.isVacant())
+            devices.push_back({slot.uid, slot.ring->displayName(), slot.channels});
+    }
+    setNetworkAudioDevices(std::move(devices));
+    setInputChannelCount(hardwareChannelCount_ + channels);
+    recomputeCallGuestChannels();
+    resolveTracks();
+    publishControls();
+    notifyCallGuestResolutions();
+}
+
+void AudioCaptureEngine::setSoundboardSource(std::shared_ptr<AudioRingSource> source)
+{
+    soundboardSource_ = std::move(source);
+}
+
+void AudioCaptureEngine::syncSoundboardRegistration()
+{
+    if (!soundboardSource_)
+        return;
+    const bool wanted = std::any_of(tracks_.begin(), tracks_.end(), [](const auto& t) { return t->isSoundboard(); });
+    const QString uid = soundboardSource_->uid();
+    bool changed = false;
+    {
+        std::lock_guard lock(networkMutex_);
+        const bool registered = std::any_of(ringSlots_.begin(), ringSlots_.end(),
+                                            [&](const AudioRingSlot& s) { return !s.isVacant() && s.uid == uid; });
+        if (!registered && wanted) {
+            placeRingLocked(soundboardSource_);
+            changed = true;
+        } else if (registered && !wanted) {
+            changed = removeRingLocked(uid);
+        }
+        if (changed)
+            publishLayoutLocked();
+    }
+    if (changed)
+        refreshNetworkTopology();
+}
+
+void AudioCaptureEngine::recomputeCallGuestChannels()
+{
+    std::vector<AudioChannelRange> guests;
+    std::optional<AudioChannelRange> soundboard;
+    {
+        std::lock_guard lock(networkMutex_);
+        std::int64_t position = hardwareChannelCount_;
+        for (const auto& slot : ringSlots_) {
+            if (!slot.isVacant()) {
+                if (slot.uid.startsWith(QLatin1String(kCallUIDPrefix)))
+                    guests.push_back({position, position + slot.channels});
+                else if (slot.uid == QLatin1String(kSoundboardUID))
+                    soundboard = AudioChannelRange{position, position + slot.channels};
+            }
+            position += slot.channels;
+        }
+    }
+    callGuestChannelRanges_ = std::move(guests);
+    soundboardChannelRange_ = soundboard;
+}
+
+std::optional<AudioCaptureEngine::ChannelSpan> AudioCaptureEngine::virtualChannelRange(const QString& uid) const
+{
+    std::lock_guard lock(networkMutex_);
+    std::int64_t position = hardwareChannelCount_;
+    for (const auto& slot : ringSlots_) {
+        if (!slot.isVacant() && slot.uid == uid)
+            return ChannelSpan{position, slot.channels};
+        position += slot.channels;
+    }
+    return std::nullopt;
+}
+
+void AudioCaptureEngine::resolveTracks()
+{
+    for (const auto& track : tracks_) {
+        track->resolvedInput.reset();
+        const auto& input = track->input();
+        if (!input || input->channel < 0)
+            continue;
+        const std::int64_t width = track->channelCount();
+        if (const auto ring = virtualChannelRange(input->deviceUID)) {
+            if (input->channel + width <= ring->channels)
+                track->resolvedInput = ring->offset + input->channel;
+            continue;
+        }
+        const auto offset = channelOffsets_.find(input->deviceUID);
+        if (offset == channelOffsets_.end())
+            continue;
+        const auto device = std::find_if(availableDevices_.begin(), availableDevices_.end(),
+                                         [&](const auto& d) { return d.uid == input->deviceUID; });
+        if (device == availableDevices_.end() || input->channel + width > device->inputChannelCount
+            || offset->second + input->channel + width > hardwareChannelCount_)
+            continue;
+        track->resolvedInput = offset->second + input->channel;
+    }
+}
+
+std::vector<QString> AudioCaptureEngine::referencedDeviceUIDs() const
+{
+    std::vector<QString> uids;
+    for (const auto& track : tracks_) {
+        const auto& input = track->input();
+        if (!input || std::find(uids.begin(), uids.end(), input->deviceUID) != uids.end())
+            continue;
+        if (std::any_of(availableDevices_.begin(), availableDevices_.end(),
+                        [&](const auto& d) { return d.uid == input->deviceUID; }))
+            uids.push_back(input->deviceUID);
+    }
+    return uids;
+}
+
+void AudioCaptureEngine::notifyCallGuestResolutions()
+{
+    QSet<QString> guests;
+    for (const auto& track : tracks_) {
+        const auto& input = track->input();
+        if (!track->isTransient || !input || !input->deviceUID.startsWith(QLatin1String(kCallUIDPrefix)))
+            continue;
+        guests.insert(input->deviceUID);
+        if (!track->resolvedInput)
+            continue;
+        const auto known = resolvedCallChannels_.constFind(input->deviceUID);
+        if (known != resolvedCallChannels_.constEnd() && *known == *track->resolvedInput)
+            continue;
+        resolvedCallChannels_.insert(input->deviceUID, *track->resolvedInput);
+        if (onCallGuestResolved)
+            onCallGuestResolved(input->deviceUID, *track->resolvedInput, track->channelCount(), track->name());
+    }
+    for (auto it = resolvedCallChannels_.begin(); it != resolvedCallChannels_.end();)
+        it = guests.contains(it.key()) ? std::next(it) : resolvedCallChannels_.erase(it);
+}
+
+} // namespace kb
