@@ -14,12 +14,21 @@ bool accepts(const AudioMixEntry& entry, Filter filter, std::span<const AudioCha
     return filter == Filter::anyRange ? any : !any;
 }
 
-void clamp(float* samples, int frames)
+// Written so the compiler can vectorise it: compares and selects, no branches.
+void clamp(float* __restrict samples, int frames)
 {
     for (int k = 0; k < frames; ++k) {
-        const float v = samples[k];
-        samples[k] = std::isnan(v) ? 0.0f : std::clamp(v, -1.0f, 1.0f);
+        float v = samples[k];
+        v = v < -1.0f ? -1.0f : v;
+        v = v > 1.0f ? 1.0f : v;
+        samples[k] = v == v ? v : 0.0f; // not a number: silence
     }
+}
+
+void addScaled(float* __restrict out, const float* __restrict in, float gain, int frames)
+{
+    for (int k = 0; k < frames; ++k)
+        out[k] += gain * in[k];
 }
 
 } // namespace
@@ -46,13 +55,8 @@ void mix(std::span<const AudioMixEntry> entries, const float* const* channels, s
             continue;
         if (!accepts(entry, filter, ranges))
             continue;
-        const float* l = channels[entry.input];
-        const float* r = channels[entry.channels == 2 ? entry.input + 1 : entry.input];
-        const float g = entry.gain;
-        for (int k = 0; k < frames; ++k) {
-            left[k] += g * l[k];
-            right[k] += g * r[k];
-        }
+        addScaled(left, channels[entry.input], entry.gain, frames);
+        addScaled(right, channels[entry.channels == 2 ? entry.input + 1 : entry.input], entry.gain, frames);
     }
     clamp(left, frames);
     clamp(right, frames);

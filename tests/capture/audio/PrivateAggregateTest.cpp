@@ -139,8 +139,8 @@ TEST(PrivateAggregateTest, DeliversMasterChannelsFirstThenEachDevice)
     EXPECT_EQ(maxOf(0), 0.0f);      // A: silence
     EXPECT_GT(maxOf(1), 0.5f);      // B: impulses on both channels
     EXPECT_GT(maxOf(2), 0.5f);
-    EXPECT_GT(maxOf(3), 0.05f);     // C: noise
-    EXPECT_LT(maxOf(3), 0.4f);
+    EXPECT_GT(maxOf(3), 0.05f);     // C: noise, not B's 0.9 impulses; resampled noise of
+    EXPECT_LT(maxOf(3), 0.6f);      // ±0.25 peaks near 0.45 once band-limited
     // Stamps advance by one buffer of the master's clock.
     for (std::size_t i = 1; i < recorder.stamps.size(); ++i)
         EXPECT_NEAR(recorder.stamps[i] - recorder.stamps[i - 1], 1024.0 / 48000.0, 1e-6);
