@@ -38,6 +38,7 @@ constexpr double kFps = 50.0;
 constexpr int kDistinctPictures = 50;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 1024;
+constexpr double kPreRollSeconds = 1.0; // writers are made this long before the recording's zero
 
 bool g_trace = false; // --trace: pending and dropped pictures of every writer, four times a second
 
@@ -73,7 +74,7 @@ void finish(Writer& writer)
 
 Result runWriters(int sources, double seconds, const std::vector<PixelBufferRef>& pictures, const QString& folder)
 {
-    const double zero = HostClock::now() + 0.5;
+    const double zero = HostClock::now() + kPreRollSeconds + 0.1;
     const auto date = std::chrono::system_clock::now();
     std::vector<std::unique_ptr<ISOVideoWriter>> writers;
     for (int i = 0; i < sources; ++i)
@@ -88,13 +89,17 @@ Result runWriters(int sources, double seconds, const std::vector<PixelBufferRef>
     const auto at = [&](double offset) {
         return steadyZero + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(offset));
     };
+    // Sources deliver from the moment the writers exist, a second before the recording's
+    // zero, as in the studio: the writers set up on those early pictures.
     const auto frames = static_cast<std::int64_t>(seconds * kFps);
+    const auto preRoll = static_cast<std::int64_t>(kPreRollSeconds * kFps);
     std::vector<std::thread> feeders;
     for (int i = 0; i < sources; ++i) {
         feeders.emplace_back([&, i] {
-            for (std::int64_t k = 0; k < frames; ++k) {
+            for (std::int64_t k = -preRoll; k < frames; ++k) {
                 std::this_thread::sleep_until(at(double(k) / kFps));
-                const VideoFrame frame{pictures[std::size_t((k + i * 7) % kDistinctPictures)], zero + double(k) / kFps};
+                const VideoFrame frame{pictures[std::size_t((k + preRoll + i * 7) % kDistinctPictures)],
+                                       zero + double(k) / kFps};
                 writers[std::size_t(i)]->append(frame);
                 if (i == 0)
                     program.appendVideo(frame); // the program follows the first source, as the router feeds it

@@ -110,6 +110,7 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::openVideoEncoder(const M
     // A few slices of conversion at once; the encoder threads carry the rest of the work.
     converter_ = std::make_unique<PictureConverter>(format, video.width, video.height, settings.canvasWidth,
                                                     settings.canvasHeight, std::clamp(settings.encoderThreads, 1, 4));
+    converter_->prepare(3);
     return std::nullopt;
 }
 
@@ -120,8 +121,11 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::start(const MovieSinkSet
         return StartFailure{Stage::startWriting, Error{kDomain, 3, QStringLiteral("The movie was started already")}};
     quietenFFmpegLog();
     settings_ = settings;
-    if (auto error = output_.open(settings.filePath))
+    if (auto error = output_.open(settings.filePath)) {
+        error_ = error;
+        status_.store(Status::failed, std::memory_order_release);
         return StartFailure{Stage::createFile, error};
+    }
     const auto abandon = [this](StartFailure failure) {
         releaseEncoders();
         output_.close();

@@ -35,7 +35,10 @@ void ISOVideoWriter::append(const VideoFrame& frame)
         if (failed_)
             return;
         if (pendingCount_ >= kMaxPendingFrames) {
-            ++droppedFrames_;
+            // A picture before the recording's zero would never be written: losing it
+            // is no drop (the writers set up on such pictures while the first wait).
+            if (frame.hostSeconds >= startHostSeconds_)
+                ++droppedFrames_;
             return;
         }
         ++pendingCount_;

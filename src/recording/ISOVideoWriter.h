@@ -28,7 +28,8 @@ namespace kb {
 //
 // Threads: append() runs on the capture thread that delivered the picture and never
 // waits for the encoder: at most kMaxPendingFrames pictures wait on the writer's own
-// serial queue "isowriter.<source name>", further ones are counted as dropped. All
+// serial queue "isowriter.<source name>", further ones are counted as dropped (unless
+// they lie before the recording's zero, where nothing would be written anyway). All
 // writing happens on that queue. The statistics may be read from any thread.
 //
 // Failures (the movie cannot be made, the encoder or the disk fails, an append throws)

@@ -126,6 +126,22 @@ void PictureConverter::fillBlack(AVFrame& frame, const Placement& keep) const
     }
 }
 
+void PictureConverter::prepare(int frames)
+{
+    scalerFor(canvasWidth_, canvasHeight_,
+              placement(canvasWidth_, canvasHeight_, canvasWidth_, canvasHeight_, width_, height_, format_));
+    std::vector<ffmpeg::FramePtr> held;
+    for (int i = 0; i < frames; ++i) {
+        AVFrame* frame = freeFrame();
+        if (!frame)
+            return;
+        fillBlack(*frame, {}); // touches every page now rather than during the recording
+        held.emplace_back(av_frame_alloc());
+        if (!held.back() || av_frame_ref(held.back().get(), frame) < 0)
+            return;
+    }
+}
+
 SwsContext* PictureConverter::scalerFor(int pictureWidth, int pictureHeight, const Placement& placement)
 {
     if (scaler_ && scalerSourceWidth_ == pictureWidth && scalerSourceHeight_ == pictureHeight && scalerPlacement_ == placement)

@@ -29,6 +29,10 @@ public:
 
     PictureConverter(AVPixelFormat format, int width, int height, int canvasWidth, int canvasHeight, int threads = 1);
 
+    // Makes the scaler for pictures of the canvas size and a few frames ahead of time,
+    // so the first pictures of a recording do not wait for them.
+    void prepare(int frames);
+
     // A new reference to a frame holding `picture`, or null when no frame or scaler could
     // be had. The caller sets the time and hands it to the encoder.
     ffmpeg::FramePtr convert(const PixelBuffer& picture);

@@ -28,10 +28,11 @@ namespace kb {
 // picture's size; pictures of another size are fitted into it on black.
 //
 // Threads: appendVideo() runs on the thread that produced the picture (at most
-// kMaxPendingFrames wait, further ones count as dropped); appendAudio() runs on the
-// recorder's audio queue and is not bounded. Everything else runs on the writer's serial
-// queue "programwriter", so picture and sound appends never overlap. Statistics and
-// diagnosticState() may be read from any thread.
+// kMaxPendingFrames wait, further ones count as dropped unless they lie before the
+// recording's zero); appendAudio() runs on the recorder's audio queue and is not
+// bounded. Everything else runs on the writer's serial queue "programwriter", so picture
+// and sound appends never overlap. Statistics and diagnosticState() may be read from any
+// thread.
 //
 // Failures are logged once, recorded in lastError() and latch failed(): the writer stops
 // writing picture and sound. Nothing throws into callers. Error domain "ProgramWriter":

@@ -92,7 +92,7 @@ TEST(ISOVideoWriterTest, LateSourceOnTheGridWithStatisticsAndTimecode)
     EXPECT_EQ(f.log->finishedMovies[0].startFrames, Timecode::timeOfDayFrames(f.startDate, 25.0) + 10);
 }
 
-TEST(ISOVideoWriterTest, TheSeventhPendingPictureIsDroppedAndNotQueued)
+TEST(ISOVideoWriterTest, TheSeventhPendingPictureIsDroppedUnlessItLiesBeforeTheZero)
 {
     Fixture f;
     auto writer = f.make();
@@ -101,6 +101,8 @@ TEST(ISOVideoWriterTest, TheSeventhPendingPictureIsDroppedAndNotQueued)
         writer->append(frameAt(slot));
     EXPECT_EQ(writer->droppedFrames(), 1);
     EXPECT_EQ(writer->pendingCount(), 6);
+    writer->append(frameAt(-3)); // before the zero: would never be written, so no drop
+    EXPECT_EQ(writer->droppedFrames(), 1);
     f.controls->openGate();
     ASSERT_TRUE(Fixture::finish(*writer));
     EXPECT_EQ(writer->appendedFrames(), 6);

@@ -66,6 +66,22 @@ struct Fixture {
     }
 };
 
+TEST(ProgramWriterTest, TheSeventhPendingPictureIsDroppedUnlessItLiesBeforeTheZero)
+{
+    Fixture f;
+    auto writer = f.make();
+    f.controls->closeGate();
+    for (int slot = 0; slot < 6; ++slot)
+        writer->appendVideo(frameAt(slot));
+    writer->appendVideo(frameAt(-1));
+    EXPECT_EQ(writer->droppedFrames(), 0);
+    writer->appendVideo(frameAt(6));
+    EXPECT_EQ(writer->droppedFrames(), 1);
+    f.controls->openGate();
+    ASSERT_TRUE(Fixture::finish(*writer));
+    EXPECT_EQ(f.log->videoSlots().size(), 6u);
+}
+
 TEST(ProgramWriterTest, TheFirstSoundBlockIsTrimmedToTheFirstPicture)
 {
     Fixture f;
