@@ -53,15 +53,24 @@ UserDefaults& AudioCaptureEngine::defaults() const
     return defaults_ ? *defaults_ : UserDefaults::standard();
 }
 
+namespace {
+
+// Runs `work` on the main thread unless the engine is gone by then. Any thread; touches
+// nothing of the engine before it runs (the engine is destroyed on the main thread, so
+// the check and the work cannot race its destruction).
+void postGuarded(std::weak_ptr<int> alive, AudioCaptureEngine* engine, std::function<void(AudioCaptureEngine&)> work)
+{
+    runOnMainThread([alive = std::move(alive), engine, work = std::move(work)] {
+        if (!alive.expired())
+            work(*engine);
+    });
+}
+
+} // namespace
+
 void AudioCaptureEngine::postToMain(std::function<void(AudioCaptureEngine&)> work) const
 {
-    std::weak_ptr<int> alive = life_;
-    auto* self = const_cast<AudioCaptureEngine*>(this);
-    // The engine is destroyed on the main thread, so the check and the work cannot race it.
-    runOnMainThread([alive = std::move(alive), self, work = std::move(work)] {
-        if (!alive.expired())
-            work(*self);
-    });
+    postGuarded(life_, const_cast<AudioCaptureEngine*>(this), std::move(work));
 }
 
 // ---- Observable setters -------------------------------------------------------------
@@ -355,8 +364,8 @@ bool AudioCaptureEngine::installTapAndStart(std::uint32_t deviceID, const AudioS
     request.framesPerBuffer = kTapFrames;
     // The stream never outlives stop(), and the engine stops it before the tap goes.
     request.onBuffer = [tap = tap_.get()](const AudioInputBuffer& buffer) { tap->process(buffer); };
-    request.onError = [this, generation](const Error&) {
-        postToMain([generation](AudioCaptureEngine& engine) {
+    request.onError = [alive = std::weak_ptr<int>(life_), self = this, generation](const Error&) {
+        postGuarded(alive, self, [generation](AudioCaptureEngine& engine) {
             if (engine.startGeneration_ == generation && engine.isRunning_)
                 engine.inputConfigurationDidChange();
         });
@@ -453,8 +462,8 @@ void AudioCaptureEngine::installConfigurationChangeObserver()
     removeConfigurationChangeObserver();
     observedSystem_ = AudioSystem::shared();
     const auto generation = startGeneration_;
-    listenerToken_ = observedSystem_->addDeviceChangeListener([this, generation] {
-        postToMain([generation](AudioCaptureEngine& engine) { engine.checkInputConfiguration(generation); });
+    listenerToken_ = observedSystem_->addDeviceChangeListener([alive = std::weak_ptr<int>(life_), self = this, generation] {
+        postGuarded(alive, self, [generation](AudioCaptureEngine& engine) { engine.checkInputConfiguration(generation); });
     });
 }
 

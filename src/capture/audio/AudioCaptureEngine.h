@@ -148,7 +148,8 @@ public:
     // Any thread. The ring to write into for that uid and channel count: the registered
     // one when it matches (only a short lock: producers may call this for every packet),
     // else a new one at the end of the ring list (replacing any with that uid). The
-    // topology is refreshed on the main thread afterwards.
+    // topology is refreshed on the main thread afterwards. Producers stop calling before
+    // the engine goes (the application keeps it for the life of the process).
     std::shared_ptr<NetworkAudioRing> registerNetworkAudio(const QString& uid, const QString& name,
                                                            std::int64_t channelCount);
     // Any thread. Removes the ring(s) with that uid; unknown uids change nothing.
@@ -235,7 +236,8 @@ signals:
 
 private:
     UserDefaults& defaults() const;
-    // Runs `work` on the main thread unless the engine is gone by then. Any thread.
+    // Runs `work` on the main thread unless the engine is gone by then. Any thread while
+    // the engine lives.
     void postToMain(std::function<void(AudioCaptureEngine&)> work) const;
 
     void setErrorMessage(std::optional<QString> message);

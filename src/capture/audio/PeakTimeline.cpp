@@ -16,8 +16,18 @@ void PeakTimeline::append(float peak, float rms)
 
 PeakTimeline::Downsampled PeakTimeline::downsampled(std::int64_t points, double fromFraction) const
 {
-    std::lock_guard lock(mutex_);
-    const auto count = static_cast<std::int64_t>(peaks_.size());
+    // Only the length is taken under the lock: the lists never move once reserved, and
+    // the audio thread writes only past that length, so the scan (up to a million
+    // entries) never keeps the audio thread waiting.
+    std::int64_t count = 0;
+    const float* peaks = nullptr;
+    const float* rmsValues = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        count = static_cast<std::int64_t>(peaks_.size());
+        peaks = peaks_.data();
+        rmsValues = rmsValues_.data();
+    }
     Downsampled out;
     if (points < 1 || count == 0)
         return out;
@@ -27,8 +37,8 @@ PeakTimeline::Downsampled PeakTimeline::downsampled(std::int64_t points, double 
     const auto start = static_cast<std::int64_t>(std::min(double(count - 1), first));
     const std::int64_t available = count - start;
     if (points >= available) {
-        out.peaks.assign(peaks_.begin() + start, peaks_.end());
-        out.rms.assign(rmsValues_.begin() + start, rmsValues_.end());
+        out.peaks.assign(peaks + start, peaks + count);
+        out.rms.assign(rmsValues + start, rmsValues + count);
         return out;
     }
     const double step = double(available) / double(points);
@@ -40,8 +50,8 @@ PeakTimeline::Downsampled PeakTimeline::downsampled(std::int64_t points, double 
         float peak = 0;
         float rms = 0;
         for (std::int64_t k = lo; k < hi; ++k) {
-            peak = std::max(peak, peaks_[static_cast<std::size_t>(k)]);
-            rms = std::max(rms, rmsValues_[static_cast<std::size_t>(k)]);
+            peak = std::max(peak, peaks[k]);
+            rms = std::max(rms, rmsValues[k]);
         }
         out.peaks[static_cast<std::size_t>(i)] = peak;
         out.rms[static_cast<std::size_t>(i)] = rms;

@@ -12,8 +12,10 @@ namespace kb {
 //
 // append() runs on the audio input thread and never allocates: reset() reserves the
 // whole capacity, and entries that find no reserved room are dropped like those beyond
-// the limit. The mutex guards both lists and is held only for an append, a reset or one
-// scan; shared by the audio thread (append) and the main thread (the rest).
+// the limit, so the lists never move once reserved. The mutex guards their lengths and is
+// held only for an append, a reset or to read the length: downsampled() scans outside it,
+// so the main thread never keeps the audio thread waiting. Shared by the audio thread
+// (append) and the main thread (the rest; downsampled() and reset() on the same thread).
 class PeakTimeline {
 public:
     static constexpr std::size_t kMaxEntries = 1'000'000;

@@ -12,12 +12,13 @@ namespace kb {
 // tap ever allocating, freeing or waiting on more than a pointer copy.
 //
 // publish() (any thread) swaps in a new value under a mutex held only for the swap; the
-// value it replaces is kept in a retired list instead of being released there. acquire()
-// (any thread, the tap included) copies the current shared_ptr under the same mutex: an
-// atomic increment, no allocation. Because a retired value is never current again, once
-// the retired list holds its only reference nobody can take it any more, and collect()
-// (main thread, never the tap) releases it. So the last reference of a value is never
-// dropped on the tap thread, and destructors (of rings, sinks, timelines) run elsewhere.
+// value it replaces is kept in a retired list (under a second mutex the tap never takes)
+// instead of being released there. acquire() (any thread, the tap included) copies the
+// current shared_ptr under the first mutex: an atomic increment, no allocation. A retired
+// value is never current again, so once the retired list holds its only reference nobody
+// can take it any more, and collect() (main thread, never the tap) releases it. So the
+// last reference of a value is never dropped on the tap thread, and destructors (of
+// rings, sinks, timelines, layouts) run elsewhere.
 template <typename T>
 class RealtimeSlot {
 public:
@@ -33,10 +34,14 @@ public:
 
     void publish(std::shared_ptr<T> value)
     {
-        std::lock_guard lock(mutex_);
-        if (current_)
-            retired_.push_back(std::move(current_));
-        current_ = std::move(value);
+        {
+            std::lock_guard lock(mutex_);
+            std::swap(current_, value);
+        }
+        if (!value)
+            return;
+        std::lock_guard lock(retiredMutex_);
+        retired_.push_back(std::move(value));
     }
 
     // Releases the retired values that nobody else holds any more; returns how many are
@@ -46,7 +51,7 @@ public:
         std::vector<std::shared_ptr<T>> released;
         std::size_t remaining = 0;
         {
-            std::lock_guard lock(mutex_);
+            std::lock_guard lock(retiredMutex_);
             std::atomic_thread_fence(std::memory_order_acquire);
             auto keep = retired_.begin();
             for (auto it = retired_.begin(); it != retired_.end(); ++it) {
@@ -62,8 +67,9 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
+    mutable std::mutex mutex_; // current_ only: the tap's one lock here
     std::shared_ptr<T> current_;
+    std::mutex retiredMutex_;
     std::vector<std::shared_ptr<T>> retired_;
 };
 
