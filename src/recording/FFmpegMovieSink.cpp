@@ -180,8 +180,7 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::start(const MovieSinkSet
         1, std::llround(std::max(0.5, settings.fragmentSeconds) * settings.frameDuration.timescale / settings.frameDuration.value));
     nextFragmentPts_ = fragmentSlots_;
     if (const int code = avformat_write_header(context, &options.entries); code < 0) {
-        Error error = output_.writeError() ? *output_.writeError() : ffmpegError(QStringLiteral("Could not start the movie"), code);
-        return abandon({Stage::startWriting, error});
+        return abandon({Stage::startWriting, writeFailure(QStringLiteral("Could not start the movie"), code)});
     }
     packet_.reset(av_packet_alloc());
     if (!packet_)
@@ -197,6 +196,11 @@ void FFmpegMovieSink::startSession(std::int64_t slot)
         const double seconds = static_cast<double>(slot * settings_.frameDuration.value) / settings_.frameDuration.timescale;
         sessionSample_ = std::llround(seconds * *settings_.audioSampleRate);
     }
+}
+
+Error FFmpegMovieSink::writeFailure(const QString& what, int code) const
+{
+    return output_.writeError().value_or(ffmpegError(what, code));
 }
 
 void FFmpegMovieSink::fail(Error error)
@@ -217,7 +221,7 @@ bool FFmpegMovieSink::writePacket(AVPacket* packet)
             nextFragmentPts_ += fragmentSlots_;
         if (const int code = av_write_frame(muxer_.get(), nullptr); code < 0) {
             av_packet_unref(packet);
-            fail(output_.writeError() ? *output_.writeError() : ffmpegError(QStringLiteral("Could not write the movie"), code));
+            fail(writeFailure(QStringLiteral("Could not write the movie"), code));
             return false;
         }
     }
@@ -226,7 +230,7 @@ bool FFmpegMovieSink::writePacket(AVPacket* packet)
     const int code = av_write_frame(muxer_.get(), packet);
     av_packet_unref(packet);
     if (code < 0) {
-        fail(output_.writeError() ? *output_.writeError() : ffmpegError(QStringLiteral("Could not write the movie"), code));
+        fail(writeFailure(QStringLiteral("Could not write the movie"), code));
         return false;
     }
     return true;
@@ -315,7 +319,7 @@ MovieSink::Status FFmpegMovieSink::finish()
     if (status() == Status::writing) {
         if (sendToEncoder(nullptr)) {
             if (const int code = av_write_trailer(muxer_.get()); code < 0)
-                fail(output_.writeError() ? *output_.writeError() : ffmpegError(QStringLiteral("Could not finish the movie"), code));
+                fail(writeFailure(QStringLiteral("Could not finish the movie"), code));
         }
         if (auto error = output_.close())
             fail(*error);

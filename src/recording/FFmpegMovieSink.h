@@ -44,6 +44,9 @@ private:
     bool sendToEncoder(const AVFrame* frame);
     bool writePacket(AVPacket* packet);
     void fail(Error error);
+    // The file's own write error when there is one (its reason is the useful one), else
+    // FFmpeg's reason for `code`.
+    Error writeFailure(const QString& what, int code) const;
     void releaseEncoders();
 
     std::atomic<Status> status_{Status::unknown};

@@ -7,11 +7,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace kb {
+namespace {
+// Chunk buffers kept for the next fragment, so steady recording does not allocate.
+constexpr std::size_t kMaxSpareChunks = 16;
+} // namespace
 
 MovieFileOutput::~MovieFileOutput()
 {
@@ -31,7 +37,11 @@ std::optional<Error> MovieFileOutput::open(const QString& path)
     path_ = path;
     position_ = 0;
     size_ = 0;
-    writeError_.reset();
+    {
+        std::lock_guard lock(mutex_);
+        writeError_.reset();
+        closing_ = false;
+    }
     fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) {
         const int code = errno;
@@ -49,31 +59,95 @@ std::optional<Error> MovieFileOutput::open(const QString& path)
         fd_ = -1;
         return Error{QStringLiteral("MovieFile"), ENOMEM, QStringLiteral("Out of memory for the movie file buffer")};
     }
+    // Small writes (box headers) gather in the buffer; large ones (a fragment's media)
+    // go to the disk queue in one copy.
+    context_->direct = 1;
+    disk_ = std::thread([this] {
+        pthread_setname_np(pthread_self(), "movie.disk");
+        diskLoop();
+    });
     return std::nullopt;
 }
 
 int MovieFileOutput::writePacket(void* opaque, std::uint8_t* bytes, int size)
 {
-    auto* self = static_cast<MovieFileOutput*>(opaque);
-    if (self->writeError_)
-        return AVERROR(self->writeError_->code);
-    const std::uint8_t* p = bytes;
-    std::int64_t left = size;
-    while (left > 0) {
-        const ssize_t n = ::pwrite(self->fd_, p, static_cast<std::size_t>(left), static_cast<off_t>(self->position_));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int code = n < 0 ? errno : ENOSPC;
-            self->writeError_ = self->failure(code);
-            return AVERROR(code);
+    return static_cast<MovieFileOutput*>(opaque)->queue(bytes, static_cast<std::size_t>(std::max(size, 0)));
+}
+
+int MovieFileOutput::queue(const std::uint8_t* bytes, std::size_t size)
+{
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t n = std::min(kChunkBytes, size - done);
+        std::unique_ptr<std::uint8_t[]> buffer;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return writeError_ || queuedBytes_ + n <= kMaxQueuedBytes; });
+            if (writeError_)
+                return AVERROR(writeError_->code);
+            if (!spare_.empty()) {
+                buffer = std::move(spare_.back());
+                spare_.pop_back();
+            }
         }
-        p += n;
-        left -= n;
-        self->position_ += n;
+        if (!buffer)
+            buffer.reset(new (std::nothrow) std::uint8_t[kChunkBytes]);
+        if (!buffer)
+            return AVERROR(ENOMEM);
+        std::memcpy(buffer.get(), bytes + done, n);
+        {
+            std::lock_guard lock(mutex_);
+            queued_.push_back(Chunk{position_, n, std::move(buffer)});
+            queuedBytes_ += n;
+        }
+        changed_.notify_all();
+        position_ += static_cast<std::int64_t>(n);
+        done += n;
     }
-    self->size_ = std::max(self->size_, self->position_);
-    return size;
+    size_ = std::max(size_, position_);
+    return static_cast<int>(size);
+}
+
+void MovieFileOutput::diskLoop()
+{
+    for (;;) {
+        Chunk chunk;
+        bool failed = false;
+        {
+            std::unique_lock lock(mutex_);
+            changed_.wait(lock, [&] { return !queued_.empty() || closing_; });
+            if (queued_.empty())
+                return;
+            chunk = std::move(queued_.front());
+            queued_.pop_front();
+            failed = writeError_.has_value();
+        }
+        int errorNumber = 0;
+        const std::uint8_t* p = chunk.bytes.get();
+        std::size_t left = failed ? 0 : chunk.size;
+        std::int64_t offset = chunk.offset;
+        while (left > 0) {
+            const ssize_t n = ::pwrite(fd_, p, left, static_cast<off_t>(offset));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                errorNumber = n < 0 ? errno : ENOSPC;
+                break;
+            }
+            p += n;
+            offset += n;
+            left -= static_cast<std::size_t>(n);
+        }
+        {
+            std::lock_guard lock(mutex_);
+            queuedBytes_ -= chunk.size;
+            if (errorNumber != 0 && !writeError_)
+                writeError_ = failure(errorNumber);
+            if (spare_.size() < kMaxSpareChunks)
+                spare_.push_back(std::move(chunk.bytes));
+        }
+        changed_.notify_all();
+    }
 }
 
 std::int64_t MovieFileOutput::seek(void* opaque, std::int64_t offset, int whence)
@@ -101,6 +175,12 @@ std::int64_t MovieFileOutput::seek(void* opaque, std::int64_t offset, int whence
     return target;
 }
 
+std::optional<Error> MovieFileOutput::writeError() const
+{
+    std::lock_guard lock(mutex_);
+    return writeError_;
+}
+
 std::optional<Error> MovieFileOutput::close()
 {
     if (fd_ < 0)
@@ -110,12 +190,21 @@ std::optional<Error> MovieFileOutput::close()
         av_freep(&context_->buffer);
         avio_context_free(&context_);
     }
-    std::optional<Error> error = writeError_;
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
+    changed_.notify_all();
+    if (disk_.joinable())
+        disk_.join();
+    std::optional<Error> error = writeError();
     if (::fsync(fd_) != 0 && !error && errno != EINVAL) // character devices cannot be synced
         error = failure(errno);
     if (::close(fd_) != 0 && !error)
         error = failure(errno);
     fd_ = -1;
+    std::lock_guard lock(mutex_);
+    spare_.clear();
     return error;
 }
 
