@@ -1,11 +1,14 @@
 #include "capture/audio/AudioCaptureEngine.h"
 
 #include "EngineTestSupport.h"
+#include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <tuple>
 
 namespace kb {
@@ -326,6 +329,51 @@ TEST(AudioCaptureEngineRingsTest, TheChannelLayoutStaysPutDuringARecording)
     test::flushMainThread();
     EXPECT_EQ(rig.engine.inputChannelCount(), 4);
     EXPECT_EQ(rig.track(QStringLiteral("Ann")).resolvedInput, Resolved(2));
+}
+
+
+// The real clock: the input runs on the backend's thread while a guest's producer thread
+// registers and writes its ring and the main thread changes the tracks. Nothing here
+// depends on speed; it shows the threads meet only where they should.
+TEST(AudioCaptureEngineRingsTest, RunsOnTheRealClockWithAProducerThread)
+{
+    auto system = std::make_shared<VirtualAudioSystem>(parseVirtualDevices(QStringLiteral("Desk:2,Out:2/out")).value());
+    AudioSystem::ScopedOverride installed(system);
+    QTemporaryDir dir;
+    UserDefaults defaults(dir.filePath(QStringLiteral("settings.json")));
+    AudioCaptureEngine engine(&defaults);
+    auto recorder = std::make_shared<test::FakeRecordingSink>();
+    engine.start();
+    ASSERT_TRUE(engine.isRunning());
+    engine.setSendRoute(AudioCaptureEngine::Send::monitor, AudioCaptureEngine::SendRoute{VirtualAudioSystem::uidForName(QStringLiteral("Out"))});
+    engine.addCallGuestTrack(QStringLiteral("call:ann"), QStringLiteral("Ann"), 1, false);
+
+    std::atomic<bool> quit{false};
+    std::thread guest([&] {
+        std::vector<float> block(480, 0.5f);
+        std::int64_t channels = 1;
+        while (!quit.load()) {
+            auto ring = engine.registerNetworkAudio(QStringLiteral("call:ann"), QStringLiteral("Ann"), channels);
+            ring->write(block.data(), 0, 480, 48000, engine.sampleRate());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const auto& ann = *engine.tracks().back();
+    EXPECT_TRUE(test::waitUntil([&] { return ann.resolvedInput && ann.peakLevel() > 0.4f; }, std::chrono::seconds(30)));
+    for (int i = 0; i < 20; ++i) {
+        engine.tracks().front()->setGainDB(i % 2 ? -6 : 0);
+        engine.setRecordingSink(i % 2 ? recorder : nullptr);
+        engine.setTimelineActive(i % 3 == 0);
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(10));
+    }
+    engine.setTimelineActive(false);
+    engine.setRecordingSink(recorder);
+    EXPECT_TRUE(test::waitUntil([&] { return recorder->calls.load() > 0; }, std::chrono::seconds(30)));
+    quit.store(true);
+    guest.join();
+    engine.unregisterNetworkAudio(QStringLiteral("call:ann"));
+    EXPECT_TRUE(test::waitUntil([&] { return !ann.resolvedInput; }, std::chrono::seconds(30)));
+    engine.stop();
 }
 
 } // namespace

@@ -66,7 +66,7 @@ TEST(AudioCaptureEngineTest, StartsTapsMetersAndReportsItsShape)
     EXPECT_EQ(engine.controlSnapshot().size(), 4u);
 
     rig.studio.advance(0.2);
-    EXPECT_GE(sink->calls, 8);
+    EXPECT_GE(sink->calls.load(), 8);
     EXPECT_EQ(sink->lastChannels, 4);
     EXPECT_EQ(sink->lastFrames, 1024);
     EXPECT_NEAR(test::loudest(sink->lastBuffer[0]), 0.25f, 0.01f);
@@ -77,9 +77,9 @@ TEST(AudioCaptureEngineTest, StartsTapsMetersAndReportsItsShape)
 
     engine.stop();
     EXPECT_FALSE(engine.isRunning());
-    const int calls = sink->calls;
+    const int calls = sink->calls.load();
     rig.studio.advance(0.2);
-    EXPECT_EQ(sink->calls, calls);
+    EXPECT_EQ(sink->calls.load(), calls);
 }
 
 TEST(AudioCaptureEngineTest, TwoDevicesOpenAsOneAggregateClockedByTheFirstReferenced)
@@ -359,9 +359,9 @@ TEST(AudioCaptureEngineTest, AnUnpluggedInputIsReopenedWhenItComesBack)
     clock->advance(0.7);
     EXPECT_EQ(rig.starts, 2);
     ASSERT_TRUE(rig.engine.isRunning());
-    const int calls = sink->calls;
+    const int calls = sink->calls.load();
     rig.studio.advance(0.1);
-    EXPECT_GT(sink->calls, calls);
+    EXPECT_GT(sink->calls.load(), calls);
     EXPECT_EQ(rig.engine.tracks()[0]->resolvedInput, std::optional<std::int64_t>(0));
 }
 

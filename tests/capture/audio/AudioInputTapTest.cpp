@@ -103,7 +103,7 @@ TEST(AudioInputTapTest, AZeroFrameBufferReachesTheRecordingSinkAndNothingElse)
     rig.tap.callReturnSink().publish(callReturn);
 
     rig.process(0);
-    EXPECT_EQ(rig.recorder->calls, 1);
+    EXPECT_EQ(rig.recorder->calls.load(), 1);
     EXPECT_EQ(rig.recorder->zeroFrameCalls, 1);
     EXPECT_EQ(callReturn->calls, 0);
     EXPECT_EQ(monitor->available(), 0);

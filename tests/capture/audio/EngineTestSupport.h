@@ -96,7 +96,7 @@ public:
     void engineDidCaptureAudio(const AudioInputBuffer& widened,
                                const std::shared_ptr<const AudioMixSnapshot>& controls) override;
 
-    int calls = 0;
+    std::atomic<int> calls{0}; // read across threads on the real clock
     int zeroFrameCalls = 0;
     int lastChannels = 0;
     int lastFrames = 0;
