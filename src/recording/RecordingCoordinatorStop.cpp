@@ -1,0 +1,232 @@
+// The recorder's statistics tick, stop and finalisation.
+
+#include "recording/RecordingCoordinator.h"
+
+#include "diagnostics/Log.h"
+#include "platform/HostClock.h"
+#include "platform/MainThread.h"
+#include "project/AtomicFile.h"
+#include "project/BWF.h"
+#include "project/NLEExportSelection.h"
+#include "project/NLEProjectExporter.h"
+#include "project/SessionExporter.h"
+#include "recording/ActiveRecording.h"
+#include "recording/RecordingAudioHandoff.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+
+namespace kb {
+namespace {
+
+// Joins the finishing of every writer and the audio drain: when the last part leaves,
+// `done` is posted to the main thread. The parts leave on their own queues.
+class FinishGroup {
+public:
+    explicit FinishGroup(std::function<void()> done)
+        : done_(std::move(done))
+    {
+    }
+    void enter() { remaining_.fetch_add(1); }
+    void leave()
+    {
+        if (remaining_.fetch_sub(1) != 1)
+            return;
+        auto done = std::move(done_);
+        runOnMainThread(std::move(done));
+    }
+
+private:
+    std::atomic<int> remaining_{1}; // the caller's own share, left after every part has entered
+    std::function<void()> done_;
+};
+
+std::string fileNameOf(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+} // namespace
+
+void RecordingCoordinator::startStatsTimer()
+{
+    tickCount_ = 0;
+    statsTimer_.start();
+}
+
+std::int64_t RecordingCoordinator::droppedAudioBuffers() const
+{
+    if (const auto recording = activeRecording())
+        return recording->audioQueue().droppedBlocks();
+    return finishedAudioDrops_;
+}
+
+void RecordingCoordinator::statsTick()
+{
+    const auto recording = activeRecording();
+    if (!recording)
+        return;
+    std::int64_t drops = recording->programWriter->droppedFrames();
+    bool failed = recording->programWriter->failed();
+    for (const auto& writer : recording->isoWriterList()) {
+        drops += writer->droppedFrames();
+        if (!failed)
+            failed = writer->failed();
+    }
+    for (const auto& writer : recording->audioWriterList())
+        if (!failed)
+            failed = writer->failed();
+    assign(totalDroppedFrames_, static_cast<qint64>(drops), &RecordingCoordinator::totalDroppedFramesChanged);
+    assign(hasWriterFailure_, failed, &RecordingCoordinator::hasWriterFailureChanged);
+
+    const int programDrops = recording->programWriter->droppedFrames();
+    if (programDrops > lastLoggedProgramDrops_) {
+        lastLoggedProgramDrops_ = programDrops;
+        qCWarning(Log::recording, "Program-drops: %s", qUtf8Printable(recording->programWriter->diagnosticState()));
+    }
+    const std::int64_t audioDrops = recording->audioQueue().droppedBlocks();
+    if (audioDrops > lastLoggedAudioDrops_) {
+        lastLoggedAudioDrops_ = audioDrops;
+        qCWarning(Log::recording, "Lydbuffere tabt fordi optagekøen var fuld: %ld i alt", static_cast<long>(audioDrops));
+    }
+    if (failed && !lastError_)
+        setLastError(QString::fromUtf8(kWriterFailureText));
+
+    ++tickCount_;
+    if (tickCount_ % 30 == 0) {
+        if (const auto drift = recording->audioClockDriftSeconds()) {
+            assign(audioClockDriftMs_, std::optional(*drift * 1000.0), &RecordingCoordinator::audioClockDriftMsChanged);
+            qCInfo(Log::recording, "Drift-diagnostik efter %ld s: lydklokke vs. host = %.*f ms",
+                   static_cast<long>(tickCount_), 1, *drift * 1000.0);
+            if (std::abs(*drift) > 0.04)
+                qCWarning(Log::recording,
+                          "Clock-drift over 40 ms – overvej fælles clock (word clock/genlock) eller tjek lydinterfacet");
+        }
+    }
+    // Cuts and markers reach the disk within a few seconds, so a crash keeps them.
+    if (options_.manifestRewriteTicks > 0 && tickCount_ % options_.manifestRewriteTicks == 0)
+        recording->scheduleManifestWriteIfChanged();
+}
+
+void RecordingCoordinator::stop(std::function<void()> completion)
+{
+    std::shared_ptr<ActiveRecording> recording;
+    {
+        std::lock_guard lock(mutex_);
+        recording = std::move(active_);
+        active_.reset();
+    }
+    if (!recording) {
+        if (completion)
+            completion();
+        return;
+    }
+    // Returns once no hand-off is under way: nothing reaches the audio queue after this.
+    handoff_->detach();
+    assign(isRecording_, false, &RecordingCoordinator::isRecordingChanged);
+    statsTimer_.stop();
+
+    const std::weak_ptr<RecordingCoordinator> weakSelf = weak_from_this();
+    auto group = std::make_shared<FinishGroup>([weakSelf, recording, completion = std::move(completion)] {
+        const QString folder = QString::fromStdString(recording->folder.string());
+        if (const auto self = weakSelf.lock())
+            self->finalizeManifest(*recording);
+        qCInfo(Log::recording, "Optagelse stoppet og filer lukket: %s", qUtf8Printable(folder));
+        if (completion)
+            completion();
+    });
+    // The completions hold the group, never the recording: a writer is not released on
+    // its own queue.
+    for (const auto& writer : recording->isoWriterList()) {
+        group->enter();
+        writer->finish([group] { group->leave(); });
+    }
+    group->enter();
+    recording->programWriter->finish([group] { group->leave(); });
+    group->enter();
+    ActiveRecording* target = recording.get();
+    recording->audioQueue().async([target, group] {
+        target->closeAudio();
+        // Record rewrites queued so far (a live track's included) land before the final one.
+        target->manifestQueue().async([group] { group->leave(); });
+    });
+    group->leave();
+}
+
+void RecordingCoordinator::finalizeManifest(ActiveRecording& recording)
+{
+    SessionManifest manifest = recording.manifestCopy();
+    const double duration = std::max(0.0, HostClock::now() - recording.startHostSeconds);
+
+    const auto isoWriters = recording.isoWriterList();
+    for (auto& track : manifest.videoTracks) {
+        const auto name = fileNameOf(track.fileName);
+        const auto it = std::find_if(isoWriters.begin(), isoWriters.end(), [&](const auto& writer) {
+            return fileNameOf(writer->filePath().toStdString()) == name;
+        });
+        if (it == isoWriters.end())
+            continue;
+        const auto& writer = **it;
+        track.firstFrameOffsetSeconds = writer.firstFrameOffset();
+        track.appendedFrames = writer.appendedFrames();
+        track.droppedFrames = writer.droppedFrames();
+        track.duplicatedFrames = writer.duplicatedFrames();
+        track.failed = writer.failed();
+        const auto size = writer.outputSize();
+        track.width = size ? std::optional<std::int64_t>(size->width) : std::nullopt;
+        track.height = size ? std::optional<std::int64_t>(size->height) : std::nullopt;
+    }
+
+    const auto audioWriters = recording.audioWriterList();
+    for (auto& track : manifest.audioTracks) {
+        const auto name = fileNameOf(track.fileName);
+        const auto it = std::find_if(audioWriters.begin(), audioWriters.end(), [&](const auto& writer) {
+            return fileNameOf(writer->filePath().toStdString()) == name;
+        });
+        if (it == audioWriters.end())
+            continue;
+        auto& writer = **it;
+        const auto firstOffset = writer.firstBufferOffset();
+        track.firstSampleOffsetSeconds = firstOffset;
+        writer.close();
+        track.failed = writer.failed();
+        BWF::patchTimeReference(writer.filePath().toStdString(),
+                                BWF::timeReferenceSamples(recording.audioSampleRate, firstOffset, recording.timelineFPS,
+                                                          recording.startDate),
+                                recording.startDate);
+    }
+
+    if (manifest.programTrack) {
+        const auto& program = *recording.programWriter;
+        manifest.programTrack->firstFrameOffsetSeconds = program.firstFrameOffset();
+        manifest.programTrack->droppedFrames = program.droppedFrames();
+        manifest.programTrack->failed = program.failed();
+        const auto size = program.outputSize();
+        manifest.programTrack->width = size ? std::optional<std::int64_t>(size->width) : std::nullopt;
+        manifest.programTrack->height = size ? std::optional<std::int64_t>(size->height) : std::nullopt;
+    }
+
+    manifest.recordStopWallClock = SessionManifest::wallClockText(options_.wallClock());
+    manifest.durationSeconds = duration;
+    manifest.audioClockDriftSecondsAtStop = recording.audioClockDriftSeconds();
+    // The events as they stand now (the copy was taken before the writers' statistics).
+    const SessionManifest live = recording.manifestCopy();
+    manifest.switchEvents = live.switchEvents;
+    manifest.syncMarkers = live.syncMarkers;
+    manifest.markers = live.markers;
+    manifest.soundEvents = live.soundEvents;
+
+    manifest.write(recording.folder);
+    const auto selection = NLEExportSelection::current(defaults());
+    const auto lengths = SoMeClipLengths::current(defaults());
+    NLEProjectExporter::writeAll(manifest, recording.folder, selection, lengths);
+    const std::string info = SessionExporter::humanReadableInfo(
+        manifest, recording.folder.filename().string(), selection, lengths);
+    // The summary is a convenience copy of the record: a failure to write it is ignored.
+    (void)AtomicFile::write(recording.folder / SessionExporter::kInfoFileName, info);
+
+    finishedAudioDrops_ = recording.audioQueue().droppedBlocks();
+}
+
+} // namespace kb
