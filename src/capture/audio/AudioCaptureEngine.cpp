@@ -18,7 +18,6 @@ namespace kb {
 namespace {
 
 constexpr int kMeterIntervalMilliseconds = 20;
-const QString kMonitorVolumeKey = QStringLiteral("monitorVolume");
 
 QString exceptionText(const PlatformException& e)
 {
@@ -268,7 +267,7 @@ void AudioCaptureEngine::start()
         return;
 
     setIsRunning(true);
-    const auto storedVolume = defaults().value(kMonitorVolumeKey);
+    const auto storedVolume = defaults().value(QLatin1String(kMonitorVolumeKey));
     setMonitorVolume(storedVolume && storedVolume->is_number() ? storedVolume->get<double>() : 0.8);
     applySends();
     qCInfo(Log::audio, "Lydengine startet: %s, %ld kanaler @ %.*f Hz", qUtf8Printable(activeInputDescription_),
@@ -576,67 +575,6 @@ void AudioCaptureEngine::setTimelineActive(bool active)
         if (!engine.tap_->timelineActive())
             engine.compactLayout();
     });
-}
-
-// ---- Sends --------------------------------------------------------------------------------
-
-void AudioCaptureEngine::setMonitorVolume(double volume)
-{
-    defaults().setReal(kMonitorVolumeKey, volume);
-    monitorOutput().setVolume(volume);
-    if (monitorVolume_ == volume)
-        return;
-    monitorVolume_ = volume;
-    emit monitorVolumeChanged();
-}
-
-void AudioCaptureEngine::setSendRoute(Send send, std::optional<SendRoute> route)
-{
-    sendRoutes_[static_cast<std::size_t>(send)] = std::move(route);
-    applySendConfiguration(send);
-}
-
-void AudioCaptureEngine::applySends()
-{
-    applySendConfiguration(Send::monitor);
-    applySendConfiguration(Send::call);
-    applySendConfiguration(Send::soundboard);
-}
-
-void AudioCaptureEngine::applySendConfiguration(Send send)
-{
-    auto& output = tap_->output(send);
-    tap_->setSendActive(send, false);
-    output.stop();
-    const auto& route = sendRoutes_[static_cast<std::size_t>(send)];
-    if (!route)
-        return;
-    const auto device = std::find_if(availableOutputDevices_.begin(), availableOutputDevices_.end(),
-                                      [&](const auto& d) { return d.uid == route->deviceUID; });
-    if (device == availableOutputDevices_.end())
-        return;
-    const bool monitor = send == Send::monitor;
-    if (monitor)
-        output.setVolume(monitorVolume_);
-    if (const auto error = output.start(device->id, sampleRate(), monitor ? 0 : route->channelOffset, !monitor && route->mono)) {
-        const QByteArray text = error->description().toUtf8();
-        switch (send) {
-        case Send::monitor:
-            setErrorMessage(tr("Monitoring could not start: ") + error->description());
-            qCWarning(Log::audio, "Medlyt fejlede: %s", text.constData());
-            break;
-        case Send::call:
-            setErrorMessage(tr("Call guest output could not start: ") + error->description());
-            qCWarning(Log::audio, "Call-output fejlede: %s", text.constData());
-            break;
-        case Send::soundboard:
-            setErrorMessage(tr("Soundboard output could not start: ") + error->description());
-            qCWarning(Log::audio, "Soundboard-output fejlede: %s", text.constData());
-            break;
-        }
-        return;
-    }
-    tap_->setSendActive(send, true);
 }
 
 } // namespace kb

@@ -70,6 +70,9 @@ public:
     static constexpr const char* kAggregateName = "Kestrelbloom Input";
     static constexpr const char* kSoundboardUID = "sb:soundboard";
     static constexpr const char* kCallUIDPrefix = "call:";
+    // User-defaults keys: the stored track set-up and the monitor volume.
+    static constexpr const char* kTrackPresetKey = "audioTrackPreset";
+    static constexpr const char* kMonitorVolumeKey = "monitorVolume";
 
     // An idle engine: no tracks, 48000 Hz, its three sends. Touches no device and reads
     // no settings; `defaults` (the settings store; null: UserDefaults::standard(), taken

@@ -15,8 +15,6 @@
 namespace kb {
 namespace {
 
-const QString kTrackPresetKey = QStringLiteral("audioTrackPreset");
-
 std::shared_ptr<AudioTrack> trackFromPreset(const AudioTrackPreset& preset)
 {
     return std::shared_ptr<AudioTrack>(AudioTrack::fromPreset(preset));
@@ -81,14 +79,14 @@ void AudioCaptureEngine::persistTracks()
     for (const auto& track : tracks_)
         if (!track->isTransient)
             presets.push_back(track->preset());
-    defaults().setData(kTrackPresetKey, AudioTrackPreset::encodeList(presets));
+    defaults().setData(QLatin1String(kTrackPresetKey), AudioTrackPreset::encodeList(presets));
 }
 
 void AudioCaptureEngine::loadTracksIfNeeded()
 {
     if (!tracks_.empty())
         return;
-    const auto data = defaults().data(kTrackPresetKey);
+    const auto data = defaults().data(QLatin1String(kTrackPresetKey));
     if (!data)
         return;
     auto decoded = AudioTrackPreset::decodeList(*data);
