@@ -98,6 +98,7 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::openVideoEncoder(const M
     if (const char* preset = livePreset(video.encoderName)) {
         enc.max_b_frames = 0;
         options.set("preset", preset);
+        options.set("forced-idr", "1"); // a picture marked I after priming starts a closed group
     }
     if (video.encoderName == QLatin1String("libx265")) {
         QByteArray params = "log-level=error";
@@ -191,6 +192,9 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::start(const MovieSinkSet
 
 void FFmpegMovieSink::startSession(std::int64_t slot)
 {
+    if (sessionStarted_)
+        return;
+    sessionStarted_ = true;
     sessionSlot_ = slot;
     if (settings_.audioSampleRate) {
         const double seconds = static_cast<double>(slot * settings_.frameDuration.value) / settings_.frameDuration.timescale;
@@ -214,6 +218,15 @@ void FFmpegMovieSink::fail(Error error)
 bool FFmpegMovieSink::writePacket(AVPacket* packet)
 {
     const bool video = packet->stream_index == videoStream_->index;
+    if (video) {
+        // The encoder counts absolute grid slots; the movie starts at the session's.
+        if (!sessionStarted_ || packet->pts < sessionSlot_) {
+            av_packet_unref(packet); // a priming picture's: never part of the movie
+            return true;
+        }
+        packet->pts -= sessionSlot_;
+        packet->dts -= sessionSlot_;
+    }
     if (video && packet->dts >= nextFragmentPts_) {
         // Cut on the picture grid, so a fragment holds whole seconds of picture whatever
         // the sound does.
@@ -256,32 +269,54 @@ bool FFmpegMovieSink::sendToEncoder(const AVFrame* frame)
     }
 }
 
-bool FFmpegMovieSink::appendVideo(const PixelBufferRef& picture, std::int64_t slot)
+ffmpeg::FramePtr FFmpegMovieSink::frameOf(const PixelBufferRef& picture)
 {
-    if (status() != Status::writing || !picture)
-        return false;
-    const std::int64_t pts = slot - sessionSlot_;
-    if (pts <= lastVideoPts_)
-        return false;
     ffmpeg::FramePtr frame;
     if (picture == lastPicture_ && lastFrame_) {
         frame.reset(av_frame_alloc());
         if (!frame || av_frame_ref(frame.get(), lastFrame_.get()) < 0)
-            return false;
+            return nullptr;
     } else {
         frame = converter_->convert(*picture);
         if (!frame)
-            return false;
+            return nullptr;
         lastPicture_ = picture;
         lastFrame_.reset(av_frame_alloc());
         if (lastFrame_ && av_frame_ref(lastFrame_.get(), frame.get()) < 0)
             lastFrame_.reset();
     }
-    frame->pts = pts;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
+    return frame;
+}
+
+void FFmpegMovieSink::prime(const PixelBufferRef& picture, std::int64_t slot)
+{
+    if (status() != Status::writing || !picture || sessionStarted_ || primedFrames_ >= kPrimingFrames
+        || slot <= lastEncodedSlot_)
+        return;
+    ffmpeg::FramePtr frame = frameOf(picture);
+    if (!frame)
+        return;
+    frame->pts = slot;
+    if (sendToEncoder(frame.get())) {
+        lastEncodedSlot_ = slot;
+        ++primedFrames_;
+    }
+}
+
+bool FFmpegMovieSink::appendVideo(const PixelBufferRef& picture, std::int64_t slot)
+{
+    if (status() != Status::writing || !picture || !sessionStarted_ || slot <= lastEncodedSlot_)
+        return false;
+    ffmpeg::FramePtr frame = frameOf(picture);
+    if (!frame)
+        return false;
+    frame->pts = slot;
+    if (slot == sessionSlot_ && primedFrames_ > 0)
+        frame->pict_type = AV_PICTURE_TYPE_I; // the movie begins with a key frame of its own
     if (!sendToEncoder(frame.get()))
         return false;
-    lastVideoPts_ = pts;
+    lastEncodedSlot_ = slot;
     return true;
 }
 

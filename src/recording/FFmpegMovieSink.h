@@ -6,6 +6,7 @@
 #include "recording/PictureConverter.h"
 
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,7 @@ public:
     bool isReadyForVideo() const override { return status() == Status::writing; }
     bool isReadyForAudio() const override { return status() == Status::writing && audioStream_ != nullptr; }
     bool appendVideo(const PixelBufferRef& picture, std::int64_t slot) override;
+    void prime(const PixelBufferRef& picture, std::int64_t slot) override;
     bool appendAudio(std::span<const float> interleavedStereo, int frames, std::int64_t samplePosition) override;
     Status finish() override;
 
@@ -41,6 +43,8 @@ public:
 
 private:
     std::optional<StartFailure> openVideoEncoder(const MovieSinkSettings& settings);
+    // The encoder frame for a picture (a repeat of the last one reuses its conversion).
+    ffmpeg::FramePtr frameOf(const PixelBufferRef& picture);
     bool sendToEncoder(const AVFrame* frame);
     bool writePacket(AVPacket* packet);
     void fail(Error error);
@@ -60,10 +64,15 @@ private:
     AVStream* audioStream_ = nullptr;
     std::unique_ptr<PictureConverter> converter_;
 
+    // Pictures encoded before the movie starts, only to warm the encoder up.
+    static constexpr int kPrimingFrames = 12;
+
+    bool sessionStarted_ = false;
     std::int64_t sessionSlot_ = 0;
+    int primedFrames_ = 0;
+    std::int64_t lastEncodedSlot_ = std::numeric_limits<std::int64_t>::min(); // the encoder counts absolute slots
     std::int64_t sessionSample_ = 0; // the session start in audio samples from the zero
     std::int64_t nextAudioPts_ = 0;
-    std::int64_t lastVideoPts_ = -1;
     std::int64_t fragmentSlots_ = 0;   // slots per fragment
     std::int64_t nextFragmentPts_ = 0; // the first picture of the next fragment
     PixelBufferRef lastPicture_;     // the picture last converted …

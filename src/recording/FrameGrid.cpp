@@ -30,6 +30,9 @@ FrameGrid::Outcome FrameGrid::place(MovieSink& sink, const PixelBufferRef& pictu
     Outcome outcome;
     if (!(secondsFromZero >= 0)) {
         outcome.stop = Stop::beforeZero;
+        // Not part of the movie, but it warms the encoder up for the first real picture.
+        if (!sessionStarted_ && std::isfinite(secondsFromZero) && sink.status() == MovieSink::Status::writing)
+            outcome.exception = WriterSafety::prime(sink, picture, std::llround(secondsFromZero * fps_));
         return outcome;
     }
     const std::int64_t idx = std::llround(secondsFromZero * fps_); // halves away from zero

@@ -25,7 +25,8 @@ public:
     struct Outcome {
         enum class Stop {
             none,        // the picture went through the grid (appended, refused or busy)
-            beforeZero,  // it lies before the recording's zero: ignored, not counted
+            beforeZero,  // it lies before the recording's zero: not in the movie, not counted
+                         // (before the movie starts it primes the encoder)
             slotTaken,   // its slot is already written or given up: ignored, not counted
             notWriting,  // the sink is not writing: nothing was done
         };

@@ -87,6 +87,12 @@ public:
     // or the picture could not be converted).
     virtual bool appendVideo(const PixelBufferRef& picture, std::int64_t slot) = 0;
 
+    // Encodes a picture from before the movie's start (slot below the session's) only to
+    // warm the encoder up, so the movie's first pictures do not wait for a cold encoder;
+    // nothing of it reaches the file. A sink may take a few and ignore the rest, and the
+    // movie still begins with a key frame. May throw, as the appends.
+    virtual void prime(const PixelBufferRef& picture, std::int64_t slot) = 0;
+
     // Stores `frames` stereo frames (interleaved float, left then right, within [-1, 1])
     // as 24-bit PCM starting at `samplePosition`, counted in samples from the recording's
     // zero. Blocks follow each other; false when refused (no sound track, failed sink).

@@ -27,6 +27,15 @@ AppendResult append(MovieSink& sink, const PixelBufferRef& picture, std::int64_t
     return guarded([&] { return sink.appendVideo(picture, slot); });
 }
 
+std::optional<AppendException> prime(MovieSink& sink, const PixelBufferRef& picture, std::int64_t slot)
+{
+    return guarded([&] {
+               sink.prime(picture, slot);
+               return true;
+           })
+        .exception;
+}
+
 AppendResult append(MovieSink& sink, std::span<const float> interleavedStereo, int frames, std::int64_t samplePosition)
 {
     return guarded([&] { return sink.appendAudio(interleavedStereo, frames, samplePosition); });

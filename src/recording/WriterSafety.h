@@ -34,6 +34,10 @@ struct AppendResult {
 // A picture at a grid slot.
 AppendResult append(MovieSink& sink, const PixelBufferRef& picture, std::int64_t slot);
 
+// A picture from before the movie's start, to warm the encoder up (MovieSink::prime);
+// only an exception comes back.
+std::optional<AppendException> prime(MovieSink& sink, const PixelBufferRef& picture, std::int64_t slot);
+
 // A block of interleaved stereo sound at a sample position.
 AppendResult append(MovieSink& sink, std::span<const float> interleavedStereo, int frames, std::int64_t samplePosition);
 

@@ -41,6 +41,7 @@ public:
         std::optional<std::int64_t> sessionSlot;
         std::vector<VideoAppend> video;
         std::vector<AudioAppend> audio;
+        std::vector<std::int64_t> primed; // slots of priming pictures
         int finishCalls = 0;
         std::vector<Finished> finishedMovies; // the backend's finishing step
 
@@ -156,6 +157,14 @@ public:
         std::lock_guard lock(log_->mutex);
         log_->video.push_back({slot, picture.get()});
         return true;
+    }
+
+    void prime(const PixelBufferRef&, std::int64_t slot) override
+    {
+        if (controls_->throwOnAppend.load())
+            throw std::runtime_error("encoder exploded");
+        std::lock_guard lock(log_->mutex);
+        log_->primed.push_back(slot);
     }
 
     bool appendAudio(std::span<const float> samples, int frames, std::int64_t position) override

@@ -144,6 +144,24 @@ TEST(FrameGridTest, OutcomesOfIgnoredPicturesAndExceptions)
     EXPECT_EQ(thrown.duplicated, 0);
 }
 
+TEST(FrameGridTest, PicturesBeforeTheZeroPrimeTheEncoderUntilTheMovieStarts)
+{
+    auto log = std::make_shared<FakeMovieSink::Log>();
+    auto controls = std::make_shared<FakeMovieSink::Controls>();
+    FakeMovieSink sink(log, controls);
+    FrameGrid grid(25.0);
+    const auto picture = test::solidBuffer(8, 8, 0xFF000000);
+    grid.place(sink, picture, -0.5); // not writing yet: nothing to prime
+    ASSERT_FALSE(sink.start(MovieSinkSettings{}));
+    grid.place(sink, picture, -0.2);
+    grid.place(sink, picture, -0.1); // slot -2.5 rounds to -3
+    grid.place(sink, picture, 0.0);
+    grid.place(sink, picture, -0.04);
+    std::lock_guard lock(log->mutex);
+    EXPECT_EQ(log->primed, (std::vector<std::int64_t>{-5, -3}));
+    EXPECT_EQ(log->video.size(), 1u);
+}
+
 TEST(FrameGridTest, NtscRatesUseTheirFrameRational)
 {
     auto log = std::make_shared<FakeMovieSink::Log>();

@@ -45,10 +45,11 @@ bool finish(Writer& writer)
 }
 
 // Hands `count` test-pattern pictures to an ISO writer at the grid's pace in picture
-// time (as fast as the writer takes them in wall-clock time).
-void feed(ISOVideoWriter& writer, int count, int width, int height)
+// time (as fast as the writer takes them in wall-clock time), after `preRoll` pictures
+// from before the recording's zero (which only prime the encoder).
+void feed(ISOVideoWriter& writer, int count, int width, int height, int preRoll = 0)
 {
-    for (int i = 0; i < count; ++i) {
+    for (int i = -preRoll; i < count; ++i) {
         ASSERT_TRUE(test::waitUntil([&] { return writer.pendingCount() < ISOVideoWriter::kMaxPendingFrames; },
                                     std::chrono::seconds(30)));
         writer.append(VideoFrame{test::testPatternPicture(width, height, i, kFps), kZero + i / kFps});
@@ -87,7 +88,7 @@ TEST_P(RealMovieTable, PassesTheOutsideChecks)
     const int frames = c.seconds * int(kFps);
     {
         ISOVideoWriter writer(QStringLiteral("Test Source 1"), path, settingsFor(c.codec), kZero, startDate, kFps);
-        feed(writer, frames, 640, 360);
+        feed(writer, frames, 640, 360, 20);
         ASSERT_TRUE(finish(writer));
         ASSERT_FALSE(writer.failed()) << qPrintable(writer.lastError()->description());
         EXPECT_EQ(writer.appendedFrames(), frames);
@@ -114,6 +115,16 @@ TEST_P(RealMovieTable, PassesTheOutsideChecks)
     EXPECT_EQ(timecode->value("codec_tag_string", ""), "tmcd");
     EXPECT_EQ(timecode->value("tags", nlohmann::json::object()).value("timecode", ""),
               Timecode::string(Timecode::timeOfDayFrames(startDate, kFps), kFps));
+
+    // The pictures before the zero primed the encoder but are not in the movie, which
+    // begins with a key frame.
+    const auto first = test::runTool(QStringLiteral("ffprobe"),
+                                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                      QStringLiteral("v"), QStringLiteral("-show_entries"), QStringLiteral("packet=pts,flags"),
+                                      QStringLiteral("-read_intervals"), QStringLiteral("%+#1"), QStringLiteral("-of"),
+                                      QStringLiteral("csv=p=0"), path});
+    ASSERT_TRUE(first && first->exitCode == 0);
+    EXPECT_EQ(first->output.trimmed().left(3), QByteArray("0,K"));
 
     const auto errors = test::decodeErrors(path);
     ASSERT_TRUE(errors);
