@@ -120,7 +120,7 @@ public:
     const std::map<QString, std::int64_t>& channelOffsets() const { return channelOffsets_; }
     std::optional<std::uint32_t> aggregateDeviceID() const { return aggregateDeviceID_; }
 
-    // ---- Recording (Part of the recorder's contract) -------------------------------
+    // ---- Recording (the recorder) ---------------------------------------------------
     // While true the tap appends to every armed, resolved track's peak timeline, and the
     // widened channel layout is frozen: a ring that leaves keeps its channels as silence
     // and a ring that comes back with another width gets new channels at the end, so that
