@@ -284,15 +284,6 @@ std::shared_ptr<ProgramVideoWriter> RecordingCoordinator::activeProgramWriter() 
     return active_ ? active_->programWriter : nullptr;
 }
 
-template <typename T>
-void RecordingCoordinator::assign(T& field, const T& value, void (RecordingCoordinator::*changed)())
-{
-    if (field == value)
-        return;
-    field = value;
-    emit(this->*changed)();
-}
-
 void RecordingCoordinator::setLastError(std::optional<QString> error)
 {
     assign(lastError_, error, &RecordingCoordinator::lastErrorChanged);

@@ -195,8 +195,15 @@ private:
     QVariantList timelineMarkersVariant() const;
     QVariantList timelineSyncOffsetsVariant() const;
 
+    // Stores the value and notifies, only when it differs.
     template <typename T>
-    void assign(T& field, const T& value, void (RecordingCoordinator::*changed)());
+    void assign(T& field, const T& value, void (RecordingCoordinator::*changed)())
+    {
+        if (field == value)
+            return;
+        field = value;
+        emit(this->*changed)();
+    }
 
     const Options options_;
 

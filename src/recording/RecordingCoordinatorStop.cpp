@@ -142,12 +142,14 @@ void RecordingCoordinator::stop(std::function<void()> completion)
         group->enter();
         writer->finish([group] { group->leave(); });
     }
+    // The program movie finishes behind the audio drain: the program mix of every buffer
+    // still queued on the audio queue reaches it before it closes.
     group->enter();
-    recording->programWriter->finish([group] { group->leave(); });
     group->enter();
     ActiveRecording* target = recording.get();
     recording->audioQueue().async([target, group] {
         target->closeAudio();
+        target->programWriter->finish([group] { group->leave(); });
         // Record rewrites queued so far (a live track's included) land before the final one.
         target->manifestQueue().async([group] { group->leave(); });
     });
