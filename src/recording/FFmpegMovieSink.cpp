@@ -122,7 +122,12 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::start(const MovieSinkSet
         return StartFailure{Stage::startWriting, Error{kDomain, 3, QStringLiteral("The movie was started already")}};
     quietenFFmpegLog();
     settings_ = settings;
-    if (auto error = output_.open(settings.filePath)) {
+    const double fps = double(settings.frameDuration.timescale) / double(std::max<std::int64_t>(1, settings.frameDuration.value));
+    const double bytesPerSecond = settings.video.averageBitRate
+                                      ? double(*settings.video.averageBitRate) / 8.0
+                                      : estimatedBytesPerSecond(settings.video.codec, settings.video.width, settings.video.height, fps);
+    const double fragmentBytes = std::clamp(bytesPerSecond * settings.fragmentSeconds, 0.0, 1e9);
+    if (auto error = output_.open(settings.filePath, static_cast<std::size_t>(fragmentBytes))) {
         error_ = error;
         status_.store(Status::failed, std::memory_order_release);
         return StartFailure{Stage::createFile, error};
@@ -219,13 +224,14 @@ bool FFmpegMovieSink::writePacket(AVPacket* packet)
 {
     const bool video = packet->stream_index == videoStream_->index;
     if (video) {
-        // The encoder counts absolute grid slots; the movie starts at the session's.
-        if (!sessionStarted_ || packet->pts < sessionSlot_) {
+        // The encoder counts slots from its first picture; the movie from the session's.
+        const std::int64_t sessionPts = sessionSlot_ - encoderBaseSlot_;
+        if (!sessionStarted_ || packet->pts < sessionPts) {
             av_packet_unref(packet); // a priming picture's: never part of the movie
             return true;
         }
-        packet->pts -= sessionSlot_;
-        packet->dts -= sessionSlot_;
+        packet->pts -= sessionPts;
+        packet->dts -= sessionPts;
     }
     if (video && packet->dts >= nextFragmentPts_) {
         // Cut on the picture grid, so a fragment holds whole seconds of picture whatever
@@ -297,7 +303,9 @@ void FFmpegMovieSink::prime(const PixelBufferRef& picture, std::int64_t slot)
     ffmpeg::FramePtr frame = frameOf(picture);
     if (!frame)
         return;
-    frame->pts = slot;
+    if (lastEncodedSlot_ == std::numeric_limits<std::int64_t>::min())
+        encoderBaseSlot_ = slot;
+    frame->pts = slot - encoderBaseSlot_;
     if (sendToEncoder(frame.get())) {
         lastEncodedSlot_ = slot;
         ++primedFrames_;
@@ -311,7 +319,9 @@ bool FFmpegMovieSink::appendVideo(const PixelBufferRef& picture, std::int64_t sl
     ffmpeg::FramePtr frame = frameOf(picture);
     if (!frame)
         return false;
-    frame->pts = slot;
+    if (lastEncodedSlot_ == std::numeric_limits<std::int64_t>::min())
+        encoderBaseSlot_ = slot;
+    frame->pts = slot - encoderBaseSlot_;
     if (slot == sessionSlot_ && primedFrames_ > 0)
         frame->pict_type = AV_PICTURE_TYPE_I; // the movie begins with a key frame of its own
     if (!sendToEncoder(frame.get()))

@@ -64,13 +64,16 @@ private:
     AVStream* audioStream_ = nullptr;
     std::unique_ptr<PictureConverter> converter_;
 
-    // Pictures encoded before the movie starts, only to warm the encoder up.
-    static constexpr int kPrimingFrames = 12;
+    // Pictures encoded before the movie starts, only to warm the encoder up: about the
+    // recorder's second of pictures before its zero, so that every writer is already
+    // working at its steady pace when the recording begins.
+    static constexpr int kPrimingFrames = 120;
 
     bool sessionStarted_ = false;
     std::int64_t sessionSlot_ = 0;
     int primedFrames_ = 0;
-    std::int64_t lastEncodedSlot_ = std::numeric_limits<std::int64_t>::min(); // the encoder counts absolute slots
+    std::int64_t lastEncodedSlot_ = std::numeric_limits<std::int64_t>::min();
+    std::int64_t encoderBaseSlot_ = 0; // the encoder counts slots from the first it was given
     std::int64_t sessionSample_ = 0; // the session start in audio samples from the zero
     std::int64_t nextAudioPts_ = 0;
     std::int64_t fragmentSlots_ = 0;   // slots per fragment

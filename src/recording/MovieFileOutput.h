@@ -40,9 +40,10 @@ public:
     MovieFileOutput(const MovieFileOutput&) = delete;
     MovieFileOutput& operator=(const MovieFileOutput&) = delete;
 
-    // Creates (or truncates) the file and starts the disk thread. Gives the error with
-    // the system's reason.
-    std::optional<Error> open(const QString& path);
+    // Creates (or truncates) the file and starts the disk thread. `expectedBurstBytes`
+    // (the size of one fragment) has buffers for that much made ready now, so the first
+    // fragment does not wait for fresh memory. Gives the error with the system's reason.
+    std::optional<Error> open(const QString& path, std::size_t expectedBurstBytes = 0);
 
     // The I/O context to hand to the muxer; null before open().
     AVIOContext* context() const { return context_; }
