@@ -244,8 +244,11 @@ bool FFmpegMovieSink::writePacket(AVPacket* packet)
             return false;
         }
     }
+    // The muxer may choose its own track time scales when it writes the header.
     if (video)
         av_packet_rescale_ts(packet, encoder_->time_base, videoStream_->time_base);
+    else
+        av_packet_rescale_ts(packet, AVRational{1, audioStream_->codecpar->sample_rate}, audioStream_->time_base);
     const int code = av_write_frame(muxer_.get(), packet);
     av_packet_unref(packet);
     if (code < 0) {
