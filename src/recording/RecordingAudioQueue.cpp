@@ -10,20 +10,27 @@
 #include <pthread.h>
 
 namespace kb {
+namespace {
+
+// How often the queue's thread looks for new blocks when it has nothing to do: a small
+// part of one 1024-frame buffer, so the files keep up with the input closely.
+constexpr auto kPollInterval = std::chrono::milliseconds(4);
+
+} // namespace
 
 RecordingAudioQueue::RecordingAudioQueue(std::string label, int blockCount, int channels, int frames,
                                          BlockHandler handler)
     : label_(std::move(label))
     , handler_(std::move(handler))
     , blocks_(static_cast<std::size_t>(std::max(blockCount, 1)))
+    , free_(blocks_.size())
+    , ready_(blocks_.size())
 {
     const auto perBlock = static_cast<std::size_t>(std::max(channels, 1)) * static_cast<std::size_t>(std::max(frames, 1));
-    free_.reserve(blocks_.size());
-    ready_.resize(blocks_.size());
     for (std::size_t i = 0; i < blocks_.size(); ++i) {
         blocks_[i].samples.resize(perBlock);
         blocks_[i].channels.resize(static_cast<std::size_t>(std::max(channels, 1)));
-        free_.push_back(static_cast<int>(blocks_.size() - 1 - i));
+        free_.push(static_cast<int>(i));
     }
     thread_ = std::thread([this] { run(); });
     // Thread names are limited to 15 characters; "recording.audio" fits exactly.
@@ -44,20 +51,15 @@ RecordingAudioQueue::~RecordingAudioQueue()
 bool RecordingAudioQueue::enqueue(const AudioInputBuffer& buffer, double offsetSeconds,
                                   const std::shared_ptr<const AudioMixSnapshot>& controls)
 {
-    int index = -1;
-    {
-        std::lock_guard lock(mutex_);
-        if (!free_.empty()) {
-            index = free_.back();
-            free_.pop_back();
-        }
-    }
-    if (index < 0) {
+    const int* freeIndex = free_.front();
+    if (!freeIndex) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
+    const int index = *freeIndex;
+    free_.pop();
 
-    // The block is ours alone until it is queued.
+    // The block is ours alone until it is published.
     Block& block = blocks_[static_cast<std::size_t>(index)];
     const int channels = std::max(buffer.channelCount, 0);
     const int frames = buffer.channels ? std::max(buffer.frames, 0) : 0;
@@ -80,13 +82,8 @@ bool RecordingAudioQueue::enqueue(const AudioInputBuffer& buffer, double offsetS
     block.offsetSeconds = offsetSeconds;
     block.controls = controls; // a reference count, no allocation
 
-    {
-        std::lock_guard lock(mutex_);
-        const std::size_t slot = (readyHead_ + readyCount_) % ready_.size();
-        ready_[slot] = {nextSequence_++, index};
-        ++readyCount_;
-    }
-    wake_.notify_one();
+    // Never full: there are only as many indices as the ring holds.
+    ready_.push(Ready{nextSequence_.fetch_add(1, std::memory_order_relaxed), index});
     return true;
 }
 
@@ -94,7 +91,7 @@ void RecordingAudioQueue::async(Task task)
 {
     {
         std::lock_guard lock(mutex_);
-        tasks_.emplace_back(nextSequence_++, std::move(task));
+        tasks_.emplace_back(nextSequence_.fetch_add(1, std::memory_order_relaxed), std::move(task));
     }
     wake_.notify_one();
 }
@@ -125,18 +122,21 @@ void RecordingAudioQueue::run()
         Task task;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || readyCount_ > 0 || !tasks_.empty(); });
-            if (readyCount_ == 0 && tasks_.empty())
-                return; // stopping with nothing left
-            const bool takeBlock =
-                readyCount_ > 0 && (tasks_.empty() || ready_[readyHead_].first < tasks_.front().first);
-            if (takeBlock) {
-                blockIndex = ready_[readyHead_].second;
-                readyHead_ = (readyHead_ + 1) % ready_.size();
-                --readyCount_;
-            } else {
-                task = std::move(tasks_.front().second);
-                tasks_.pop_front();
+            for (;;) {
+                const Ready* ready = ready_.front();
+                if (ready && (tasks_.empty() || ready->sequence < tasks_.front().first)) {
+                    blockIndex = ready->index;
+                    ready_.pop();
+                    break;
+                }
+                if (!tasks_.empty()) {
+                    task = std::move(tasks_.front().second);
+                    tasks_.pop_front();
+                    break;
+                }
+                if (stopping_)
+                    return; // nothing left
+                wake_.wait_for(lock, kPollInterval);
             }
         }
         try {
@@ -152,9 +152,9 @@ void RecordingAudioQueue::run()
         if (blockIndex >= 0) {
             Block& block = blocks_[static_cast<std::size_t>(blockIndex)];
             block.controls.reset(); // the last reference of an old snapshot goes here, never on the tap
-            std::lock_guard lock(mutex_);
-            free_.push_back(blockIndex);
+            free_.push(blockIndex);
         }
+        task = nullptr; // what the task held goes here, on the queue's thread
     }
 }
 

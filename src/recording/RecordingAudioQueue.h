@@ -19,14 +19,17 @@ namespace kb {
 // The serial queue of a recording's audio work ("recording.audio"): copies of the
 // engine's widened buffers and ordinary tasks (tone arming, live WAV additions, the
 // drain at stop), run one at a time on the queue's own thread in the order they were
-// queued.
+// queued: a task runs after every buffer whose enqueue() returned before the task was
+// queued, and before every buffer handed over after async() returned.
 //
 // The audio tap hands buffers over with enqueue(), which is real-time safe once warmed
 // up: it takes a preallocated block from a fixed pool, copies the samples into it and
-// queues it, without allocating (a block grows only for a wider or longer buffer than it
-// was made for) and without waiting on anything but two short internal locks. When every
-// block is still waiting to be written (the disk has fallen that far behind) the buffer
-// is dropped and counted; nothing blocks the tap.
+// publishes it, with no allocation (a block grows only for a wider or longer buffer than
+// it was made for), no lock and no system call. The pool and the queue of filled blocks
+// are single-producer, single-consumer rings between the tap and the queue's thread,
+// which looks for new blocks every few milliseconds instead of being woken, so the tap
+// never waits on a thread the scheduler has put aside. When every block is still waiting
+// to be written (the disk has fallen that far behind) the buffer is dropped and counted.
 //
 // Destroying the queue runs everything still queued and joins the thread; it must not be
 // destroyed from a task of its own.
@@ -67,21 +70,54 @@ public:
     std::int64_t droppedBlocks() const { return dropped_.load(std::memory_order_relaxed); }
 
 private:
+    // A ring of fixed capacity with one producing and one consuming thread.
+    template <typename T>
+    class SpscRing {
+    public:
+        explicit SpscRing(std::size_t capacity)
+            : slots_(capacity + 1)
+        {
+        }
+        bool push(const T& value)
+        {
+            const std::size_t tail = tail_.load(std::memory_order_relaxed);
+            const std::size_t next = (tail + 1) % slots_.size();
+            if (next == head_.load(std::memory_order_acquire))
+                return false;
+            slots_[tail] = value;
+            tail_.store(next, std::memory_order_release);
+            return true;
+        }
+        const T* front() const
+        {
+            const std::size_t head = head_.load(std::memory_order_relaxed);
+            return head == tail_.load(std::memory_order_acquire) ? nullptr : &slots_[head];
+        }
+        void pop() { head_.store((head_.load(std::memory_order_relaxed) + 1) % slots_.size(), std::memory_order_release); }
+
+    private:
+        std::vector<T> slots_;
+        std::atomic<std::size_t> head_{0};
+        std::atomic<std::size_t> tail_{0};
+    };
+
+    struct Ready {
+        std::uint64_t sequence = 0;
+        int index = 0;
+    };
+
     void run();
 
     const std::string label_;
     const BlockHandler handler_;
     std::vector<Block> blocks_;
+    SpscRing<int> free_;    // the queue's thread returns blocks, the tap takes them
+    SpscRing<Ready> ready_; // the tap publishes filled blocks, the queue's thread takes them
+    std::atomic<std::uint64_t> nextSequence_{0};
 
-    mutable std::mutex mutex_; // guards the queues below; held only to push or pop
+    mutable std::mutex mutex_; // guards tasks_ and stopping_; never taken by the tap
     std::condition_variable wake_;
-    std::vector<int> free_;  // stack of free block indices, capacity blockCount
-    // Ready blocks as a ring of (sequence, index), capacity blockCount.
-    std::vector<std::pair<std::uint64_t, int>> ready_;
-    std::size_t readyHead_ = 0;
-    std::size_t readyCount_ = 0;
     std::deque<std::pair<std::uint64_t, Task>> tasks_;
-    std::uint64_t nextSequence_ = 0;
     bool stopping_ = false;
 
     std::atomic<std::int64_t> dropped_{0};
