@@ -215,6 +215,14 @@ void UserDefaults::setStringList(const QString& key, const std::vector<QString>&
     set(key, std::move(list));
 }
 
+void UserDefaults::setStringDictionary(const QString& key, const std::map<QString, QString>& values)
+{
+    auto object = nlohmann::json::object();
+    for (const auto& [k, v] : values)
+        object[k.toStdString()] = v.toStdString();
+    set(key, std::move(object));
+}
+
 void UserDefaults::remove(const QString& key)
 {
     std::lock_guard lock(mutex_);

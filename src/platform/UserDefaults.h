@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,6 +58,8 @@ public:
     void setData(const QString& key, const QByteArray& value);
     void setIntegerList(const QString& key, const std::vector<std::int64_t>& values);
     void setStringList(const QString& key, const std::vector<QString>& values);
+    // A dictionary from text to text (read back with value()).
+    void setStringDictionary(const QString& key, const std::map<QString, QString>& values);
     void remove(const QString& key);
 
 private:

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "app/AbstractControlServer.h"
+#include "app/AbstractDiskSpeedTester.h"
+#include "app/AbstractEncoderSpeedTester.h"
+#include "app/AbstractSupportPackage.h"
+
+#include <functional>
+#include <memory>
+
+namespace kb {
+
+class UserDefaults;
+
+// The components the application state owns whose code lives above the application core
+// (the control server, the diagnostics): the state reaches them only through their
+// abstract interfaces, and whoever composes the application (the shell, a test) says
+// which implementation each one is. Every factory is required; the state calls each once,
+// from its constructor, in its creation order, with the settings store it uses.
+struct AppServices {
+    std::function<std::unique_ptr<AbstractDiskSpeedTester>(UserDefaults&)> makeDiskSpeedTester;
+    std::function<std::unique_ptr<AbstractEncoderSpeedTester>(UserDefaults&)> makeEncoderSpeedTester;
+    std::function<std::unique_ptr<AbstractSupportPackage>(UserDefaults&)> makeSupportPackage;
+    std::function<std::unique_ptr<AbstractControlServer>(UserDefaults&)> makeControlServer;
+};
+
+} // namespace kb

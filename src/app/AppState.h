@@ -1,0 +1,336 @@
+#pragma once
+
+#include "app/AppServices.h"
+#include "app/AppSettings.h"
+#include "app/ManagedVideoSource.h"
+#include "capture/video/CaptureDevice.h"
+#include "capture/video/decklink/DLDeviceManager.h"
+#include "capture/video/ndi/NDIFinder.h"
+#include "recording/RecordingCoordinator.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <QUuid>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace kb {
+
+class AudioCaptureEngine;
+class CaptureDeviceProvider;
+class DiskSpaceMonitor;
+class SessionPlayer;
+class SoundboardEngine;
+class SystemStatsMonitor;
+class UserDefaults;
+class VideoOutputController;
+class VideoRouter;
+class VideoSource;
+
+// The one central object of the application: it owns every engine of the studio for the
+// life of the process, the ordered list of video sources and the id of the source on
+// program, and it carries the operations that the window, the menus, the control API and
+// the launch automation share: the source set, cuts, recording, sync slates and export.
+//
+// Life: made idle (nothing opened, no timer, nothing written except a first control
+// token), set up once when the main window shows (setUp() wires and starts the engines
+// and returns without waiting for hardware), and shut down once at quit (shutdown()).
+//
+// Threads: a main-thread object; every field and operation belongs to the main thread.
+// Device bridges, engine hooks and background work reach it through main-thread tasks that
+// do nothing once it is gone. Simple observable fields notify only when their value
+// changes; the source list notifies on every assignment.
+//
+// It never draws: the window and the key monitor live in the UI layer, which calls the
+// same operations (see handleDemoDirectorKey()).
+class AppState final : public QObject, public DLDeviceManagerDelegate, public NDIFinderDelegate {
+    Q_OBJECT
+    Q_PROPERTY(QUuid programSourceID READ programSourceIDValue NOTIFY programSourceIDChanged)
+    Q_PROPERTY(QString deckLinkStatus READ deckLinkStatus NOTIFY deckLinkStatusChanged)
+    Q_PROPERTY(QStringList ndiSourceNames READ ndiSourceNames NOTIFY ndiSourceNamesChanged)
+    Q_PROPERTY(bool isExporting READ isExporting NOTIFY isExportingChanged)
+    Q_PROPERTY(QString exportMessage READ exportMessageText NOTIFY exportMessageChanged)
+    Q_PROPERTY(bool isMultiview READ isMultiview WRITE setIsMultiview NOTIFY isMultiviewChanged)
+    Q_PROPERTY(bool showOnboarding READ showOnboarding WRITE setShowOnboarding NOTIFY showOnboardingChanged)
+    Q_PROPERTY(bool isDemoDirectorActive READ isDemoDirectorActive NOTIFY isDemoDirectorActiveChanged)
+    Q_PROPERTY(double requiredWriteBytesPerSecond READ requiredWriteBytesPerSecond NOTIFY recordingLoadChanged)
+    Q_PROPERTY(QString diskSpeedWarning READ diskSpeedWarningText NOTIFY recordingLoadChanged)
+    Q_PROPERTY(QString encoderCapacityWarning READ encoderCapacityWarningText NOTIFY recordingLoadChanged)
+
+public:
+    static constexpr const char* kNoArmedSourcesText =
+        "No armed video sources \u2013 arm at least one source (the record button on the source).";
+    static constexpr const char* kDeckLinkChangedWhileRecordingText =
+        "DeckLink devices changed during recording! Sources reload after stop.";
+    static constexpr double kStalePumpIntervalSeconds = 0.4;
+    static constexpr double kStaleAfterSeconds = 0.5;
+    static constexpr double kAudioWatchdogSeconds = 8;
+    // Settings keys this object reads or writes besides AppSettings' own.
+    static constexpr const char* kSourceCustomNamesKey = "sourceCustomNames";
+    static constexpr const char* kOnboardingShownKey = "onboardingShown";
+
+    // What the state is made from. Everything but `services` has the application's
+    // default; tests hand in their own store, arguments, cameras, card and NDI lists and
+    // recorder options.
+    struct Environment {
+        // The settings store (null: UserDefaults::standard()); must outlive the state.
+        UserDefaults* defaults = nullptr;
+        // The launch arguments, program path included (none: the process's own).
+        std::optional<QStringList> launchArguments;
+        // The cameras of this computer (null: the V4L2 device nodes).
+        std::shared_ptr<CaptureDeviceProvider> cameras;
+        // The DeckLink and NDI discovery (null: the process's shared ones); must outlive
+        // the state.
+        DLDeviceManager* deckLink = nullptr;
+        NDIFinder* ndi = nullptr;
+        // The recorder's options; its settings store is always `defaults`.
+        RecordingCoordinator::Options recorder;
+        // The components above the application core; every factory is required.
+        AppServices services;
+    };
+
+    // Creates the state and its engines, all idle: settings (loaded), audio engine,
+    // soundboard, recorder, disk monitor, disk and encoder speed testers, support package,
+    // control server, video outputs, session player, system monitor, then the router.
+    // Throws std::invalid_argument when a factory of `services` is missing.
+    explicit AppState(Environment environment, QObject* parent = nullptr);
+    // Stops what still runs (when shutdown() was not called) and leaves the discovery.
+    ~AppState() override;
+
+    // ---- Start-up and shutdown ----------------------------------------------------
+    // Wires and starts the engines, in this order: the router learns the recorder; the
+    // control server gets the state and starts when enabled; the outputs are configured;
+    // the first-run decision; DeckLink and NDI discovery with their status; the sources
+    // are rebuilt; the guest-track and sound-event hooks; the audio engine starts behind
+    // its 8-second watchdog; the disk monitor, the speed tests and the system monitor
+    // start. Returns without waiting for hardware. Call once.
+    void setUp();
+    // Stops the engines in order: system monitor, control server, playback, every source
+    // (placeholder pump, capture, frame store), the source list and the router's table,
+    // the audio sends and engine (and its aggregate device), the disk monitor. The call,
+    // soundboard, outputs, discovery, program id and settings are left alone.
+    void shutdown();
+
+    // Whether the first-run assistant shows for these launch arguments: when it was never
+    // shown and no automation option ("--qc-…", "--demo-koreografi", "--afspil-seneste",
+    // "--tilfoej-ndi", "--vis-indstillinger") is given; always with "--qc-onboarding".
+    static bool firstRunAssistantRequested(const QStringList& arguments, bool onboardingShown);
+
+    // ---- Device discovery (main thread, from the bridges) ------------------------------
+    // Rebuilds the sources on a later turn of the event loop, or, while recording, only
+    // says in deckLinkStatus that they reload after the stop; the DeckLink outputs are
+    // reconciled either way.
+    void deviceListDidChange() override;
+    // Takes the finder's names on a later turn of the event loop.
+    void ndiSourceListDidChange() override;
+
+    // ---- Owned engines ------------------------------------------------------------
+    AppSettings& settings() const { return *settings_; }
+    UserDefaults& defaults() const { return defaults_; }
+    AudioCaptureEngine& audioEngine() const { return *audioEngine_; }
+    SoundboardEngine& soundboard() const { return *soundboard_; }
+    RecordingCoordinator& recorder() const { return *recorder_; }
+    const std::shared_ptr<RecordingCoordinator>& sharedRecorder() const { return recorder_; }
+    DiskSpaceMonitor& diskMonitor() const { return *diskMonitor_; }
+    AbstractDiskSpeedTester& diskSpeedTester() const { return *diskSpeedTester_; }
+    AbstractEncoderSpeedTester& encoderSpeedTester() const { return *encoderSpeedTester_; }
+    AbstractSupportPackage& supportPackage() const { return *supportPackage_; }
+    AbstractControlServer& controlServer() const { return *controlServer_; }
+    VideoOutputController& videoOutputs() const { return *videoOutputs_; }
+    SessionPlayer& sessionPlayer() const { return *sessionPlayer_; }
+    SystemStatsMonitor& systemStats() const { return *systemStats_; }
+    VideoRouter& router() const { return *router_; }
+    const std::shared_ptr<VideoRouter>& sharedRouter() const { return router_; }
+    DLDeviceManager& deckLinkManager() const { return deckLink_; }
+    NDIFinder& ndiFinder() const { return ndi_; }
+
+    // ---- Observable fields ----------------------------------------------------------
+    const std::vector<std::shared_ptr<ManagedVideoSource>>& sources() const { return sources_; }
+    std::shared_ptr<ManagedVideoSource> source(const QUuid& id) const;
+    const QString& deckLinkStatus() const { return deckLinkStatus_; }
+    const QStringList& ndiSourceNames() const { return ndiSourceNames_; }
+    bool isExporting() const { return isExporting_; }
+    const std::optional<QString>& exportMessage() const { return exportMessage_; }
+    QString exportMessageText() const { return exportMessage_.value_or(QString()); }
+    bool isMultiview() const { return isMultiview_; }
+    void setIsMultiview(bool value);
+    bool showOnboarding() const { return showOnboarding_; }
+    void setShowOnboarding(bool value);
+    bool isDemoDirectorActive() const { return isDemoDirectorActive_; }
+    // Test patterns made since launch; their numbers are never reused.
+    std::int64_t testPatternCounter() const { return testPatternCounter_; }
+    // A soundboard track exists among the audio engine's tracks.
+    bool hasSoundboardTrack() const;
+
+    // ---- Source set (main thread) -----------------------------------------------------
+    // While a recording runs every operation here except renameSource() does nothing.
+    // A source that cannot start stays listed with its error.
+    //
+    // Reconciles the DeckLink sources with the cards present and the saved ids, orders
+    // them, adds the demonstration sources to an empty list, and keeps the program valid.
+    void rebuildSources();
+    void addTestPatternSource(int width, int height, double fps);
+    void addCameraSource(const CaptureDeviceInfo& camera);
+    void addNDISource(const QString& name);
+    void addDeckLinkSource(const std::shared_ptr<DLDevice>& device);
+    // A still image at 1280 × 720; an unreadable file adds nothing.
+    void addImageSource(const QString& path);
+    void removeSource(const QUuid& id);
+    void reloadSource(const QUuid& id);
+    // Also while recording. An empty name (after trimming), or the device's own name,
+    // forgets the stored name and shows the device's name again.
+    void renameSource(const QUuid& id, const QString& name);
+    // Swaps the source with the one `offset` places away (tiles pass -1 and +1) and saves
+    // the DeckLink order.
+    void moveSource(const QUuid& id, std::int64_t offset);
+
+    std::vector<std::shared_ptr<DLDevice>> availableDeckLinkDevicesToAdd() const;
+    QStringList availableNDISourcesToAdd() const;
+    std::vector<CaptureDeviceInfo> availableCamerasToAdd() const;
+
+    // The identity of a source across launches, under which its user-given name is kept:
+    // "decklink:<persistent id>", "camera:<unique id>", "ndi:<name>", "test:<number>",
+    // else "other:<display name>".
+    static QString sourceKey(const VideoSource& source);
+
+    // ---- Call guests (main thread, from the call client) --------------------------------
+    // A guest of the call as a source: appended and started unless listed already; it
+    // goes on program when nothing is; during a recording it is armed and gets a movie of
+    // its own from now on (`fps`: the guest's measured rate, when known).
+    void callGuestAppeared(const std::shared_ptr<VideoSource>& guest, std::optional<double> fps);
+    // A guest left the call: its source is removed, or, during a recording, kept (with
+    // its movie) until the recording is stopped through toggleRecording().
+    void callGuestDisappeared(const QUuid& id);
+
+    // ---- Program (main thread) ----------------------------------------------------
+    const std::optional<QUuid>& programSourceID() const { return programSourceID_; }
+    QUuid programSourceIDValue() const { return programSourceID_.value_or(QUuid()); }
+    // Every assignment, also of the value held, points the router at the source and,
+    // during a recording, logs a switch under the style's transition name ("fade" with
+    // the fade duration, or "cut"). Observers are told only of a change.
+    void setProgramSourceID(const std::optional<QUuid>& id);
+    // Puts a listed source on program: a dissolve when the style is "Fade" and something
+    // is on program, else a hard cut. Nothing for an unlisted id or the program source.
+    void cut(const QUuid& id);
+    // The same for the source at a 0-based position; nothing out of range.
+    void cutToIndex(std::int64_t index);
+
+    // ---- Recording (main thread) ----------------------------------------------------
+    // Starts a recording when none runs (failures end in recorder().lastError()), else
+    // stops it: ends the peak timelines, the stale-source timer and the demo director,
+    // rebuilds the sources and removes guests who left during the recording.
+    void toggleRecording();
+    // Drops a sync slate into the running recording and flashes every picture at its
+    // time (half a frame of tolerance); nothing while idle.
+    void insertSyncMarker();
+    // Packs a session folder into a ZIP archive in the background; the outcome lands in
+    // exportMessage() ("Session exported: <file name>" or "Export failed: <reason>").
+    void exportSession(const QString& folder, const QString& zipPath);
+    // Bytes per second a recording started now would write.
+    double requiredWriteBytesPerSecond() const;
+    std::optional<QString> diskSpeedWarning() const;
+    std::optional<QString> encoderCapacityWarning() const;
+    QString diskSpeedWarningText() const { return diskSpeedWarning().value_or(QString()); }
+    QString encoderCapacityWarningText() const { return encoderCapacityWarning().value_or(QString()); }
+    bool isStaleSourcePumpRunning() const { return sourcePumpTimer_.isActive(); }
+
+    // ---- Demo director ------------------------------------------------------------
+    // Switches the automatic operator on or off. Its wake-ups (random cuts and markers
+    // during a recording) are not part of this build: the flag is all that changes.
+    void toggleDemoDirector();
+    // The key monitor's decision, for the UI layer's application-wide key filter: with
+    // Control, Alt and Meta down and Shift up (other modifiers ignored), the key "d" in
+    // any letter case is the director's shortcut, which the filter swallows.
+    static bool isDemoDirectorShortcut(Qt::KeyboardModifiers modifiers, const QString& text);
+    // Toggles the director for its shortcut and says whether the key was one.
+    bool handleDemoDirectorKey(Qt::KeyboardModifiers modifiers, const QString& text);
+
+signals:
+    void sourcesChanged();
+    void programSourceIDChanged();
+    void deckLinkStatusChanged();
+    void ndiSourceNamesChanged();
+    void isExportingChanged();
+    void exportMessageChanged();
+    void isMultiviewChanged();
+    void showOnboardingChanged();
+    void isDemoDirectorActiveChanged();
+    // An input of the write estimate or the two warnings may have changed.
+    void recordingLoadChanged();
+
+private:
+    // Source set.
+    void add(const std::shared_ptr<VideoSource>& source, std::optional<std::int64_t> position);
+    void ensureProgramSource();
+    void stopAndUnregister(ManagedVideoSource& managed);
+    void setSources(std::vector<std::shared_ptr<ManagedVideoSource>> sources);
+    std::map<QString, QString> sourceCustomNames() const;
+    void enforceDeckLinkOrder();
+    void persistDeckLinkOrder();
+    std::optional<CaptureDeviceInfo> defaultCamera() const;
+    void removeDepartedGuests();
+
+    // Recording.
+    void startRecording();
+    void failRecordingStart(const Error& error);
+    QString storageFolder() const;
+    std::optional<MovieSize> programCanvas() const;
+    std::int64_t armedSourceCount() const;
+
+    void setDeckLinkStatus(const QString& status);
+    void setNdiSourceNames(const QStringList& names);
+    void setIsExporting(bool value);
+    void setExportMessage(std::optional<QString> message);
+    void setIsDemoDirectorActive(bool value);
+    void connectRecordingLoadInputs();
+
+    UserDefaults& defaults_;
+    const QStringList launchArguments_;
+    const std::shared_ptr<CaptureDeviceProvider> cameras_;
+    DLDeviceManager& deckLink_;
+    NDIFinder& ndi_;
+
+    // Observable.
+    std::vector<std::shared_ptr<ManagedVideoSource>> sources_;
+    std::optional<QUuid> programSourceID_;
+
+    // Owned engines, in creation order (destroyed in reverse: the recorder before the
+    // audio engine it feeds from).
+    std::unique_ptr<AppSettings> settings_;
+    std::unique_ptr<AudioCaptureEngine> audioEngine_;
+    std::unique_ptr<SoundboardEngine> soundboard_;
+    std::shared_ptr<RecordingCoordinator> recorder_;
+    std::unique_ptr<DiskSpaceMonitor> diskMonitor_;
+    std::unique_ptr<AbstractDiskSpeedTester> diskSpeedTester_;
+    std::unique_ptr<AbstractEncoderSpeedTester> encoderSpeedTester_;
+    std::unique_ptr<AbstractSupportPackage> supportPackage_;
+    std::unique_ptr<AbstractControlServer> controlServer_;
+    std::unique_ptr<VideoOutputController> videoOutputs_;
+    std::unique_ptr<SessionPlayer> sessionPlayer_;
+    std::unique_ptr<SystemStatsMonitor> systemStats_;
+    std::shared_ptr<VideoRouter> router_;
+
+    // Observable.
+    QString deckLinkStatus_;
+    QStringList ndiSourceNames_;
+    bool isExporting_ = false;
+    std::optional<QString> exportMessage_;
+    bool isMultiview_ = false;
+    bool showOnboarding_ = false;
+    bool isDemoDirectorActive_ = false;
+
+    // Plain main-thread state.
+    std::int64_t testPatternCounter_ = 0;
+    QTimer sourcePumpTimer_;
+    // Guests who left while a recording ran; removed when it is stopped.
+    std::set<QUuid> departedGuestIDs_;
+};
+
+} // namespace kb

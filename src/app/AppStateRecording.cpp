@@ -1,0 +1,191 @@
+// Recording operations of the application state: start and stop, the sync slate with its
+// flash, session export, and the write-load estimate with the disk and encoder warnings.
+
+#include "app/AppState.h"
+
+#include "app/RecordingLoad.h"
+#include "app/VideoRouter.h"
+#include "capture/audio/AudioCaptureEngine.h"
+#include "diagnostics/Log.h"
+#include "platform/MainThread.h"
+#include "platform/UserDefaults.h"
+#include "playback/SessionPlayer.h"
+#include "project/SessionExporter.h"
+#include "recording/DiskSpaceMonitor.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QThreadPool>
+
+#include <filesystem>
+#include <system_error>
+
+namespace kb {
+
+QString AppState::storageFolder() const
+{
+    QString path = settings_->storagePath();
+    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
+        path = QDir::homePath() + path.mid(1);
+    return QDir::cleanPath(path);
+}
+
+std::int64_t AppState::armedSourceCount() const
+{
+    return std::count_if(sources_.begin(), sources_.end(),
+                         [](const auto& managed) { return managed->isArmedForRecording(); });
+}
+
+std::optional<MovieSize> AppState::programCanvas() const
+{
+    if (const auto fixed = RecordingQuality::fixedSize(settings_->quality().resolution))
+        return MovieSize{fixed->first, fixed->second};
+    // "Auto": the program source's picture size, when it has shown one; otherwise the
+    // program writer takes the size of its first picture.
+    const auto program = programSourceID_ ? source(*programSourceID_) : nullptr;
+    if (!program)
+        return std::nullopt;
+    const auto frame = program->frameStore()->latest();
+    if (!frame || !frame->pixelBuffer)
+        return std::nullopt;
+    return MovieSize{frame->pixelBuffer->width(), frame->pixelBuffer->height()};
+}
+
+void AppState::toggleRecording()
+{
+    if (!recorder_->isRecording()) {
+        startRecording();
+        return;
+    }
+    audioEngine_->setTimelineActive(false);
+    recorder_->stop();
+    sourcePumpTimer_.stop();
+    if (isDemoDirectorActive_)
+        toggleDemoDirector();
+    // Cards that came or went while recording, and guests who left, are taken in now.
+    rebuildSources();
+    removeDepartedGuests();
+}
+
+void AppState::startRecording()
+{
+    sessionPlayer_->stop();
+
+    std::vector<std::shared_ptr<ManagedVideoSource>> armed;
+    for (const auto& managed : sources_) {
+        if (managed->isArmedForRecording())
+            armed.push_back(managed);
+    }
+    if (armed.empty()) {
+        recorder_->setLastError(QString::fromUtf8(kNoArmedSourcesText));
+        return;
+    }
+
+    audioEngine_->persistTracks();
+    for (const auto& track : audioEngine_->tracks())
+        track->timeline().reset();
+    audioEngine_->setTimelineActive(true);
+
+    const QString folder = storageFolder();
+    std::error_code error;
+    std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), error);
+    if (error) {
+        failRecordingStart(Error{QString::fromLatin1(RecordingCoordinator::kErrorDomain), error.value(),
+                                 QStringLiteral("The storage folder \u201c%1\u201d could not be created (%2).")
+                                     .arg(folder, QString::fromStdString(error.message()))});
+        return;
+    }
+
+    std::vector<SourceDescriptor> descriptors;
+    for (const auto& managed : armed)
+        descriptors.push_back({managed->id(), managed->name(), managed->source()->nominalFPS()});
+    const VideoEncodingSettings encoding{settings_->codec(), settings_->quality()};
+    if (const auto failure = recorder_->start(settings_->sessionName(), folder, encoding, descriptors, *audioEngine_,
+                                              *diskMonitor_, programCanvas())) {
+        failRecordingStart(*failure);
+        return;
+    }
+
+    if (const auto program = programSourceID_ ? source(*programSourceID_) : nullptr)
+        recorder_->logCut(program->name(), QStringLiteral("cut"), std::nullopt, program->id());
+    sourcePumpTimer_.start();
+}
+
+void AppState::failRecordingStart(const Error& error)
+{
+    audioEngine_->setTimelineActive(false);
+    recorder_->setLastError(QStringLiteral("Recording could not start: ") + error.description());
+    qCWarning(Log::recording, "Record-start fejlede: %s", qUtf8Printable(error.description()));
+}
+
+void AppState::insertSyncMarker()
+{
+    if (!recorder_->isRecording())
+        return;
+    const auto syncHost = recorder_->insertSyncMarker();
+    if (!syncHost)
+        return;
+    double fps = recorder_->timelineFPS();
+    if (fps <= 1)
+        fps = 1;
+    router_->flashAtHostTime(*syncHost, 0.5 / fps);
+}
+
+void AppState::exportSession(const QString& folder, const QString& zipPath)
+{
+    setIsExporting(true);
+    setExportMessage(std::nullopt);
+    // The settings are read now, on the main thread; the packing runs in the background.
+    const auto options = SessionExporter::currentOptions(defaults_);
+    QPointer<AppState> weakSelf(this);
+    QThreadPool::globalInstance()->start([weakSelf, folder, zipPath, options] {
+        const auto failure = SessionExporter::exportSession(std::filesystem::path(folder.toStdString()),
+                                                            std::filesystem::path(zipPath.toStdString()), options);
+        QString message;
+        if (failure) {
+            message = QStringLiteral("Export failed: ") + failure->description();
+            qCWarning(Log::recording, "Eksport fejlede: %s", qUtf8Printable(failure->description()));
+        } else {
+            message = QStringLiteral("Session exported: ") + QFileInfo(zipPath).fileName();
+        }
+        runOnMainThread([weakSelf, message] {
+            if (!weakSelf)
+                return;
+            weakSelf->setIsExporting(false);
+            weakSelf->setExportMessage(message);
+        });
+    });
+}
+
+double AppState::requiredWriteBytesPerSecond() const
+{
+    std::int64_t tracks = 0;
+    for (const auto& track : audioEngine_->tracks()) {
+        if (track->isArmed() && track->resolvedInput && *track->resolvedInput < audioEngine_->inputChannelCount())
+            ++tracks;
+    }
+    const VideoEncodingSettings encoding{settings_->codec(), settings_->quality()};
+    return RecordingLoad::requiredWriteBytesPerSecond(
+        encoding.estimatedBytesPerSecondPerStream(),
+        RecordingLoad::videoFileCount(armedSourceCount(), std::int64_t(sources_.size())), tracks,
+        audioEngine_->sampleRate());
+}
+
+std::optional<QString> AppState::diskSpeedWarning() const
+{
+    if (!diskSpeedTester_->measuredBytesPerSecond() || sources_.empty())
+        return std::nullopt;
+    return RecordingLoad::diskSpeedWarning(diskSpeedTester_->measuredBytesPerSecond(), std::int64_t(sources_.size()),
+                                           requiredWriteBytesPerSecond());
+}
+
+std::optional<QString> AppState::encoderCapacityWarning() const
+{
+    return RecordingLoad::encoderCapacityWarning(
+        settings_->codec(), settings_->quality(), std::int64_t(sources_.size()),
+        RecordingLoad::videoFileCount(armedSourceCount(), std::int64_t(sources_.size())),
+        encoderSpeedTester_->measuredFPS1080());
+}
+
+} // namespace kb

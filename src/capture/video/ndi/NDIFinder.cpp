@@ -1,0 +1,41 @@
+#include "capture/video/ndi/NDIFinder.h"
+
+#include "diagnostics/Log.h"
+
+namespace kb {
+
+NDIFinder& NDIFinder::shared()
+{
+    static NDIFinder finder;
+    return finder;
+}
+
+void NDIFinder::startDiscovery()
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (started_)
+            return;
+        started_ = true;
+    }
+    qCInfo(Log::ndi, "NDI-runtime ikke installeret – ingen NDI-kilder");
+}
+
+bool NDIFinder::isDiscoveryStarted() const
+{
+    std::lock_guard lock(mutex_);
+    return started_;
+}
+
+QStringList NDIFinder::sourceNames() const
+{
+    std::lock_guard lock(mutex_);
+    return sourceNames_;
+}
+
+QString NDIFinder::statusDescription() const
+{
+    return QString::fromUtf8(kRuntimeMissingStatus);
+}
+
+} // namespace kb

@@ -1,0 +1,18 @@
+#include "playback/SessionPlayer.h"
+
+namespace kb {
+
+SessionPlayer::SessionPlayer(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void SessionPlayer::stop()
+{
+    if (folder_.isEmpty())
+        return;
+    folder_.clear();
+    emit isActiveChanged();
+}
+
+} // namespace kb

@@ -1,0 +1,186 @@
+#include "AppStateTestSupport.h"
+
+#include "app/VideoOutputController.h"
+#include "diagnostics/SupportPackage.h"
+#include "project/SessionExporter.h"
+#include "project/SessionManifest.h"
+#include "recording/MovieSink.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+namespace kb::test {
+namespace {
+
+class NullMovieSink final : public MovieSink {
+public:
+    std::optional<StartFailure> start(const MovieSinkSettings&) override
+    {
+        status_ = Status::writing;
+        return std::nullopt;
+    }
+    Status status() const override { return status_; }
+    std::optional<Error> error() const override { return std::nullopt; }
+    void startSession(std::int64_t) override {}
+    bool isReadyForVideo() const override { return true; }
+    bool isReadyForAudio() const override { return true; }
+    bool appendVideo(const PixelBufferRef&, std::int64_t) override { return true; }
+    void prime(const PixelBufferRef&, std::int64_t) override {}
+    bool appendAudio(std::span<const float>, int, std::int64_t) override { return true; }
+    Status finish() override
+    {
+        status_ = Status::completed;
+        return status_;
+    }
+
+private:
+    std::atomic<Status> status_{Status::unknown};
+};
+
+LogLines*& currentLog()
+{
+    static LogLines* log = nullptr;
+    return log;
+}
+
+} // namespace
+
+void FakeControlServer::start()
+{
+    ++starts;
+    outputsConfiguredAtStart = appState() && appState()->videoOutputs().appState() != nullptr;
+}
+
+MovieWriterBackend nullMovieBackend()
+{
+    MovieWriterBackend backend;
+    backend.makeSink = [] { return std::make_unique<NullMovieSink>(); };
+    backend.finishMovie = [](const QString&, double, std::int64_t) {};
+    return backend;
+}
+
+LogLines::LogLines()
+{
+    currentLog() = this;
+    previous_ = qInstallMessageHandler(&LogLines::handle);
+}
+
+LogLines::~LogLines()
+{
+    qInstallMessageHandler(previous_);
+    currentLog() = nullptr;
+}
+
+QStringList LogLines::lines() const
+{
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+bool LogLines::contains(const QString& text) const
+{
+    std::lock_guard lock(mutex_);
+    return std::any_of(lines_.begin(), lines_.end(), [&](const QString& line) { return line.contains(text); });
+}
+
+void LogLines::handle(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    if (LogLines* log = currentLog()) {
+        std::lock_guard lock(log->mutex_);
+        log->lines_.push_back(message);
+    }
+}
+
+AppStateRig::AppStateRig(AppStateRigOptions rigOptions)
+    : options(std::move(rigOptions))
+    , defaults(dir.filePath(QStringLiteral("settings.json")))
+    , cameras(std::make_shared<FakeCaptureDeviceProvider>(options.cameras))
+{
+    defaults.setString(QStringLiteral("storagePath"), storagePath());
+    defaults.setBoolean(QStringLiteral("useDemoSources"), options.useDemoSources);
+    makeState();
+}
+
+AppStateRig::~AppStateRig()
+{
+    if (state && state->recorder().isRecording()) {
+        bool done = false;
+        state->recorder().stop([&done] { done = true; });
+        waitUntil([&] { return done; }, std::chrono::seconds(30));
+    }
+    state.reset();
+    flushEvents();
+}
+
+void AppStateRig::makeState()
+{
+    state.reset();
+    state = std::make_unique<AppState>(environment(defaults));
+}
+
+AppState::Environment AppStateRig::environment(UserDefaults& store)
+{
+    AppState::Environment environment;
+    environment.defaults = &store;
+    environment.launchArguments = options.launchArguments;
+    environment.cameras = cameras;
+    environment.deckLink = &deckLink;
+    environment.ndi = &ndi;
+    if (!options.realMovies)
+        environment.recorder.movieBackend = nullMovieBackend();
+    environment.services.makeDiskSpeedTester = [this](UserDefaults&) {
+        auto made = std::make_unique<FakeDiskSpeedTester>();
+        disk = made.get();
+        return made;
+    };
+    environment.services.makeEncoderSpeedTester = [this](UserDefaults&) {
+        auto made = std::make_unique<FakeEncoderSpeedTester>();
+        encoder = made.get();
+        return made;
+    };
+    environment.services.makeSupportPackage = [](UserDefaults&) { return std::make_unique<SupportPackage>(); };
+    environment.services.makeControlServer = [this](UserDefaults&) {
+        auto made = std::make_unique<FakeControlServer>();
+        control = made.get();
+        return made;
+    };
+    return environment;
+}
+
+bool AppStateRig::startRecording()
+{
+    state->toggleRecording();
+    return state->recorder().isRecording();
+}
+
+std::filesystem::path AppStateRig::stopRecording(std::chrono::milliseconds timeout)
+{
+    const std::filesystem::path folder = state->recorder().sessionFolderPath().toStdString();
+    state->toggleRecording();
+    waitUntil([&] { return std::filesystem::exists(folder / SessionExporter::kInfoFileName); }, timeout);
+    return folder;
+}
+
+std::shared_ptr<DLDevice> AppStateRig::plugCard(const QString& name, std::int64_t persistentID)
+{
+    auto card = std::make_shared<DLDevice>(name, persistentID);
+    deckLink.deviceArrived(card);
+    flushEvents();
+    return card;
+}
+
+void AppStateRig::unplugCard(const std::shared_ptr<DLDevice>& card)
+{
+    deckLink.deviceRemoved(card.get());
+    flushEvents();
+}
+
+void flushEvents()
+{
+    // Twice: a posted call may post the work it hands on.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace kb::test

@@ -1,0 +1,121 @@
+#pragma once
+
+// A real application state over a settings store, cameras, DeckLink cards and NDI names
+// of the test's own, with test doubles for the components above the application core and
+// (unless asked for real movies) a movie backend that writes nothing.
+
+#include "app/AbstractControlServer.h"
+#include "app/AbstractDiskSpeedTester.h"
+#include "app/AbstractEncoderSpeedTester.h"
+#include "app/AppState.h"
+#include "capture/video/FakeCaptureDevice.h"
+#include "capture/video/decklink/DLDeviceManager.h"
+#include "capture/video/ndi/NDIFinder.h"
+#include "platform/UserDefaults.h"
+#include "recording/MovieWriterBackend.h"
+
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace kb::test {
+
+class FakeDiskSpeedTester final : public AbstractDiskSpeedTester {
+public:
+    void measureIfNeeded(const QString& folder) override { askedFor.push_back(folder); }
+    void measure(const QString& folder) override { askedFor.push_back(folder); }
+    void setMeasured(std::optional<double> bytesPerSecond) { setMeasuredBytesPerSecond(bytesPerSecond); }
+    QStringList askedFor;
+};
+
+class FakeEncoderSpeedTester final : public AbstractEncoderSpeedTester {
+public:
+    void measureIfNeeded(VideoCodecOption codec) override { askedFor.push_back(codec); }
+    void measure(VideoCodecOption codec) override { askedFor.push_back(codec); }
+    void setMeasured(VideoCodecOption codec, double fps) { setMeasuredFPS1080(codec, fps); }
+    std::vector<VideoCodecOption> askedFor;
+};
+
+// Counts its starts and stops, and remembers whether the outputs had been configured
+// when it was started (the set-up order).
+class FakeControlServer final : public AbstractControlServer {
+public:
+    void start() override;
+    void stop() override { ++stops; }
+    int starts = 0;
+    int stops = 0;
+    bool outputsConfiguredAtStart = false;
+};
+
+// A movie backend whose sinks take every picture and write nothing.
+MovieWriterBackend nullMovieBackend();
+
+// Collects every log line written while it lives (any thread). One at a time.
+class LogLines {
+public:
+    LogLines();
+    ~LogLines();
+    LogLines(const LogLines&) = delete;
+    LogLines& operator=(const LogLines&) = delete;
+    QStringList lines() const;
+    bool contains(const QString& text) const;
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext&, const QString& message);
+    mutable std::mutex mutex_;
+    QStringList lines_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+struct AppStateRigOptions {
+    QStringList launchArguments{QStringLiteral("kestrelbloom")};
+    std::vector<CaptureDeviceInfo> cameras;
+    bool useDemoSources = false;
+    bool realMovies = false;
+};
+
+// The state under test and what it was made from. The settings store lives in a folder of
+// its own; recordings go to "<folder>/Recordings".
+struct AppStateRig {
+    explicit AppStateRig(AppStateRigOptions options = {});
+    ~AppStateRig();
+
+    // Makes the state (again, over the same store and discovery).
+    void makeState();
+    // What makeState() makes the state from, over `store`; the test doubles it makes
+    // replace those in the fields below.
+    AppState::Environment environment(UserDefaults& store);
+    QString storagePath() const { return dir.filePath(QStringLiteral("Recordings")); }
+
+    // Starts a recording through toggleRecording() and checks that it runs.
+    bool startRecording();
+    // Stops it through toggleRecording() and waits until its folder is finalised; gives
+    // the session folder.
+    std::filesystem::path stopRecording(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+
+    // A DeckLink card arriving or leaving, with the notice delivered.
+    std::shared_ptr<DLDevice> plugCard(const QString& name, std::int64_t persistentID);
+    void unplugCard(const std::shared_ptr<DLDevice>& card);
+
+    AppStateRigOptions options;
+    QTemporaryDir dir;
+    UserDefaults defaults;
+    std::shared_ptr<FakeCaptureDeviceProvider> cameras;
+    DLDeviceManager deckLink;
+    NDIFinder ndi;
+    FakeDiskSpeedTester* disk = nullptr;
+    FakeEncoderSpeedTester* encoder = nullptr;
+    FakeControlServer* control = nullptr;
+    std::unique_ptr<AppState> state;
+};
+
+// Runs what has been posted to the main thread.
+void flushEvents();
+
+} // namespace kb::test
