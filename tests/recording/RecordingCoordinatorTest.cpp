@@ -575,5 +575,20 @@ TEST(RecordingCoordinatorTest, IdleOperationsDoNothing)
     EXPECT_FALSE(QDir(rig.root()).exists());
 }
 
+TEST(RecordingCoordinatorTest, TheEngineKeepsAHandOffThatOutlivesTheRecorder)
+{
+    Rig rig;
+    rig.audio.tracks = {track("Mic", 0)};
+    ASSERT_FALSE(rig.start({source("Host")}));
+    rig.feed(0.0, 1024, 0.2f);
+    const auto folder = rig.folder();
+    rig.recorder.reset(); // gone while recording: nothing is finalised, nothing crashes
+    rig.feed(1024 / kRate, 1024, 0.2f);
+    EXPECT_FALSE(std::filesystem::exists(folder / "SESSION-INFO.txt"));
+    const auto wav = test::readWav(folder / "Audio ISO/Audio_1_Mic.wav");
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->samples[0].size(), 1024u);
+}
+
 } // namespace
 } // namespace kb
