@@ -130,6 +130,46 @@ TEST_F(AppSettingsTest, AssignmentsWriteThroughAndNotifyOnlyOnChange)
     EXPECT_FALSE(store.contains(AppSettings::preferredLanguagesKey()));
 }
 
+TEST_F(AppSettingsTest, MarkerListsLoadWholeOrNotAtAll)
+{
+    const QByteArray good = R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"Intro","color":"blue"}])";
+    const QByteArray missingColor = R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"Intro","color":"blue"},
+                                        {"id":"7F9619FF-8B86-D011-B42D-00C04FC964FF","name":"Outro"}])";
+    const QByteArray unknownColor = R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"Intro","color":"Blue"}])";
+    store.setData(QStringLiteral("markerDefinitions"), good);
+    ASSERT_EQ(AppSettings(store).markerDefinitions().size(), 1u);
+    EXPECT_EQ(AppSettings(store).markerDefinitions()[0].name, "Intro");
+    for (const QByteArray& bad : {missingColor, unknownColor, QByteArray("{}"), QByteArray("[]")}) {
+        store.setData(QStringLiteral("markerDefinitions"), bad);
+        EXPECT_EQ(AppSettings(store).markerDefinitions(), MarkerDefinition::defaults()) << bad.toStdString();
+    }
+}
+
+TEST_F(AppSettingsTest, EqualAssignmentsOfEveryKindWriteWithoutNotifying)
+{
+    AppSettings settings(store);
+    QSignalSpy anyChange(&settings, &AppSettings::sessionNameChanged);
+    QSignalSpy demo(&settings, &AppSettings::useDemoSourcesChanged);
+    QSignalSpy ids(&settings, &AppSettings::deckLinkSourceIDsChanged);
+    QSignalSpy quality(&settings, &AppSettings::qualityChanged);
+    QSignalSpy markers(&settings, &AppSettings::markerDefinitionsChanged);
+    QSignalSpy port(&settings, &AppSettings::controlAPIPortChanged);
+    settings.setSessionName(settings.sessionName());
+    settings.setUseDemoSources(settings.useDemoSources());
+    settings.setDeckLinkSourceIDs(settings.deckLinkSourceIDs());
+    settings.setQuality(settings.quality());
+    settings.setMarkerDefinitions(settings.markerDefinitions());
+    settings.setControlAPIPort(settings.controlAPIPort());
+    for (const QSignalSpy* spy : {&anyChange, &demo, &ids, &quality, &markers, &port})
+        EXPECT_EQ(spy->count(), 0);
+    EXPECT_EQ(store.string(QStringLiteral("sessionName")), QStringLiteral("Session"));
+    EXPECT_EQ(store.boolean(QStringLiteral("useDemoSources")), true);
+    EXPECT_EQ(store.array(QStringLiteral("deckLinkSourceIDs")), nlohmann::json::array_t{});
+    EXPECT_TRUE(store.data(QStringLiteral("recordingQuality")));
+    EXPECT_EQ(AppSettings(store).markerDefinitions(), settings.markerDefinitions()); // written, read back
+    EXPECT_EQ(store.integerValue(QStringLiteral("controlAPIPort")), 9720);
+}
+
 TEST(AppSettingsTokenTest, TokensUseOnlyTheUnambiguousAlphabet)
 {
     std::set<QChar> seen;

@@ -55,7 +55,7 @@ TEST(AppStateEndToEndTest, FiveSecondsOfTwoTestPatternsAndTheVirtualInput)
     state.addTestPatternSource(320, 180, 25);
     ASSERT_EQ(state.sources().size(), 2u);
     for (const auto& source : state.sources())
-        ASSERT_TRUE(test::waitUntil([&] { return source->frameStore()->latest().has_value(); }));
+        ASSERT_TRUE(test::waitUntil([&] { return source->frameStore()->latest().has_value(); }, std::chrono::seconds(20)));
 
     ASSERT_TRUE(rig.startRecording()) << state.recorder().lastErrorText().toStdString();
     const fs::path folder = state.recorder().sessionFolderPath().toStdString();

@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -117,8 +116,15 @@ TEST_F(AppStateRecordingTest, FixedResolutionGivesTheProgramCanvas)
     state.setUp(); // links the router to the recorder
     addPatterns(1);
     state.settings().editQuality([](RecordingQuality& q) { q.resolution = RecordingQuality::ResolutionOption::hd720; });
+    const double started = HostClock::now();
     ASSERT_TRUE(rig.startRecording());
-    QTest::qWait(1500); // program pictures reach the writer
+    // Program pictures from after the recording's zero (start + 1 s) reach the writer.
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const auto frame = state.router().programFrameStore()->latest();
+            return frame && frame->hostSeconds > started + 1.5;
+        },
+        std::chrono::seconds(20)));
     const auto folder = rig.stopRecording();
     const auto manifest = SessionManifest::read(folder);
     ASSERT_TRUE(manifest && manifest->programTrack);

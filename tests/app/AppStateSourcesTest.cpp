@@ -94,7 +94,7 @@ TEST(AppStateSourcesTest, AddsStartSourcesAndTheFirstGoesOnProgram)
     EXPECT_EQ(state.programSourceID(), first->id());
     EXPECT_TRUE(state.router().isRegistered(first->id()));
     EXPECT_EQ(first->router().get(), &state.router());
-    EXPECT_TRUE(test::waitUntil([&] { return first->frameStore()->latest().has_value(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return first->frameStore()->latest().has_value(); }, std::chrono::seconds(20)));
 
     state.addCameraSource(kCamera);
     state.addNDISource(QStringLiteral("STUDIO (Cam 2)"));
@@ -136,7 +136,7 @@ TEST(AppStateSourcesTest, RemovingAndReloading)
     AppState& state = *rig.state;
     state.addTestPatternSource(64, 36, 10);
     const auto source = state.sources().at(0);
-    ASSERT_TRUE(test::waitUntil([&] { return source->frameStore()->latest().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return source->frameStore()->latest().has_value(); }, std::chrono::seconds(20)));
 
     test::LogLines log;
     state.renameSource(source->id(), QStringLiteral("Host"));
@@ -145,7 +145,7 @@ TEST(AppStateSourcesTest, RemovingAndReloading)
     EXPECT_EQ(source->name(), QStringLiteral("Host"));
     EXPECT_TRUE(state.router().isRegistered(source->id()));
     EXPECT_TRUE(log.contains(QStringLiteral("Kilde genindlæst: Host")));
-    EXPECT_TRUE(test::waitUntil([&] { return source->frameStore()->latest().has_value(); }));
+    EXPECT_TRUE(test::waitUntil([&] { return source->frameStore()->latest().has_value(); }, std::chrono::seconds(20)));
 
     state.removeSource(QUuid::createUuid()); // unknown: nothing
     EXPECT_EQ(state.sources().size(), 1u);

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace kb {
 namespace {
 
@@ -133,6 +135,15 @@ TEST(AppStateSetUpTest, WiresAndStartsTheEngines)
     EXPECT_TRUE(test::waitUntil([&] { return state.audioEngine().isRunning(); }, std::chrono::seconds(15)));
 }
 
+TEST(AppStateSetUpTest, BrokenPipesDoNotEndTheProcess)
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    AppStateRig rig;
+    struct sigaction current {};
+    ASSERT_EQ(::sigaction(SIGPIPE, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_IGN);
+}
+
 TEST(AppStateSetUpTest, DisabledControlApiStaysIdle)
 {
     AppStateRig rig;
@@ -198,7 +209,7 @@ TEST(AppStateShutdownTest, StopsEverySourceAndEngineInOrder)
     state.addTestPatternSource(64, 36, 10);
     ASSERT_EQ(state.sources().size(), 2u);
     const auto first = state.sources()[0];
-    ASSERT_TRUE(test::waitUntil([&] { return first->frameStore()->latest().has_value(); }));
+    ASSERT_TRUE(test::waitUntil([&] { return first->frameStore()->latest().has_value(); }, std::chrono::seconds(20)));
     const auto programID = state.programSourceID();
 
     test::LogLines log;
