@@ -145,13 +145,14 @@ void runLoad(double seconds)
                         program->appendVideo(frame);
             }
         });
+    std::atomic<bool> realTime{false};
     std::vector<double> handoffMicros;
     handoffMicros.reserve(static_cast<std::size_t>(seconds * kRate / kBlock) + 100);
     feeders.emplace_back([&] {
         // Like the engine's capture thread: real-time priority where the system grants it.
         sched_param param{};
         param.sched_priority = sched_get_priority_min(SCHED_FIFO) + 10;
-        pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+        realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
         const InputBuffer input(kTracks);
         const double start = HostClock::now();
         for (int n = 0; running.load(); ++n) {
@@ -195,9 +196,10 @@ void runLoad(double seconds)
     const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readLine().trimmed() : QByteArray("?");
     std::printf("\nload average after: %s\n", load.constData());
     std::printf("RESULT: dropped %lld pictures (target 0)%s; stop to complete %.3f s (target < 2 s); "
-                "hand-off under load median %.2f µs, max %.2f µs (target < 20 µs); audio buffers dropped %lld\n",
+                "hand-off under load median %.2f µs, max %.2f µs (target < 20 µs, %s); audio buffers dropped %lld\n",
                 static_cast<long long>(dropped), failed ? ", A WRITER FAILED" : "", stopSeconds, median(handoffMicros),
                 handoffMicros.empty() ? 0.0 : *std::max_element(handoffMicros.begin(), handoffMicros.end()),
+                realTime ? "real-time thread" : "normal thread: no real-time priority granted",
                 static_cast<long long>(recorder->droppedAudioBuffers()));
     std::fflush(stdout);
 }

@@ -1,6 +1,7 @@
 #include "recording/ActiveRecording.h"
 
 #include "capture/audio/AudioMix.h"
+#include "diagnostics/Log.h"
 #include "recording/SessionLayout.h"
 
 #include <algorithm>
@@ -153,12 +154,42 @@ void ActiveRecording::processBlock(RecordingAudioQueue::Block& block)
     // the drain: the files are closed (or about to be), so it is dropped here.
     if (audioClosed_)
         return;
+    if (block.followsDrop)
+        fillDroppedAudio(block);
     mixTone(block);
     // Only this queue changes the list, so it is read here without the lock.
     const float* const* channels = block.channels.data();
     for (const auto& writer : audioWriters_)
         writer->write(channels, block.channelCount, block.frames, block.offsetSeconds);
     mixProgram(block);
+    lastBlockEnd_ = block.offsetSeconds + static_cast<double>(block.frames) / audioSampleRate;
+}
+
+void ActiveRecording::fillDroppedAudio(const RecordingAudioQueue::Block& block)
+{
+    // The files place their blocks one after another: without the lost time every later
+    // sample would sit early against the pictures. The gap becomes silence instead.
+    if (!lastBlockEnd_ || block.channelCount <= 0)
+        return;
+    const double gapSeconds = block.offsetSeconds - *lastBlockEnd_;
+    const std::int64_t missing = std::llround(std::min(gapSeconds, 60.0) * audioSampleRate);
+    if (missing <= 0)
+        return;
+    qCWarning(Log::recording, "Lydhul på %.*f s ved %.*f s udfyldt med stilhed (optagekøen var fuld)", 3, gapSeconds, 3,
+              *lastBlockEnd_);
+    constexpr std::int64_t kChunk = 4096;
+    std::vector<float> silence(static_cast<std::size_t>(kChunk), 0.0f);
+    const std::vector<const float*> channels(static_cast<std::size_t>(block.channelCount), silence.data());
+    for (std::int64_t done = 0; done < missing;) {
+        const int frames = static_cast<int>(std::min(kChunk, missing - done));
+        const double offset = *lastBlockEnd_ + static_cast<double>(done) / audioSampleRate;
+        for (const auto& writer : audioWriters_)
+            writer->write(channels.data(), block.channelCount, frames, offset);
+        if (programWriter)
+            programWriter->appendAudio(std::vector<float>(2 * static_cast<std::size_t>(frames), 0.0f), frames,
+                                       startHostSeconds + offset);
+        done += frames;
+    }
 }
 
 void ActiveRecording::mixTone(RecordingAudioQueue::Block& block)

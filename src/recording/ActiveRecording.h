@@ -108,6 +108,7 @@ private:
     void processBlock(RecordingAudioQueue::Block& block); // audio queue
     void mixTone(RecordingAudioQueue::Block& block);
     void mixProgram(const RecordingAudioQueue::Block& block);
+    void fillDroppedAudio(const RecordingAudioQueue::Block& block);
 
     mutable std::mutex videoWritersMutex_;
     QHash<QUuid, std::shared_ptr<ISOVideoWriter>> isoWriters_;
@@ -134,6 +135,7 @@ private:
     bool audioClosed_ = false;
     std::vector<float> mixLeft_;
     std::vector<float> mixRight_;
+    std::optional<double> lastBlockEnd_; // offset of the end of the last block written
 
     // Last: stopped (their queued work runs) before the members above go.
     SerialQueue manifestQueue_;

@@ -54,6 +54,7 @@ bool RecordingAudioQueue::enqueue(const AudioInputBuffer& buffer, double offsetS
     const int* freeIndex = free_.front();
     if (!freeIndex) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
+        pendingDrop_ = true;
         return false;
     }
     const int index = *freeIndex;
@@ -81,6 +82,8 @@ bool RecordingAudioQueue::enqueue(const AudioInputBuffer& buffer, double offsetS
     block.hostSeconds = buffer.hostSeconds;
     block.offsetSeconds = offsetSeconds;
     block.controls = controls; // a reference count, no allocation
+    block.followsDrop = pendingDrop_;
+    pendingDrop_ = false;
 
     // Never full: there are only as many indices as the ring holds.
     ready_.push(Ready{nextSequence_.fetch_add(1, std::memory_order_relaxed), index});

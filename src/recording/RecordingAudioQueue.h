@@ -43,6 +43,7 @@ public:
         int frames = 0;
         double hostSeconds = 0;   // host time of the first frame
         double offsetSeconds = 0; // from the recording's zero; negative before it
+        bool followsDrop = false; // the buffer(s) just before this one were dropped
         std::shared_ptr<const AudioMixSnapshot> controls;
     };
     using BlockHandler = std::function<void(Block&)>;
@@ -54,8 +55,9 @@ public:
     RecordingAudioQueue(const RecordingAudioQueue&) = delete;
     RecordingAudioQueue& operator=(const RecordingAudioQueue&) = delete;
 
-    // Tap thread: copies `buffer` into a free block and queues it for the handler. False,
-    // and counted in droppedBlocks(), when no block is free.
+    // Tap thread (one thread at a time): copies `buffer` into a free block and queues it
+    // for the handler. False, and counted in droppedBlocks(), when no block is free; the
+    // next block queued is then marked followsDrop.
     bool enqueue(const AudioInputBuffer& buffer, double offsetSeconds,
                  const std::shared_ptr<const AudioMixSnapshot>& controls);
 
@@ -121,6 +123,7 @@ private:
     bool stopping_ = false;
 
     std::atomic<std::int64_t> dropped_{0};
+    bool pendingDrop_ = false; // the tap's own: the next block follows a drop
     std::thread thread_;
 };
 

@@ -96,6 +96,60 @@ TEST(RecordingAudioQueueTest, ABufferAfterTheDrainNeverReachesAClosedFile)
     EXPECT_NEAR(wav->samples[0][0], 0.5f, 1e-4f);
 }
 
+TEST(RecordingAudioQueueTest, BuffersLostToAFullQueueBecomeSilenceSoLaterSoundKeepsItsTime)
+{
+    QTemporaryDir dir;
+    ActiveRecording::Setup setup;
+    setup.folder = dir.path().toStdString();
+    setup.startHostSeconds = 100;
+    setup.audioChannels = 1;
+    ActiveRecording recording(std::move(setup), nullptr);
+    const QString path = dir.filePath(QStringLiteral("d.wav"));
+    std::shared_ptr<AudioFileWriter> writer = AudioFileWriter::create(0, QStringLiteral("Mic"), path, 48000, 1);
+    ASSERT_TRUE(writer);
+    recording.audioQueue().sync([&] { recording.addAudioWriter(writer); });
+
+    // The disk stalls: the queue's thread waits while the tap goes on.
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool gateOpen = false;
+    recording.audioQueue().async([&] {
+        std::unique_lock lock(mutex);
+        opened.wait(lock, [&] { return gateOpen; });
+    });
+    const int blocks = recording.audioQueue().blockCount();
+    int n = 0;
+    const auto handOver = [&](float level) {
+        TestBuffer b(1, 1024, level, 100.0 + n * 1024 / 48000.0);
+        const bool queued = recording.audioQueue().enqueue(b.buffer, n * 1024 / 48000.0, nullptr);
+        ++n;
+        return queued;
+    };
+    for (int i = 0; i < blocks; ++i)
+        ASSERT_TRUE(handOver(0.5f));
+    EXPECT_FALSE(handOver(0.5f));
+    EXPECT_FALSE(handOver(0.5f));
+    {
+        std::lock_guard lock(mutex);
+        gateOpen = true;
+    }
+    opened.notify_all();
+    recording.audioQueue().sync([] {});
+    ASSERT_TRUE(handOver(0.8f));
+    recording.audioQueue().sync([] {});
+    writer->close();
+
+    const auto wav = test::readWav(path.toStdString());
+    ASSERT_TRUE(wav);
+    const auto& s = wav->samples[0];
+    ASSERT_EQ(s.size(), static_cast<std::size_t>(n) * 1024);
+    EXPECT_NEAR(s[static_cast<std::size_t>(blocks) * 1024 - 1], 0.5f, 1e-4f);
+    EXPECT_EQ(s[static_cast<std::size_t>(blocks) * 1024], 0.0f); // the lost buffers, as silence
+    EXPECT_EQ(s[static_cast<std::size_t>(blocks + 2) * 1024 - 1], 0.0f);
+    EXPECT_NEAR(s[static_cast<std::size_t>(blocks + 2) * 1024], 0.8f, 1e-4f); // the next one at its own time
+    EXPECT_EQ(recording.audioQueue().droppedBlocks(), 2);
+}
+
 TEST(RecordingAudioQueueTest, ToneStartsAtTheNearestSampleAndContinuesAcrossBuffers)
 {
     QTemporaryDir dir;
