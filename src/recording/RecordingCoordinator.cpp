@@ -109,6 +109,9 @@ std::optional<Error> RecordingCoordinator::start(const QString& sessionName, con
 std::optional<Error> RecordingCoordinator::makeFolders(const QString& sessionName, const QString& storageRoot,
                                                        std::filesystem::path& folder) const
 {
+    // An empty root would put the session beside the working directory of the process.
+    if (storageRoot.trimmed().isEmpty())
+        return Error{QString::fromLatin1(kErrorDomain), 2, QStringLiteral("No storage folder is set for recordings.")};
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(options_.wallClock().time_since_epoch()).count());
     const QString base = SessionLayout::folderBaseName(sessionName, now);

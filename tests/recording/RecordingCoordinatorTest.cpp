@@ -225,6 +225,15 @@ TEST(RecordingCoordinatorTest, FailedStartsLeaveTheRecorderIdle)
     }
     {
         Rig rig;
+        VideoEncodingSettings encoding;
+        const auto error = rig.recorder->start(QStringLiteral("Show"), QString(), encoding, {source("Host")}, rig.audio,
+                                               rig.disk, std::nullopt);
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, 2);
+        EXPECT_FALSE(rig.recorder->isRecording());
+    }
+    {
+        Rig rig;
         QFile blocker(rig.root()); // a file where the storage folder should be
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         blocker.close();
