@@ -139,7 +139,10 @@ void SerialQueue::run(Priority priority)
             wake_.wait(lock);
             continue;
         } else {
-            wake_.wait_until(lock, timed_.front().deadline);
+            // A copy: wait_until reads the deadline again after waking, when another
+            // thread may have grown (moved) the heap while the lock was released.
+            const auto deadline = timed_.front().deadline;
+            wake_.wait_until(lock, deadline);
             continue;
         }
         lock.unlock();
