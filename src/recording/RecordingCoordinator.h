@@ -115,6 +115,12 @@ public:
     // queues, the audio queue drains, then the session is finalised on the main thread
     // and `completion` runs. Without a recording `completion` runs at once.
     void stop(std::function<void()> completion = {});
+    // A stop has begun whose files are not all closed and finalised yet (isRecording() is
+    // already false then).
+    bool isClosingFiles() const { return closingStops_ > 0; }
+    // Runs `completion` on the main thread once no stop is closing files any more: at once
+    // when none is. What must not cut a session off (quitting) waits here.
+    void whenFilesClosed(std::function<void()> completion);
 
     // ---- Events of the running recording (main thread; nothing while idle) -------------
     // A program switch. With the source's id, a source that records its own movie is
@@ -189,6 +195,8 @@ private:
     void startStatsTimer();
     void statsTick();
     void finalizeManifest(ActiveRecording& recording);
+    // A stop's files are closed; runs the whenFilesClosed() waiters after the last one.
+    void stopClosed();
 
     QVariant audioClockDriftMsVariant() const;
     QVariant lastSyncMarkerOffsetVariant() const;
@@ -227,6 +235,8 @@ private:
     std::int64_t tickCount_ = 0;
     QTimer statsTimer_;
     std::int64_t finishedAudioDrops_ = 0; // droppedAudioBuffers() of the last finished recording
+    int closingStops_ = 0;
+    std::vector<std::function<void()>> afterFilesClosed_;
 
     mutable std::mutex mutex_; // guards active_ only
     std::shared_ptr<ActiveRecording> active_;

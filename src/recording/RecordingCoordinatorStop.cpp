@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace kb {
 namespace {
@@ -122,6 +123,7 @@ void RecordingCoordinator::stop(std::function<void()> completion)
             completion();
         return;
     }
+    ++closingStops_;
     // Returns once no hand-off is under way: nothing reaches the audio queue after this.
     handoff_->detach();
     assign(isRecording_, false, &RecordingCoordinator::isRecordingChanged);
@@ -130,11 +132,14 @@ void RecordingCoordinator::stop(std::function<void()> completion)
     const std::weak_ptr<RecordingCoordinator> weakSelf = weak_from_this();
     auto group = std::make_shared<FinishGroup>([weakSelf, recording, completion = std::move(completion)] {
         const QString folder = QString::fromStdString(recording->folder.string());
-        if (const auto self = weakSelf.lock())
+        const auto self = weakSelf.lock();
+        if (self)
             self->finalizeManifest(*recording);
         qCInfo(Log::recording, "Optagelse stoppet og filer lukket: %s", qUtf8Printable(folder));
         if (completion)
             completion();
+        if (self)
+            self->stopClosed();
     });
     // The completions hold the group, never the recording: a writer is not released on
     // its own queue.
@@ -154,6 +159,25 @@ void RecordingCoordinator::stop(std::function<void()> completion)
         target->manifestQueue().async([group] { group->leave(); });
     });
     group->leave();
+}
+
+void RecordingCoordinator::whenFilesClosed(std::function<void()> completion)
+{
+    if (!completion)
+        return;
+    if (closingStops_ == 0) {
+        completion();
+        return;
+    }
+    afterFilesClosed_.push_back(std::move(completion));
+}
+
+void RecordingCoordinator::stopClosed()
+{
+    if (--closingStops_ > 0)
+        return;
+    for (auto& completion : std::exchange(afterFilesClosed_, {}))
+        completion();
 }
 
 void RecordingCoordinator::finalizeManifest(ActiveRecording& recording)
