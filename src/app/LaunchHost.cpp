@@ -1,0 +1,7 @@
+#include "app/LaunchHost.h"
+
+namespace kb {
+
+LaunchHost::~LaunchHost() = default;
+
+} // namespace kb
