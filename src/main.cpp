@@ -1,6 +1,6 @@
 #include "capture/video/FrameDrawing.h"
 #include "diagnostics/Log.h"
-#include "platform/UnixSignalWatcher.h"
+#include "ui/ApplicationShell.h"
 
 #include <QApplication>
 
@@ -8,22 +8,26 @@
 
 int main(int argc, char* argv[])
 {
+    // Writing to a socket or pipe whose reader has gone must fail at the writer, never
+    // end the process.
     std::signal(SIGPIPE, SIG_IGN);
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrelbloom"));
     QApplication::setOrganizationDomain(QStringLiteral("kestrelbloom.dk"));
+    // Quitting is the quit guard's decision, also when the last window closes.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     kb::Log::installMessageHandler(kb::Log::defaultLogFilePath());
     kb::FrameDrawing::registerStudioFont();
 
-    kb::UnixSignalWatcher signalWatcher({SIGTERM, SIGINT});
-    QObject::connect(&signalWatcher, &kb::UnixSignalWatcher::received, &application, [](int number) {
-        qCInfo(kb::Log::app, "Signal %d modtaget, afslutter", number);
-        QApplication::quit();
-    });
-
     qCInfo(kb::Log::app, "Kestrelbloom startet");
-    const int status = QApplication::exec();
+    int status = 0;
+    {
+        kb::ApplicationShell shell;
+        shell.showMainWindow();
+        status = QApplication::exec();
+    }
     qCInfo(kb::Log::app, "Kestrelbloom afsluttet");
     return status;
 }

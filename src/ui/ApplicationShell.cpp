@@ -1,0 +1,134 @@
+#include "ui/ApplicationShell.h"
+
+#include "app/AppState.h"
+#include "app/LaunchAutomation.h"
+#include "control/ControlServer.h"
+#include "diagnostics/DiskSpeedTester.h"
+#include "diagnostics/EncoderSpeedTester.h"
+#include "diagnostics/Log.h"
+#include "diagnostics/SupportPackage.h"
+#include "platform/UnixSignalWatcher.h"
+#include "ui/DarkAppearance.h"
+#include "ui/MainWindow.h"
+#include "ui/QuitGuard.h"
+#include "ui/StillRecordingAlert.h"
+
+#include <QApplication>
+
+#include <csignal>
+
+namespace kb {
+namespace {
+
+std::unique_ptr<AppState> makeApplicationState(const QStringList& arguments)
+{
+    AppState::Environment environment;
+    environment.launchArguments = arguments;
+    environment.services.makeDiskSpeedTester = [](UserDefaults&) { return std::make_unique<DiskSpeedTester>(); };
+    environment.services.makeEncoderSpeedTester = [](UserDefaults&) {
+        return std::make_unique<EncoderSpeedTester>();
+    };
+    environment.services.makeSupportPackage = [](UserDefaults&) { return std::make_unique<SupportPackage>(); };
+    environment.services.makeControlServer = [](UserDefaults&) { return std::make_unique<ControlServer>(); };
+    return std::make_unique<AppState>(std::move(environment));
+}
+
+} // namespace
+
+ApplicationShell::ApplicationShell()
+    : ApplicationShell(Options{})
+{
+}
+
+ApplicationShell::ApplicationShell(Options options)
+    : options_(std::move(options))
+    , arguments_(options_.arguments.value_or(QCoreApplication::arguments()))
+{
+    if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
+        DarkAppearance::apply(*application);
+    if (!options_.confirmation)
+        ownConfirmation_ = std::make_unique<StillRecordingAlert>();
+    QuitConfirmation& confirmation = options_.confirmation ? *options_.confirmation : *ownConfirmation_;
+    auto terminate = options_.terminate ? options_.terminate : [] { QCoreApplication::quit(); };
+    guard_ = std::make_unique<QuitGuard>(confirmation, std::move(terminate));
+    connect(guard_.get(), &QuitGuard::quitStarted, this, [this] {
+        if (launch_)
+            launch_->halt();
+    });
+
+    window_ = std::make_unique<MainWindow>(state(), *guard_);
+    if (ownConfirmation_)
+        ownConfirmation_->setParentWidget(window_.get());
+    connect(window_.get(), &MainWindow::firstShown, this, &ApplicationShell::mainWindowFirstShown);
+
+    if (options_.watchSignals) {
+        signals_ = std::make_unique<UnixSignalWatcher>(std::initializer_list<int>{SIGTERM, SIGINT});
+        connect(signals_.get(), &UnixSignalWatcher::received, this, &ApplicationShell::handleSignal);
+    }
+}
+
+// The launch task and the window go before the state they use; the guard before the
+// confirmation it asks.
+ApplicationShell::~ApplicationShell()
+{
+    signals_.reset();
+    launch_.reset();
+    window_.reset();
+    guard_.reset();
+    ownConfirmation_.reset();
+    state_.reset();
+}
+
+AppState& ApplicationShell::state()
+{
+    if (!state_)
+        state_ = options_.makeState ? options_.makeState() : makeApplicationState(arguments_);
+    return *state_;
+}
+
+MainWindow& ApplicationShell::mainWindow()
+{
+    return *window_;
+}
+
+QuitGuard& ApplicationShell::quitGuard()
+{
+    return *guard_;
+}
+
+void ApplicationShell::showMainWindow()
+{
+    window_->show();
+}
+
+void ApplicationShell::mainWindowFirstShown()
+{
+    AppState& appState = state();
+    appState.setUp();
+    guard_->setAppState(&appState);
+
+    LaunchAutomation::Environment environment;
+    environment.arguments = arguments_;
+    environment.sleeper = std::move(options_.sleeper);
+    environment.output = options_.output;
+    launch_ = std::make_unique<LaunchAutomation>(appState, *this, std::move(environment));
+    launch_->start();
+}
+
+void ApplicationShell::handleSignal(int signalNumber)
+{
+    qCInfo(Log::app, "Signal %d modtaget, afslutter", signalNumber);
+    guard_->requestQuit(QuitGuard::Trigger::signal);
+}
+
+void ApplicationShell::openSettings()
+{
+    qCInfo(Log::app, "Indstillingsvinduet er ikke med i denne version");
+}
+
+bool ApplicationShell::requestQuit()
+{
+    return guard_->requestQuit(QuitGuard::Trigger::automation) != QuitGuard::Reply::cancel;
+}
+
+} // namespace kb

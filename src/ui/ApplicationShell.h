@@ -1,0 +1,84 @@
+#pragma once
+
+#include "app/LaunchHost.h"
+#include "app/LaunchOutput.h"
+#include "app/LaunchSleeper.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kb {
+
+class AppState;
+class LaunchAutomation;
+class MainWindow;
+class QuitConfirmation;
+class QuitGuard;
+class StillRecordingAlert;
+class UnixSignalWatcher;
+
+// The application as a whole: the one AppState (made at its first use), the main window
+// in the dark appearance, the quit guard that every quit passes, the launch automation,
+// and SIGTERM and SIGINT turned into quits. When the main window first shows, the state is
+// set up and handed to the quit guard, and the launch task starts.
+//
+// Main thread only; needs a QApplication. One per process (it watches the process's
+// signals unless told not to).
+class ApplicationShell final : public QObject, public LaunchHost {
+    Q_OBJECT
+public:
+    struct Options {
+        // Makes the state (null: the application's own, over the standard settings store
+        // with the real control server and diagnostics).
+        std::function<std::unique_ptr<AppState>()> makeState;
+        // The process arguments, program path included (none: the application's own).
+        std::optional<QStringList> arguments;
+        // The launch task's waits (null: real time) and its standard output.
+        std::unique_ptr<LaunchSleeper> sleeper;
+        LaunchOutput output;
+        // Answers the quit guard's question (null: the "Still recording!" alert); must
+        // outlive the shell.
+        QuitConfirmation* confirmation = nullptr;
+        // Ends the event loop once a quit is let through (null: QCoreApplication::quit).
+        std::function<void()> terminate;
+        // Whether SIGTERM and SIGINT are watched (one watcher per process).
+        bool watchSignals = true;
+    };
+
+    ApplicationShell();
+    explicit ApplicationShell(Options options);
+    ~ApplicationShell() override;
+
+    // Made at the first call.
+    AppState& state();
+    MainWindow& mainWindow();
+    QuitGuard& quitGuard();
+    // Exists once the main window has first shown.
+    LaunchAutomation* launchAutomation() const { return launch_.get(); }
+
+    void showMainWindow();
+    // SIGTERM or SIGINT: a quit without asking; a recording is stopped gracefully first.
+    void handleSignal(int signalNumber);
+
+    // LaunchHost.
+    void openSettings() override;
+    bool requestQuit() override;
+
+private:
+    void mainWindowFirstShown();
+
+    Options options_;
+    const QStringList arguments_;
+    std::unique_ptr<AppState> state_;
+    std::unique_ptr<StillRecordingAlert> ownConfirmation_;
+    std::unique_ptr<QuitGuard> guard_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<LaunchAutomation> launch_;
+    std::unique_ptr<UnixSignalWatcher> signals_;
+};
+
+} // namespace kb

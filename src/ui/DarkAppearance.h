@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QPalette>
+
+class QApplication;
+
+namespace kb {
+
+// The studio's appearance: dark whatever the desktop's theme, so pictures are judged
+// against a dark surround. Main thread only.
+namespace DarkAppearance {
+
+QPalette palette();
+// Gives the application the Fusion style with palette(), for every window and dialog.
+void apply(QApplication& application);
+
+} // namespace DarkAppearance
+} // namespace kb
