@@ -1,0 +1,349 @@
+// The launch task over a real application state: run order and waits with a sleeper that
+// records instead of waiting, the recording check, the source options, the support check
+// and the newest session folder.
+
+#include "AppStateTestSupport.h"
+
+#include "app/LaunchAutomation.h"
+#include "app/LaunchHost.h"
+#include "capture/video/VideoSource.h"
+#include "project/SessionExporter.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+#include <sys/time.h>
+#include <utime.h>
+
+namespace kb {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records every wait and what the studio looked like when it began, then wakes on the
+// next turn of the event loop.
+class RecordingSleeper final : public LaunchSleeper {
+public:
+    explicit RecordingSleeper(std::function<QString()> describe)
+        : describe_(std::move(describe))
+    {
+    }
+    void sleep(double seconds, std::function<void()> wake) override
+    {
+        events->push_back(QStringLiteral("wait %1 | %2").arg(seconds).arg(describe_()));
+        if (hold)
+            held = std::move(wake);
+        else
+            QTimer::singleShot(0, &context_, std::move(wake));
+    }
+    QStringList* events = nullptr;
+    // Keeps the wait pending until the test calls `held`.
+    bool hold = false;
+    std::function<void()> held;
+
+private:
+    std::function<QString()> describe_;
+    QObject context_;
+};
+
+class FakeHost final : public LaunchHost {
+public:
+    void openSettings() override { events->push_back(QStringLiteral("settings")); }
+    bool requestQuit() override
+    {
+        events->push_back(QStringLiteral("quit"));
+        return acceptQuit;
+    }
+    QStringList* events = nullptr;
+    bool acceptQuit = true;
+};
+
+// What a wait sees: the sources in order (program marked with *), and the recorder.
+QString describe(const AppState& state)
+{
+    QStringList names;
+    for (const auto& source : state.sources())
+        names.push_back((state.programSourceID() == source->id() ? QStringLiteral("*") : QString()) + source->name());
+    QString text = names.join(QLatin1Char(','));
+    if (state.recorder().isRecording())
+        text += QStringLiteral(" | recording sync=%1").arg(state.recorder().syncMarkerCount());
+    else if (!state.recorder().sessionFolderPath().isEmpty())
+        text += QStringLiteral(" | stopped closed=%1")
+                    .arg(QFileInfo::exists(QDir(state.recorder().sessionFolderPath())
+                                               .filePath(QString::fromLatin1(SessionExporter::kInfoFileName)))
+                             ? QStringLiteral("yes")
+                             : QStringLiteral("no"));
+    return text;
+}
+
+struct Harness {
+    explicit Harness(QStringList arguments)
+    {
+        LaunchAutomation::Environment environment;
+        host.events = &events;
+        auto recordingSleeper = std::make_unique<RecordingSleeper>([this] { return describe(*rig.state); });
+        recordingSleeper->events = &events;
+        sleeper = recordingSleeper.get();
+        environment.arguments = std::move(arguments);
+        environment.arguments.prepend(QStringLiteral("kestrelbloom"));
+        environment.sleeper = std::move(recordingSleeper);
+        environment.output = LaunchOutput([this](QByteArrayView line) { lines.push_back(line.toByteArray()); });
+        rig.state->setUp();
+        automation = std::make_unique<LaunchAutomation>(*rig.state, host, std::move(environment));
+    }
+
+    bool run()
+    {
+        automation->start();
+        return test::waitUntil([&] { return automation->isFinished(); }, std::chrono::seconds(60));
+    }
+
+    test::AppStateRig rig;
+    QStringList events;
+    QList<QByteArray> lines;
+    FakeHost host;
+    RecordingSleeper* sleeper = nullptr;
+    std::unique_ptr<LaunchAutomation> automation;
+};
+
+QString writeImage(const QTemporaryDir& dir, const QString& name, QColor colour)
+{
+    QImage image(64, 36, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = dir.filePath(name);
+    EXPECT_TRUE(image.save(path));
+    return path;
+}
+
+TEST(LaunchAutomationTest, WithoutAGateOptionNothingHappensAndNothingWaits)
+{
+    for (const QStringList& arguments :
+         {QStringList{}, QStringList{QStringLiteral("--call-hold"), QStringLiteral("--call-kick")},
+          QStringList{QStringLiteral("--QC-OPTAG")}}) {
+        Harness harness(arguments);
+        ASSERT_TRUE(harness.run());
+        EXPECT_TRUE(harness.events.isEmpty()) << harness.events.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(harness.rig.state->sources().empty());
+    }
+}
+
+// The whole run order in one launch: images first (the first source on program before the
+// first wait), one second, the recording check with its waits (2 s, half, half, the
+// recorder's stop awaited, 1 s), then the quit request; a refused quit lets the later
+// steps run: the test pattern goes on program.
+TEST(LaunchAutomationTest, RunOrderWithImagesRecordingCheckAndTestPattern)
+{
+    QTemporaryDir images;
+    const QString red = writeImage(images, QStringLiteral("red.png"), Qt::red);
+    const QString blue = writeImage(images, QStringLiteral("blue.png"), Qt::blue);
+
+    for (const bool acceptQuit : {true, false}) {
+        Harness harness({QStringLiteral("--tilfoej-testmoenster"), QStringLiteral("--tilfoej-billede"), red,
+                         QStringLiteral("--qc-optag"), QStringLiteral("3.5"), QStringLiteral("--tilfoej-billede"),
+                         blue, QStringLiteral("--vis-indstillinger"), QStringLiteral("--tilfoej-billede")});
+        harness.host.acceptQuit = acceptQuit;
+        ASSERT_TRUE(harness.run());
+
+        QStringList expected{
+            QStringLiteral("wait 1 | *red,blue"),
+            QStringLiteral("settings"),
+            QStringLiteral("wait 2 | *red,blue,Test Source 1"),
+            QStringLiteral("wait 1.75 | *red,blue,Test Source 1 | recording sync=0"),
+            QStringLiteral("wait 1.75 | *red,blue,Test Source 1 | recording sync=1"),
+            QStringLiteral("wait 1 | *red,blue,Test Source 1 | stopped closed=yes"),
+            QStringLiteral("quit"),
+        };
+        EXPECT_EQ(harness.events, expected) << "accept quit " << acceptQuit << ":\n"
+                                            << harness.events.join(QLatin1Char('\n')).toStdString();
+        const auto& sources = harness.rig.state->sources();
+        if (acceptQuit) {
+            EXPECT_EQ(sources.size(), 3u);
+        } else {
+            ASSERT_EQ(sources.size(), 4u);
+            EXPECT_EQ(sources.back()->name(), QStringLiteral("Test Source 2"));
+            EXPECT_EQ(harness.rig.state->programSourceID(), sources.back()->id());
+        }
+        EXPECT_TRUE(harness.lines.isEmpty()) << "the recording check prints nothing";
+    }
+}
+
+TEST(LaunchAutomationTest, RecordingCheckWaitsFollowSeconds)
+{
+    struct Case {
+        QStringList arguments;
+        QStringList waits;
+    };
+    const std::vector<Case> cases{
+        {{QStringLiteral("--qc-optag")}, {"1", "2", "4", "4", "1"}},
+        {{QStringLiteral("--qc-optag"), QStringLiteral("1e1")}, {"1", "2", "5", "5", "1"}},
+        {{QStringLiteral("--qc-optag"), QStringLiteral("2,5")}, {"1", "2", "4", "4", "1"}},
+        {{QStringLiteral("--qc-optag"), QStringLiteral("-3")}, {"1", "2", "-1.5", "-1.5", "1"}},
+        {{QStringLiteral("--qc-optag"), QStringLiteral("--qc-lyd"), QStringLiteral("x.wav")}, {"1", "2", "4", "4", "1"}},
+    };
+    for (const auto& c : cases) {
+        Harness harness(c.arguments);
+        ASSERT_TRUE(harness.run());
+        QStringList waits;
+        for (const QString& event : harness.events) {
+            if (event.startsWith(QLatin1String("wait ")))
+                waits.push_back(event.section(QLatin1Char(' '), 1, 1));
+        }
+        EXPECT_EQ(waits, c.waits) << c.arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_EQ(harness.events.count(QStringLiteral("quit")), 1);
+        // Nothing after the accepted quit: the soundboard option never ran.
+        EXPECT_EQ(harness.events.back(), QStringLiteral("quit"));
+    }
+}
+
+// A recording that cannot start: the check does not notice, the stop completes at once,
+// and the application still quits a second later.
+TEST(LaunchAutomationTest, RecordingCheckWithoutARecordingStillQuits)
+{
+    Harness harness({QStringLiteral("--qc-optag"), QStringLiteral("0")});
+    // An unwritable storage place: the start fails.
+    harness.rig.state->settings().setStoragePath(QStringLiteral("/proc/kestrelbloom-nowhere"));
+    ASSERT_TRUE(harness.run());
+    EXPECT_FALSE(harness.rig.state->recorder().isRecording());
+    EXPECT_EQ(harness.events.back(), QStringLiteral("quit"));
+    EXPECT_TRUE(harness.rig.state->recorder().sessionFolderPath().isEmpty());
+}
+
+TEST(LaunchAutomationTest, TestPatternOptionWhileRecordingCutsToTheLastPatternOrImage)
+{
+    QTemporaryDir images;
+    const QString still = writeImage(images, QStringLiteral("still.png"), Qt::green);
+    Harness harness({QStringLiteral("--tilfoej-testmoenster")});
+    AppState& state = *harness.rig.state;
+    state.addTestPatternSource(320, 180, 25);
+    state.addImageSource(still);
+    state.cut(state.sources().front()->id());
+    ASSERT_TRUE(harness.rig.startRecording());
+
+    ASSERT_TRUE(harness.run());
+    ASSERT_EQ(state.sources().size(), 2u) << "nothing is added while recording";
+    // Still images report the test-pattern kind, so the still is the last of that kind.
+    EXPECT_EQ(state.programSourceID(), state.sources().back()->id());
+    EXPECT_EQ(harness.events, QStringList{QStringLiteral("wait 1 | *Test Source 1,still | recording sync=0")});
+}
+
+TEST(LaunchAutomationTest, NDIOptionWithoutSourcesEndsQuietlyAfterTenAttempts)
+{
+    Harness harness({QStringLiteral("--tilfoej-ndi")});
+    ASSERT_TRUE(harness.run());
+    // The first wait, then ten one-second waits of the source search.
+    EXPECT_EQ(harness.events.size(), 11);
+    EXPECT_TRUE(harness.rig.state->sources().empty());
+    EXPECT_EQ(harness.events.count(QStringLiteral("quit")), 0);
+}
+
+// Without a support service the check reports the package's failure after its
+// four-second start wait and quits; the quit ends the task before the recording check.
+TEST(LaunchAutomationTest, SupportCheckWithoutAServiceReportsTheFailureAndQuits)
+{
+    Harness harness({QStringLiteral("--qc-support"), QStringLiteral("--qc-optag")});
+    ASSERT_TRUE(harness.run());
+    EXPECT_EQ(harness.lines, QList<QByteArray>{"QC-SUPPORT-FEJL: No support server configured.\n"});
+    EXPECT_EQ(harness.events,
+              (QStringList{QStringLiteral("wait 1 | "), QStringLiteral("wait 4 | "), QStringLiteral("quit")}));
+    EXPECT_TRUE(harness.rig.state->sources().empty());
+}
+
+void touch(const QString& path, qint64 secondsSinceEpoch)
+{
+    struct utimbuf times {};
+    times.actime = secondsSinceEpoch;
+    times.modtime = secondsSinceEpoch;
+    ASSERT_EQ(::utime(QFile::encodeName(path).constData(), &times), 0) << path.toStdString();
+}
+
+TEST(LaunchAutomationTest, NewestSessionFolder)
+{
+    QTemporaryDir storage;
+    const auto folder = [&](const QString& name, bool withRecord, qint64 time) {
+        const QString path = storage.filePath(name);
+        QDir().mkpath(path);
+        if (withRecord)
+            QFile(QDir(path).filePath(QStringLiteral("session.json"))).open(QIODevice::WriteOnly);
+        touch(path, time);
+        return path;
+    };
+    EXPECT_EQ(LaunchAutomation::newestSessionFolder(storage.path()), std::nullopt);
+    EXPECT_EQ(LaunchAutomation::newestSessionFolder(storage.filePath(QStringLiteral("missing"))), std::nullopt);
+
+    folder(QStringLiteral("Old"), true, 1'000'000);
+    const QString newest = folder(QStringLiteral("New"), true, 2'000'000);
+    folder(QStringLiteral("Newer but no record"), false, 3'000'000);
+    // A plain file named like a session folder is never chosen.
+    QFile plain(storage.filePath(QStringLiteral("Newest.json")));
+    plain.open(QIODevice::WriteOnly);
+    plain.close();
+    touch(plain.fileName(), 4'000'000);
+    folder(QStringLiteral(".hidden"), true, 1'500'000);
+    EXPECT_EQ(LaunchAutomation::newestSessionFolder(storage.path()), newest);
+
+    const QString hidden = folder(QStringLiteral(".hidden"), true, 5'000'000);
+    EXPECT_EQ(LaunchAutomation::newestSessionFolder(storage.path()), hidden) << "hidden entries count too";
+}
+
+TEST(LaunchAutomationTest, NewestSessionFolderExpandsTheHomeFolder)
+{
+    QTemporaryDir home;
+    const QByteArray previousHome = qgetenv("HOME");
+    qputenv("HOME", home.path().toLocal8Bit());
+    QDir().mkpath(home.filePath(QStringLiteral("Videos/Kestrelbloom/Show/")));
+    QFile(home.filePath(QStringLiteral("Videos/Kestrelbloom/Show/session.json"))).open(QIODevice::WriteOnly);
+    const auto found = LaunchAutomation::newestSessionFolder(QStringLiteral("~/Videos/Kestrelbloom"));
+    qputenv("HOME", previousHome);
+    ASSERT_TRUE(found);
+    EXPECT_EQ(QDir::cleanPath(*found), QDir::cleanPath(home.filePath(QStringLiteral("Videos/Kestrelbloom/Show"))));
+}
+
+TEST(LaunchAutomationTest, DestroyedWhileWaitingRunsNoFurtherStep)
+{
+    Harness harness({QStringLiteral("--tilfoej-testmoenster")});
+    harness.sleeper->hold = true;
+    harness.automation->start();
+    ASSERT_TRUE(test::waitUntil([&] { return !harness.events.isEmpty(); }));
+    harness.automation.reset();
+    test::flushEvents();
+    EXPECT_TRUE(harness.rig.state->sources().empty());
+}
+
+TEST(LaunchAutomationTest, HaltedTaskRunsNoFurtherStep)
+{
+    Harness harness({QStringLiteral("--tilfoej-testmoenster")});
+    harness.sleeper->hold = true;
+    harness.automation->start();
+    ASSERT_TRUE(test::waitUntil([&] { return bool(harness.sleeper->held); }));
+    harness.automation->halt();
+    harness.sleeper->held();
+    test::flushEvents();
+    EXPECT_TRUE(harness.rig.state->sources().empty());
+    EXPECT_FALSE(harness.automation->isFinished());
+}
+
+TEST(LaunchAutomationTest, ContinuationBoxSignalledFromAnotherThreadOnce)
+{
+    ContinuationBox box;
+    int runs = 0;
+    box.onSignal([&] { ++runs; });
+    std::thread([signal = box.signaller()] {
+        signal();
+        signal();
+    }).join();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(box.isSignalled());
+    // A waiter registered after the signal runs at once.
+    box.onSignal([&] { ++runs; });
+    EXPECT_EQ(runs, 2);
+}
+
+} // namespace
+} // namespace kb

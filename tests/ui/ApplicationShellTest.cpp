@@ -1,0 +1,221 @@
+// The application shell offscreen: the main window as a person sees it, set-up once
+// however often it shows, the launch task after set-up, and the quit paths of the menu,
+// the window and the signals through the one guard.
+
+#include "AppStateTestSupport.h"
+
+#include "app/LaunchAutomation.h"
+#include "support/TestSupport.h"
+#include "ui/ApplicationShell.h"
+#include "ui/MainWindow.h"
+#include "ui/QuitConfirmation.h"
+#include "ui/QuitGuard.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace kb {
+namespace {
+
+class InstantSleeper final : public LaunchSleeper {
+public:
+    void sleep(double seconds, std::function<void()> wake) override
+    {
+        if (onSleep)
+            onSleep(seconds);
+        if (hold)
+            held = std::move(wake);
+        else
+            QTimer::singleShot(0, &context_, std::move(wake));
+    }
+    std::function<void(double)> onSleep;
+    // Keeps the wait pending until the test calls `held`.
+    bool hold = false;
+    std::function<void()> held;
+
+private:
+    QObject context_;
+};
+
+class Answer final : public QuitConfirmation {
+public:
+    bool confirmStopRecordingAndQuit() override
+    {
+        ++asked;
+        return confirm;
+    }
+    void dismiss() override {}
+    bool confirm = false;
+    int asked = 0;
+};
+
+// The shell over the test rig's state; declared after the rig so that it goes first.
+struct ShellRig {
+    explicit ShellRig(QStringList arguments = {})
+    {
+        arguments.prepend(QStringLiteral("kestrelbloom"));
+        auto instant = std::make_unique<InstantSleeper>();
+        sleeper = instant.get();
+        ApplicationShell::Options options;
+        options.makeState = [this] { return std::move(rig.state); };
+        options.arguments = arguments;
+        options.sleeper = std::move(instant);
+        options.output = LaunchOutput([this](QByteArrayView line) { lines.push_back(line.toByteArray()); });
+        options.confirmation = &answer;
+        options.terminate = [this] { ++terminations; };
+        options.watchSignals = false;
+        shell = std::make_unique<ApplicationShell>(std::move(options));
+    }
+
+    bool shutDown() const { return log.contains(QStringLiteral("Capture stoppet")); }
+
+    test::LogLines log;
+    test::AppStateRig rig;
+    Answer answer;
+    InstantSleeper* sleeper = nullptr;
+    QList<QByteArray> lines;
+    int terminations = 0;
+    std::unique_ptr<ApplicationShell> shell;
+};
+
+int lightness(QRgb pixel)
+{
+    return QColor(pixel).lightness();
+}
+
+TEST(ApplicationShellTest, MainWindowIsMainDarkAndNeverSmallerThan1280x760)
+{
+    ShellRig rig;
+    MainWindow& window = rig.shell->mainWindow();
+    rig.shell->showMainWindow();
+    window.resize(640, 480);
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(window.objectName(), QStringLiteral("main"));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Kestrelbloom"));
+    EXPECT_GE(window.width(), 1280);
+    EXPECT_GE(window.height(), 760);
+
+    // Dark whatever the desktop's theme: the surface is dark and the text light.
+    const QImage picture = window.grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_LT(lightness(picture.pixel(picture.width() / 2, picture.height() - 20)), 60);
+    EXPECT_LT(window.palette().color(QPalette::Window).lightness(), 60);
+    EXPECT_GT(window.palette().color(QPalette::WindowText).lightness(), 180);
+    EXPECT_EQ(window.statusText(), QStringLiteral("0 sources \u00b7 Not recording"));
+}
+
+TEST(ApplicationShellTest, SetUpRunsOnceHoweverOftenTheWindowShows)
+{
+    ShellRig rig;
+    EXPECT_EQ(rig.shell->quitGuard().appState(), nullptr);
+    rig.shell->showMainWindow();
+    QCoreApplication::processEvents();
+    ASSERT_NE(rig.rig.control, nullptr);
+    EXPECT_EQ(rig.rig.control->starts, 1);
+    EXPECT_EQ(rig.shell->quitGuard().appState(), &rig.shell->state());
+    LaunchAutomation* launch = rig.shell->launchAutomation();
+    ASSERT_NE(launch, nullptr);
+
+    MainWindow& window = rig.shell->mainWindow();
+    window.hide();
+    window.show();
+    window.showMinimized();
+    window.showNormal();
+    test::flushEvents();
+    EXPECT_EQ(rig.rig.control->starts, 1);
+    EXPECT_EQ(rig.shell->launchAutomation(), launch);
+}
+
+TEST(ApplicationShellTest, LaunchTaskRunsAfterSetUp)
+{
+    ShellRig rig({QStringLiteral("--tilfoej-testmoenster")});
+    int controlStartsAtFirstWait = -1;
+    rig.sleeper->onSleep = [&](double) {
+        if (controlStartsAtFirstWait < 0)
+            controlStartsAtFirstWait = rig.rig.control->starts;
+    };
+    rig.shell->showMainWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return rig.shell->launchAutomation()->isFinished(); }));
+    EXPECT_EQ(controlStartsAtFirstWait, 1);
+    AppState& state = rig.shell->state();
+    ASSERT_EQ(state.sources().size(), 1u);
+    EXPECT_EQ(state.programSourceID(), state.sources().front()->id());
+    EXPECT_EQ(rig.shell->mainWindow().statusText(), QStringLiteral("1 source \u00b7 Not recording"));
+}
+
+TEST(ApplicationShellTest, QuitBeforeTheWindowShowedEndsWithoutShutdown)
+{
+    ShellRig rig;
+    rig.shell->mainWindow().quitAction().trigger();
+    EXPECT_EQ(rig.terminations, 1);
+    EXPECT_FALSE(rig.shutDown());
+}
+
+// Menu and window close during a recording: Cancel keeps the window and the recording;
+// "Stop Recording and Quit" ends only after the files are closed, the window staying.
+TEST(ApplicationShellTest, MenuAndWindowCloseAskWhileRecording)
+{
+    for (const bool viaMenu : {true, false}) {
+        SCOPED_TRACE(viaMenu ? "menu" : "window close");
+        ShellRig rig;
+        rig.shell->showMainWindow();
+        QCoreApplication::processEvents();
+        AppState& state = rig.shell->state();
+        state.addTestPatternSource(320, 180, 25);
+        state.toggleRecording();
+        ASSERT_TRUE(state.recorder().isRecording());
+        MainWindow& window = rig.shell->mainWindow();
+        EXPECT_EQ(window.statusText(), QStringLiteral("1 source \u00b7 Recording"));
+        const auto quit = [&] {
+            if (viaMenu)
+                window.quitAction().trigger();
+            else
+                window.close();
+        };
+
+        quit();
+        EXPECT_EQ(rig.answer.asked, 1);
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(state.recorder().isRecording());
+        EXPECT_EQ(rig.terminations, 0);
+
+        rig.answer.confirm = true;
+        quit();
+        EXPECT_EQ(rig.answer.asked, 2);
+        EXPECT_TRUE(window.isVisible()) << "the window stays while the files close";
+        ASSERT_TRUE(test::waitUntil([&] { return rig.terminations == 1; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(rig.shutDown());
+    }
+}
+
+TEST(ApplicationShellTest, SignalWhileRecordingStopsWithoutAskingAndHaltsTheLaunchTask)
+{
+    ShellRig rig({QStringLiteral("--tilfoej-testmoenster")});
+    rig.sleeper->hold = true;
+    rig.shell->showMainWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return bool(rig.sleeper->held); }));
+    AppState& state = rig.shell->state();
+    state.addTestPatternSource(320, 180, 25);
+    state.toggleRecording();
+    ASSERT_TRUE(state.recorder().isRecording());
+
+    rig.shell->handleSignal(SIGTERM);
+    EXPECT_EQ(rig.answer.asked, 0);
+    EXPECT_FALSE(state.recorder().isRecording());
+    ASSERT_TRUE(test::waitUntil([&] { return rig.terminations == 1; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(rig.shutDown());
+    // The launch task's first wait ends only now: its test-pattern step must not run.
+    rig.sleeper->held();
+    test::flushEvents();
+    EXPECT_EQ(state.sources().size(), 0u) << "no step runs once the quit is under way";
+    EXPECT_FALSE(rig.shell->launchAutomation()->isFinished());
+}
+
+} // namespace
+} // namespace kb
