@@ -12,6 +12,7 @@
 #include "ui/MainWindow.h"
 #include "ui/QuitGuard.h"
 #include "ui/StillRecordingAlert.h"
+#include "ui/TextEditingClickMonitor.h"
 
 #include <QApplication>
 
@@ -46,6 +47,8 @@ ApplicationShell::ApplicationShell(Options options)
 {
     if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance()))
         DarkAppearance::apply(*application);
+    clickMonitor_ = std::make_unique<TextEditingClickMonitor>();
+    QCoreApplication::instance()->installEventFilter(clickMonitor_.get());
     if (!options_.confirmation)
         ownConfirmation_ = std::make_unique<StillRecordingAlert>();
     QuitConfirmation& confirmation = options_.confirmation ? *options_.confirmation : *ownConfirmation_;
@@ -71,6 +74,7 @@ ApplicationShell::ApplicationShell(Options options)
 // confirmation it asks.
 ApplicationShell::~ApplicationShell()
 {
+    clickMonitor_.reset();
     signals_.reset();
     launch_.reset();
     window_.reset();

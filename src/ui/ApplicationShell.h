@@ -19,12 +19,14 @@ class MainWindow;
 class QuitConfirmation;
 class QuitGuard;
 class StillRecordingAlert;
+class TextEditingClickMonitor;
 class UnixSignalWatcher;
 
 // The application as a whole: the one AppState (made at its first use), the main window
 // in the dark appearance, the quit guard that every quit passes, the launch automation,
-// and SIGTERM and SIGINT turned into quits. When the main window first shows, the state is
-// set up and handed to the quit guard, and the launch task starts.
+// SIGTERM and SIGINT turned into quits, and clicks outside a text field ending its
+// editing. When the main window first shows, the state is set up and handed to the quit
+// guard, and the launch task starts.
 //
 // Main thread only; needs a QApplication. One per process (it watches the process's
 // signals unless told not to).
@@ -79,6 +81,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<LaunchAutomation> launch_;
     std::unique_ptr<UnixSignalWatcher> signals_;
+    std::unique_ptr<TextEditingClickMonitor> clickMonitor_;
 };
 
 } // namespace kb
