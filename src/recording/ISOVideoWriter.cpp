@@ -22,6 +22,7 @@ ISOVideoWriter::ISOVideoWriter(QString sourceName, QString filePath, VideoEncodi
     , recordStartDate_(recordStartDate)
     , backend_(std::move(backend))
     , grid_(gridFPS)
+    , status_(kMaxPendingFrames, startHostSeconds)
     , queue_("isowriter." + sourceName_.toStdString(), SerialQueue::Priority::userInitiated)
 {
 }
@@ -30,34 +31,12 @@ ISOVideoWriter::~ISOVideoWriter() = default;
 
 void ISOVideoWriter::append(const VideoFrame& frame)
 {
-    {
-        std::lock_guard lock(statsMutex_);
-        if (failed_)
-            return;
-        if (pendingCount_ >= kMaxPendingFrames) {
-            // A picture before the recording's zero would never be written: losing it
-            // is no drop (the writers set up on such pictures while the first wait).
-            if (frame.hostSeconds >= startHostSeconds_)
-                ++droppedFrames_;
-            return;
-        }
-        ++pendingCount_;
-    }
+    if (!status_.admit(frame.hostSeconds))
+        return;
     queue_.async([this, frame] {
         appendOnQueue(frame);
-        std::lock_guard lock(statsMutex_);
-        --pendingCount_;
+        status_.leave();
     });
-}
-
-bool ISOVideoWriter::markFailed(Error error)
-{
-    std::lock_guard lock(statsMutex_);
-    if (failed_)
-        return false;
-    failed_ = true;
-    lastError_ = std::move(error);
-    return true;
 }
 
 std::optional<MovieWriterSetup::SetupFailure> ISOVideoWriter::configure(int width, int height)
@@ -74,10 +53,7 @@ std::optional<MovieWriterSetup::SetupFailure> ISOVideoWriter::configure(int widt
     sink_ = std::move(sink);
     configuredWidth_ = width;
     configuredHeight_ = height;
-    {
-        std::lock_guard lock(statsMutex_);
-        outputSize_ = MovieWriterSetup::outputSize(encoding_, width, height);
-    }
+    status_.setOutputSize(MovieWriterSetup::outputSize(encoding_, width, height));
     qCInfo(Log::recording, "ISO-writer startet: %s %ldx%ld → %s", qUtf8Printable(sourceName_), long(width),
            long(height), qUtf8Printable(QFileInfo(filePath_).fileName()));
     return std::nullopt;
@@ -93,7 +69,7 @@ void ISOVideoWriter::appendOnQueue(const VideoFrame& frame)
         if (auto failure = configure(width, height)) {
             qCWarning(Log::recording, "ISO-writer %s: opsætning fejlede: %s", qUtf8Printable(sourceName_),
                       qUtf8Printable(failure->logText()));
-            markFailed(failure->error);
+            status_.markFailed(failure->error);
             return;
         }
     }
@@ -109,26 +85,17 @@ void ISOVideoWriter::appendOnQueue(const VideoFrame& frame)
         if (sink_->status() == MovieSink::Status::failed) {
             const auto error = sink_->error();
             const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
-            if (markFailed(error.value_or(Error{kDomain, 3, QStringLiteral("The movie writer failed")})))
+            if (status_.markFailed(error.value_or(Error{kDomain, 3, QStringLiteral("The movie writer failed")})))
                 qCWarning(Log::recording, "ISO-writer %s fejlede: %s", qUtf8Printable(sourceName_), qUtf8Printable(text));
         }
         return;
     }
-    {
-        std::lock_guard lock(statsMutex_);
-        droppedFrames_ += outcome.dropped;
-        duplicatedFrames_ += outcome.duplicated;
-        if (outcome.appendedAtSeconds) {
-            ++appendedFrames_;
-            if (!firstFrameOffset_)
-                firstFrameOffset_ = outcome.appendedAtSeconds;
-        }
-    }
+    status_.record(outcome, true);
     if (outcome.exception) {
         const QString text = outcome.exception->text();
         qCWarning(Log::recording, "ISO-writer %s: append kastede exception – markeres fejlet: %s",
                   qUtf8Printable(sourceName_), qUtf8Printable(text));
-        markFailed(Error{kDomain, 4, text});
+        status_.markFailed(Error{kDomain, 4, text});
     }
 }
 
@@ -155,59 +122,11 @@ void ISOVideoWriter::finishOnQueue()
         const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
         qCWarning(Log::recording, "ISO-writer %s finish fejlede: %s", qUtf8Printable(sourceName_), qUtf8Printable(text));
         // The movie is not whole: the recording's record must not call it good.
-        markFailed(error.value_or(Error{kDomain, 3, QStringLiteral("The movie writer failed")}));
+        status_.markFailed(error.value_or(Error{kDomain, 3, QStringLiteral("The movie writer failed")}));
         return;
     }
     if (wroteSlot && backend_.finishMovie)
         backend_.finishMovie(filePath_, grid_.fps(), MovieWriterSetup::timecodeStartFrames(firstFrameOffset(), grid_.fps(), recordStartDate_));
-}
-
-int ISOVideoWriter::droppedFrames() const
-{
-    std::lock_guard lock(statsMutex_);
-    return droppedFrames_;
-}
-
-int ISOVideoWriter::appendedFrames() const
-{
-    std::lock_guard lock(statsMutex_);
-    return appendedFrames_;
-}
-
-int ISOVideoWriter::duplicatedFrames() const
-{
-    std::lock_guard lock(statsMutex_);
-    return duplicatedFrames_;
-}
-
-std::optional<double> ISOVideoWriter::firstFrameOffset() const
-{
-    std::lock_guard lock(statsMutex_);
-    return firstFrameOffset_;
-}
-
-int ISOVideoWriter::pendingCount() const
-{
-    std::lock_guard lock(statsMutex_);
-    return pendingCount_;
-}
-
-bool ISOVideoWriter::failed() const
-{
-    std::lock_guard lock(statsMutex_);
-    return failed_;
-}
-
-std::optional<Error> ISOVideoWriter::lastError() const
-{
-    std::lock_guard lock(statsMutex_);
-    return lastError_;
-}
-
-std::optional<MovieSize> ISOVideoWriter::outputSize() const
-{
-    std::lock_guard lock(statsMutex_);
-    return outputSize_;
 }
 
 } // namespace kb

@@ -7,6 +7,7 @@
 #include "recording/FrameGrid.h"
 #include "recording/MovieWriterBackend.h"
 #include "recording/MovieWriterSetup.h"
+#include "recording/MovieWriterStatus.h"
 #include "recording/VideoEncodingSettings.h"
 
 #include <QString>
@@ -65,23 +66,21 @@ public:
     const QString& filePath() const { return filePath_; }
     double gridFPS() const { return grid_.fps(); }
 
-    int droppedFrames() const;
-    int appendedFrames() const;
-    int duplicatedFrames() const;
+    int droppedFrames() const { return status_.droppedFrames(); }
+    int appendedFrames() const { return status_.appendedFrames(); }
+    int duplicatedFrames() const { return status_.duplicatedFrames(); }
     // Seconds from the recording's zero of the first appended picture.
-    std::optional<double> firstFrameOffset() const;
-    int pendingCount() const;
-    bool failed() const;
-    std::optional<Error> lastError() const;
+    std::optional<double> firstFrameOffset() const { return status_.firstFrameOffset(); }
+    int pendingCount() const { return status_.pendingCount(); }
+    bool failed() const { return status_.failed(); }
+    std::optional<Error> lastError() const { return status_.lastError(); }
     // The encoded picture size, once the first picture has configured the movie.
-    std::optional<MovieSize> outputSize() const;
+    std::optional<MovieSize> outputSize() const { return status_.outputSize(); }
 
 private:
     void appendOnQueue(const VideoFrame& frame);
     std::optional<MovieWriterSetup::SetupFailure> configure(int width, int height);
     void finishOnQueue();
-    // Latches the failure; false when the writer had failed already.
-    bool markFailed(Error error);
 
     const QString sourceName_;
     const QString filePath_;
@@ -98,15 +97,7 @@ private:
     int configuredHeight_ = 0;
     bool fitLogged_ = false;
 
-    mutable std::mutex statsMutex_; // guards the fields below
-    int droppedFrames_ = 0;
-    int appendedFrames_ = 0;
-    int duplicatedFrames_ = 0;
-    std::optional<double> firstFrameOffset_;
-    int pendingCount_ = 0;
-    bool failed_ = false;
-    std::optional<Error> lastError_;
-    std::optional<MovieSize> outputSize_;
+    MovieWriterStatus status_;
 
     SerialQueue queue_; // last: stops (running what is queued) before the fields above go
 };

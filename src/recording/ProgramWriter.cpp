@@ -24,6 +24,7 @@ ProgramWriter::ProgramWriter(QString filePath, VideoEncodingSettings encoding, d
     , preferredCanvas_(preferredCanvas)
     , backend_(std::move(backend))
     , grid_(gridFPS)
+    , status_(kMaxPendingFrames, startHostSeconds)
     , queue_("programwriter", SerialQueue::Priority::userInitiated)
 {
 }
@@ -32,23 +33,11 @@ ProgramWriter::~ProgramWriter() = default;
 
 void ProgramWriter::appendVideo(const VideoFrame& frame)
 {
-    {
-        std::lock_guard lock(statsMutex_);
-        if (failed_)
-            return;
-        if (pendingCount_ >= kMaxPendingFrames) {
-            // A picture before the recording's zero would never be written: losing it
-            // is no drop (the writers set up on such pictures while the first wait).
-            if (frame.hostSeconds >= startHostSeconds_)
-                ++droppedFrames_;
-            return;
-        }
-        ++pendingCount_;
-    }
+    if (!status_.admit(frame.hostSeconds))
+        return;
     queue_.async([this, frame] {
         appendVideoOnQueue(frame);
-        std::lock_guard lock(statsMutex_);
-        --pendingCount_;
+        status_.leave();
     });
 }
 
@@ -59,23 +48,13 @@ void ProgramWriter::appendAudio(std::vector<float> samples, int frameCount, doub
     });
 }
 
-bool ProgramWriter::markFailed(Error error)
-{
-    std::lock_guard lock(statsMutex_);
-    if (failed_)
-        return false;
-    failed_ = true;
-    lastError_ = std::move(error);
-    return true;
-}
-
 bool ProgramWriter::checkSinkFailed()
 {
     if (!sink_ || sink_->status() != MovieSink::Status::failed)
         return false;
     const auto error = sink_->error();
     const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
-    if (markFailed(error.value_or(Error{kDomain, 3, QStringLiteral("The program movie failed")})))
+    if (status_.markFailed(error.value_or(Error{kDomain, 3, QStringLiteral("The program movie failed")})))
         qCWarning(Log::recording, "Program-writer fejlede: %s", qUtf8Printable(text));
     return true;
 }
@@ -94,10 +73,7 @@ std::optional<MovieWriterSetup::SetupFailure> ProgramWriter::configure(int width
     sinkView_.store(sink_.get(), std::memory_order_release);
     configuredWidth_ = width;
     configuredHeight_ = height;
-    {
-        std::lock_guard lock(statsMutex_);
-        outputSize_ = MovieWriterSetup::outputSize(encoding_, width, height);
-    }
+    status_.setOutputSize(MovieWriterSetup::outputSize(encoding_, width, height));
     qCInfo(Log::recording, "Program-writer startet: %ldx%ld → %s", long(width), long(height),
            qUtf8Printable(QFileInfo(filePath_).fileName()));
     return std::nullopt;
@@ -113,7 +89,7 @@ void ProgramWriter::appendVideoOnQueue(const VideoFrame& frame)
         const MovieSize canvas = preferredCanvas_.value_or(MovieSize{width, height});
         if (auto failure = configure(canvas.width, canvas.height)) {
             qCWarning(Log::recording, "Program-writer: opsætning fejlede: %s", qUtf8Printable(failure->logText()));
-            markFailed(failure->error);
+            status_.markFailed(failure->error);
             return;
         }
     }
@@ -133,16 +109,11 @@ void ProgramWriter::appendVideoOnQueue(const VideoFrame& frame)
         checkSinkFailed();
         return;
     }
-    {
-        std::lock_guard lock(statsMutex_);
-        droppedFrames_ += outcome.dropped; // repeated slots are not counted for the program
-        if (outcome.appendedAtSeconds && !firstFrameOffset_)
-            firstFrameOffset_ = outcome.appendedAtSeconds;
-    }
+    status_.record(outcome, false); // repeated slots are not counted for the program
     if (outcome.exception) {
         const QString text = outcome.exception->text();
         qCWarning(Log::recording, "Program-writer: append kastede exception – markeres fejlet: %s", qUtf8Printable(text));
-        markFailed(Error{kDomain, 4, text});
+        status_.markFailed(Error{kDomain, 4, text});
     }
 }
 
@@ -174,7 +145,7 @@ void ProgramWriter::appendAudioOnQueue(const std::vector<float>& samples, int fr
     if (result.exception) {
         const QString text = result.exception->text();
         qCWarning(Log::recording, "Program-writer: lyd-append kastede exception – markeres fejlet: %s", qUtf8Printable(text));
-        markFailed(Error{kDomain, 4, text});
+        status_.markFailed(Error{kDomain, 4, text});
         return;
     }
     if (result.appended)
@@ -205,7 +176,7 @@ void ProgramWriter::finishOnQueue()
         const auto error = sink_->error();
         const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
         qCWarning(Log::recording, "Program-writer finish fejlede: %s", qUtf8Printable(text));
-        markFailed(error.value_or(Error{kDomain, 3, QStringLiteral("The program movie failed")}));
+        status_.markFailed(error.value_or(Error{kDomain, 3, QStringLiteral("The program movie failed")}));
         return;
     }
     if (wroteSlot && backend_.finishMovie)
@@ -215,13 +186,8 @@ void ProgramWriter::finishOnQueue()
 
 QString ProgramWriter::diagnosticState() const
 {
-    int pending = 0;
-    int dropped = 0;
-    {
-        std::lock_guard lock(statsMutex_);
-        pending = pendingCount_;
-        dropped = droppedFrames_;
-    }
+    const int pending = status_.pendingCount();
+    const int dropped = status_.droppedFrames();
     const MovieSink* sink = sinkView_.load(std::memory_order_acquire);
     const QString ready = sink ? (sink->isReadyForVideo() ? QStringLiteral("true") : QStringLiteral("false")) : QStringLiteral("-");
     const QString status = sink ? QString::number(static_cast<int>(sink->status())) : QStringLiteral("-");
@@ -230,42 +196,6 @@ QString ProgramWriter::diagnosticState() const
         .arg(dropped)
         .arg(ready, status)
         .arg(lastFrameIndexView_.load(std::memory_order_relaxed));
-}
-
-int ProgramWriter::droppedFrames() const
-{
-    std::lock_guard lock(statsMutex_);
-    return droppedFrames_;
-}
-
-std::optional<double> ProgramWriter::firstFrameOffset() const
-{
-    std::lock_guard lock(statsMutex_);
-    return firstFrameOffset_;
-}
-
-int ProgramWriter::pendingCount() const
-{
-    std::lock_guard lock(statsMutex_);
-    return pendingCount_;
-}
-
-bool ProgramWriter::failed() const
-{
-    std::lock_guard lock(statsMutex_);
-    return failed_;
-}
-
-std::optional<Error> ProgramWriter::lastError() const
-{
-    std::lock_guard lock(statsMutex_);
-    return lastError_;
-}
-
-std::optional<MovieSize> ProgramWriter::outputSize() const
-{
-    std::lock_guard lock(statsMutex_);
-    return outputSize_;
 }
 
 } // namespace kb

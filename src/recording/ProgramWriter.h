@@ -6,6 +6,7 @@
 #include "recording/FrameGrid.h"
 #include "recording/MovieWriterBackend.h"
 #include "recording/MovieWriterSetup.h"
+#include "recording/MovieWriterStatus.h"
 #include "recording/VideoEncodingSettings.h"
 #include "recording/VideoRecorder.h"
 
@@ -70,19 +71,19 @@ public:
     const QString& filePath() const { return filePath_; }
     double gridFPS() const { return grid_.fps(); }
 
-    int droppedFrames() const;
-    std::optional<double> firstFrameOffset() const;
-    int pendingCount() const;
-    bool failed() const;
-    std::optional<Error> lastError() const;
-    std::optional<MovieSize> outputSize() const;
+    int droppedFrames() const { return status_.droppedFrames(); }
+    int appendedFrames() const { return status_.appendedFrames(); }
+    std::optional<double> firstFrameOffset() const { return status_.firstFrameOffset(); }
+    int pendingCount() const { return status_.pendingCount(); }
+    bool failed() const { return status_.failed(); }
+    std::optional<Error> lastError() const { return status_.lastError(); }
+    std::optional<MovieSize> outputSize() const { return status_.outputSize(); }
 
 private:
     void appendVideoOnQueue(const VideoFrame& frame);
     void appendAudioOnQueue(const std::vector<float>& samples, int frameCount, double bufferHostSeconds);
     std::optional<MovieWriterSetup::SetupFailure> configure(int width, int height);
     void finishOnQueue();
-    bool markFailed(Error error);
     // Notices a sink that failed on its own; true when it has.
     bool checkSinkFailed();
 
@@ -107,13 +108,7 @@ private:
     std::atomic<MovieSink*> sinkView_{nullptr};
     std::atomic<std::int64_t> lastFrameIndexView_{-1};
 
-    mutable std::mutex statsMutex_; // guards the fields below
-    int droppedFrames_ = 0;
-    std::optional<double> firstFrameOffset_;
-    int pendingCount_ = 0;
-    bool failed_ = false;
-    std::optional<Error> lastError_;
-    std::optional<MovieSize> outputSize_;
+    MovieWriterStatus status_;
 
     SerialQueue queue_; // last: stops (running what is queued) before the fields above go
 };

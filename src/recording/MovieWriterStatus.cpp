@@ -1,0 +1,72 @@
+#include "recording/MovieWriterStatus.h"
+
+namespace kb {
+
+bool MovieWriterStatus::admit(double hostSeconds)
+{
+    std::lock_guard lock(mutex_);
+    if (failed_)
+        return false;
+    if (pending_ >= maxPending_) {
+        if (hostSeconds >= startHostSeconds_)
+            ++dropped_;
+        return false;
+    }
+    ++pending_;
+    return true;
+}
+
+void MovieWriterStatus::leave()
+{
+    std::lock_guard lock(mutex_);
+    --pending_;
+}
+
+bool MovieWriterStatus::markFailed(Error error)
+{
+    std::lock_guard lock(mutex_);
+    if (failed_)
+        return false;
+    failed_ = true;
+    lastError_ = std::move(error);
+    return true;
+}
+
+void MovieWriterStatus::record(const FrameGrid::Outcome& outcome, bool countRepeats)
+{
+    std::lock_guard lock(mutex_);
+    dropped_ += outcome.dropped;
+    if (countRepeats)
+        duplicated_ += outcome.duplicated;
+    if (outcome.appendedAtSeconds) {
+        ++appended_;
+        if (!firstFrameOffset_)
+            firstFrameOffset_ = outcome.appendedAtSeconds;
+    }
+}
+
+void MovieWriterStatus::setOutputSize(MovieSize size)
+{
+    std::lock_guard lock(mutex_);
+    outputSize_ = size;
+}
+
+#define KB_LOCKED_READ(Type, name, field)          \
+    Type MovieWriterStatus::name() const           \
+    {                                              \
+        std::lock_guard lock(mutex_);              \
+        return field;                              \
+    }
+
+KB_LOCKED_READ(int, droppedFrames, dropped_)
+KB_LOCKED_READ(int, appendedFrames, appended_)
+KB_LOCKED_READ(int, duplicatedFrames, duplicated_)
+KB_LOCKED_READ(std::optional<double>, firstFrameOffset, firstFrameOffset_)
+KB_LOCKED_READ(int, pendingCount, pending_)
+KB_LOCKED_READ(bool, failed, failed_)
+KB_LOCKED_READ(std::optional<Error>, lastError, lastError_)
+KB_LOCKED_READ(std::optional<MovieSize>, outputSize, outputSize_)
+
+#undef KB_LOCKED_READ
+
+} // namespace kb

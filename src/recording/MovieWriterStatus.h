@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/Error.h"
+#include "recording/FrameGrid.h"
+#include "recording/MovieWriterSetup.h"
+
+#include <mutex>
+#include <optional>
+
+namespace kb {
+
+// What a movie writer counts and latches: pictures waiting on its queue, drops, repeats,
+// pictures written, the first picture's offset, the failure latch and the encoded size.
+// Changed by the writer's append (admission) and its queue; read from any thread.
+class MovieWriterStatus {
+public:
+    MovieWriterStatus(int maxPending, double startHostSeconds)
+        : maxPending_(maxPending)
+        , startHostSeconds_(startHostSeconds)
+    {
+    }
+
+    // Lets one picture onto the writer's queue. False when the writer has failed or
+    // maxPending pictures are waiting; a picture refused for a full queue counts as
+    // dropped unless it lies before the recording's zero (it would never be written).
+    bool admit(double hostSeconds);
+    // One admitted picture has left the queue.
+    void leave();
+
+    // Latches the failure with its error; false when the writer had failed already.
+    bool markFailed(Error error);
+    // Adds one picture's grid outcome; repeated slots count only when countRepeats.
+    void record(const FrameGrid::Outcome& outcome, bool countRepeats);
+    void setOutputSize(MovieSize size);
+
+    int droppedFrames() const;
+    int appendedFrames() const;
+    int duplicatedFrames() const;
+    std::optional<double> firstFrameOffset() const;
+    int pendingCount() const;
+    bool failed() const;
+    std::optional<Error> lastError() const;
+    std::optional<MovieSize> outputSize() const;
+
+private:
+    const int maxPending_;
+    const double startHostSeconds_;
+    mutable std::mutex mutex_; // guards the fields below
+    int dropped_ = 0;
+    int appended_ = 0;
+    int duplicated_ = 0;
+    std::optional<double> firstFrameOffset_;
+    int pending_ = 0;
+    bool failed_ = false;
+    std::optional<Error> lastError_;
+    std::optional<MovieSize> outputSize_;
+};
+
+} // namespace kb
