@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <ostream>
 
 #include <array>
@@ -254,7 +256,8 @@ namespace kb {
 namespace {
 
 // A recording process killed with SIGKILL 7 s in leaves movies that decode at least the
-// first 5-second fragment, and a WAV file whose header is at most a second behind.
+// first 5-second fragment, and a WAV file whose header is at most a second behind. "7 s
+// in" counts written pictures, not the wall clock, so a loaded machine gives the same test.
 TEST(KilledRecordingTest, LeavesPlayableMoviesAndAReadableWav)
 {
     if (skipWithoutTools() || !test::haveTool(QStringLiteral("soxi")))
@@ -265,9 +268,19 @@ TEST(KilledRecordingTest, LeavesPlayableMoviesAndAReadableWav)
     ASSERT_TRUE(helper.waitForStarted());
     ASSERT_TRUE(helper.waitForReadyRead(10'000)) << helper.readAllStandardError().constData();
     ASSERT_EQ(helper.readLine().trimmed(), QByteArray("recording"));
-    // The process runs on its own; this waits out its 7 seconds of recording.
-    std::this_thread::sleep_for(std::chrono::seconds(7));
+    const int sevenSeconds = 7 * int(kFps);
+    bool reached = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!reached && std::chrono::steady_clock::now() < deadline && helper.waitForReadyRead(1000)) {
+        while (helper.canReadLine()) {
+            int iso = 0;
+            int program = 0;
+            if (std::sscanf(helper.readLine().constData(), "written %d %d", &iso, &program) == 2)
+                reached = reached || (iso >= sevenSeconds && program >= sevenSeconds);
+        }
+    }
     helper.kill(); // SIGKILL
+    ASSERT_TRUE(reached) << "the helper did not write 7 s of pictures within 90 s";
     ASSERT_TRUE(helper.waitForFinished(10'000));
     ASSERT_EQ(helper.exitStatus(), QProcess::CrashExit);
 

@@ -1,6 +1,8 @@
 // Records until it is killed, for the test that a killed process leaves usable files:
 // one source movie (H.264), the program movie (ProRes Proxy with sound) and one WAV track,
-// fed in real time. Prints "recording" once the first picture and block are handed over.
+// fed in real time. Like a real recording, pictures start a second before the zero, so
+// the writers are set up when it comes. Prints "recording" once the first picture and
+// block are handed over, then "written <source> <program>" as pictures are written.
 //
 // Usage: recording_kill_helper <folder>
 
@@ -39,7 +41,7 @@ PixelBufferRef picture(std::int64_t index)
 {
     WritablePixelBuffer buffer = PixelBuffer::create(640, 360);
     buffer->fill(0xFF404040);
-    PixelOps::fillRect(*buffer, {int(index * 8 % 600), 150, 40, 40}, 0xFFFFFFFF);
+    PixelOps::fillRect(*buffer, {int((index + 1000) * 8 % 600), 150, 40, 40}, 0xFFFFFFFF);
     return buffer;
 }
 
@@ -53,7 +55,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
-    const double zero = HostClock::now();
+    constexpr double kPreRollSeconds = 1.0;
+    const double zero = HostClock::now() + kPreRollSeconds;
     const auto date = std::chrono::system_clock::now();
 
     ISOVideoWriter iso(QStringLiteral("Cam"), folder + QStringLiteral("/Cam1_Cam.mov"), encoding(VideoCodecOption::h264),
@@ -69,12 +72,12 @@ int main(int argc, char** argv)
 
     std::vector<float> left(kBlock), right(kBlock);
     const float* planes[2] = {left.data(), right.data()};
-    std::int64_t frame = 0;
+    std::int64_t frame = -static_cast<std::int64_t>(kPreRollSeconds * kFps);
     std::int64_t samples = 0;
     bool announced = false;
     for (;;) {
         const double now = HostClock::now() - zero;
-        while (samples + kBlock <= now * kRate) {
+        while (now >= 0 && samples + kBlock <= now * kRate) {
             std::vector<float> interleaved(kBlock * 2);
             for (int i = 0; i < kBlock; ++i) {
                 left[std::size_t(i)] = 0.25f * float(std::sin(2 * M_PI * 440 * double(samples + i) / kRate));
@@ -92,10 +95,16 @@ int main(int argc, char** argv)
             program.appendVideo(picturedFrame);
             ++frame;
         }
-        if (!announced && frame > 0 && samples > 0) {
+        if (!announced && frame > 0 && samples > 0) { // first picture and block past the zero
             std::printf("recording\n");
             std::fflush(stdout);
             announced = true;
+        }
+        // Progress in written pictures, so the test can kill at a point of the recording
+        // rather than of the wall clock (a loaded machine writes late).
+        if (announced && frame % int(kFps / 5) == 0) {
+            std::printf("written %d %d\n", iso.appendedFrames(), program.appendedFrames());
+            std::fflush(stdout);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
