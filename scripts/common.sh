@@ -17,10 +17,14 @@ ensure_deps() {
   fi
 }
 
-# Configures (once) and builds everything.
+# Configures (once) and builds everything: optimised without debug information (which
+# makes the build about a third slower) and with the libraries in unity batches, so a
+# fresh build fits in CI on two cores. For debugging, configure a build directory of
+# your own with -DCMAKE_BUILD_TYPE=RelWithDebInfo.
 build_all() {
   if [ ! -f "$build_dir/build.ninja" ]; then
-    cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S "$repo" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" -DKESTRELBLOOM_UNITY_BUILD=ON
   fi
   cmake --build "$build_dir" --parallel "$(nproc)"
 }

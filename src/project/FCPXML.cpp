@@ -76,9 +76,9 @@ struct Asset {
     std::int64_t channels = 1;
 };
 
-class Writer {
+class FCPXMLWriter {
 public:
-    Writer(const SessionManifest& manifest, const SessionMedia& media, double fps, const SoMeClipLengths& lengths)
+    FCPXMLWriter(const SessionManifest& manifest, const SessionMedia& media, double fps, const SoMeClipLengths& lengths)
         : manifest_(manifest), fps_(fps), lengths_(lengths)
     {
         m_ = std::max<std::int64_t>(1, frameCount(fps));
@@ -463,7 +463,7 @@ std::string fcpxml(const SessionManifest& manifest, const std::filesystem::path&
 std::string fcpxml(const SessionManifest& manifest, const SessionMedia& media, double fps, bool includeSoMe,
                    const SoMeClipLengths& lengths)
 {
-    return Writer(manifest, media, fps, lengths).document(includeSoMe);
+    return FCPXMLWriter(manifest, media, fps, lengths).document(includeSoMe);
 }
 
 } // namespace kb::NLEProjectExporter

@@ -38,9 +38,9 @@ std::string_view lastComponent(std::string_view fileName)
     return slash == std::string_view::npos ? fileName : fileName.substr(slash + 1);
 }
 
-class Writer {
+class XMEMLWriter {
 public:
-    Writer(const SessionManifest& manifest, const SessionMedia& media, double fps, XMEMLDialect dialect,
+    XMEMLWriter(const SessionManifest& manifest, const SessionMedia& media, double fps, XMEMLDialect dialect,
            const SoMeClipLengths& lengths)
         : manifest_(manifest), media_(media), dialect_(dialect), lengths_(lengths)
     {
@@ -353,7 +353,7 @@ std::string xmeml(const SessionManifest& manifest, const std::filesystem::path& 
 std::string xmeml(const SessionManifest& manifest, const SessionMedia& media, double fps, XMEMLDialect dialect,
                   bool someFirst, bool includeSoMe, const SoMeClipLengths& lengths)
 {
-    return Writer(manifest, media, fps, dialect, lengths).document(someFirst, includeSoMe);
+    return XMEMLWriter(manifest, media, fps, dialect, lengths).document(someFirst, includeSoMe);
 }
 
 } // namespace kb::NLEProjectExporter

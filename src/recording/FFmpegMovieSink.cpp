@@ -15,11 +15,11 @@ extern "C" {
 namespace kb {
 namespace {
 
-const QString kDomain = QStringLiteral("MovieSink");
+const QString kMovieSinkDomain = QStringLiteral("MovieSink");
 
 Error ffmpegError(const QString& what, int code)
 {
-    return Error{kDomain, code, QStringLiteral("%1: %2").arg(what, ffmpeg::errorText(code))};
+    return Error{kMovieSinkDomain, code, QStringLiteral("%1: %2").arg(what, ffmpeg::errorText(code))};
 }
 
 // Encoders report their settings and statistics at FFmpeg's info level; the studio log
@@ -64,16 +64,16 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::openVideoEncoder(const M
     const QByteArray encoderName = video.encoderName.toUtf8();
     const AVCodec* codec = avcodec_find_encoder_by_name(encoderName.constData());
     if (!codec)
-        return StartFailure{Stage::addInput, Error{kDomain, 1, QStringLiteral("FFmpeg has no encoder named %1").arg(video.encoderName)}};
+        return StartFailure{Stage::addInput, Error{kMovieSinkDomain, 1, QStringLiteral("FFmpeg has no encoder named %1").arg(video.encoderName)}};
     const AVPixelFormat format = av_get_pix_fmt(video.pixelFormat.toUtf8().constData());
     if (format == AV_PIX_FMT_NONE || video.width <= 0 || video.height <= 0 || settings.frameDuration.value <= 0
         || settings.frameDuration.timescale <= 0 || settings.canvasWidth <= 0 || settings.canvasHeight <= 0)
-        return StartFailure{Stage::addInput, Error{kDomain, 2, QStringLiteral("Unusable video settings (%1x%2, %3)")
+        return StartFailure{Stage::addInput, Error{kMovieSinkDomain, 2, QStringLiteral("Unusable video settings (%1x%2, %3)")
                                                                 .arg(video.width).arg(video.height).arg(video.pixelFormat)}};
 
     encoder_.reset(avcodec_alloc_context3(codec));
     if (!encoder_)
-        return StartFailure{Stage::addInput, Error{kDomain, AVERROR(ENOMEM), QStringLiteral("Out of memory for the encoder")}};
+        return StartFailure{Stage::addInput, Error{kMovieSinkDomain, AVERROR(ENOMEM), QStringLiteral("Out of memory for the encoder")}};
     AVCodecContext& enc = *encoder_;
     enc.width = video.width;
     enc.height = video.height;
@@ -119,7 +119,7 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::start(const MovieSinkSet
 {
     using Stage = StartFailure::Stage;
     if (status() != Status::unknown)
-        return StartFailure{Stage::startWriting, Error{kDomain, 3, QStringLiteral("The movie was started already")}};
+        return StartFailure{Stage::startWriting, Error{kMovieSinkDomain, 3, QStringLiteral("The movie was started already")}};
     quietenFFmpegLog();
     settings_ = settings;
     const double fps = double(settings.frameDuration.timescale) / double(std::max<std::int64_t>(1, settings.frameDuration.value));
@@ -151,7 +151,7 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::start(const MovieSinkSet
 
     videoStream_ = avformat_new_stream(context, nullptr);
     if (!videoStream_ || avcodec_parameters_from_context(videoStream_->codecpar, encoder_.get()) < 0)
-        return abandon({Stage::addInput, Error{kDomain, 4, QStringLiteral("Could not add the video track")}});
+        return abandon({Stage::addInput, Error{kMovieSinkDomain, 4, QStringLiteral("Could not add the video track")}});
     videoStream_->time_base = encoder_->time_base;
     videoStream_->avg_frame_rate = encoder_->framerate;
     if (!settings.video.codecTag.isEmpty()) {
@@ -164,7 +164,7 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::start(const MovieSinkSet
         const int rate = static_cast<int>(std::lround(*settings.audioSampleRate));
         audioStream_ = rate > 0 ? avformat_new_stream(context, nullptr) : nullptr;
         if (!audioStream_)
-            return abandon({Stage::addInput, Error{kDomain, 5, QStringLiteral("Could not add the sound track")}});
+            return abandon({Stage::addInput, Error{kMovieSinkDomain, 5, QStringLiteral("Could not add the sound track")}});
         AVCodecParameters& par = *audioStream_->codecpar;
         par.codec_type = AVMEDIA_TYPE_AUDIO;
         par.codec_id = AV_CODEC_ID_PCM_S24LE;
@@ -190,7 +190,7 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::start(const MovieSinkSet
     }
     packet_.reset(av_packet_alloc());
     if (!packet_)
-        return abandon({Stage::startWriting, Error{kDomain, AVERROR(ENOMEM), QStringLiteral("Out of memory")}});
+        return abandon({Stage::startWriting, Error{kMovieSinkDomain, AVERROR(ENOMEM), QStringLiteral("Out of memory")}});
     status_.store(Status::writing, std::memory_order_release);
     return std::nullopt;
 }
@@ -345,7 +345,7 @@ bool FFmpegMovieSink::appendAudio(std::span<const float> interleavedStereo, int 
     if (count <= 0)
         return true;
     if (av_new_packet(packet_.get(), count * 6) < 0) {
-        fail(Error{kDomain, AVERROR(ENOMEM), QStringLiteral("Out of memory for sound")});
+        fail(Error{kMovieSinkDomain, AVERROR(ENOMEM), QStringLiteral("Out of memory for sound")});
         return false;
     }
     // Interleaved stereo converts as one channel of twice the frames.

@@ -9,7 +9,7 @@
 
 namespace kb {
 namespace {
-const QString kDomain = QStringLiteral("ISOVideoWriter");
+const QString kISOWriterDomain = QStringLiteral("ISOVideoWriter");
 }
 
 ISOVideoWriter::ISOVideoWriter(QString sourceName, QString filePath, VideoEncodingSettings encoding,
@@ -41,14 +41,14 @@ void ISOVideoWriter::append(const VideoFrame& frame)
 
 std::optional<MovieWriterSetup::SetupFailure> ISOVideoWriter::configure(int width, int height)
 {
-    const Error rejected{kDomain, 1, QStringLiteral("Writer afviste video-input (%1)").arg(sourceName_)};
+    const Error rejected{kISOWriterDomain, 1, QStringLiteral("Writer afviste video-input (%1)").arg(sourceName_)};
     MovieSinkSettings settings = MovieWriterSetup::sinkSettings(filePath_, encoding_, width, height, grid_.rational());
     auto sink = backend_.makeSink ? backend_.makeSink() : nullptr;
     if (!sink)
         return MovieWriterSetup::SetupFailure{rejected, {}};
     if (auto failure = sink->start(settings)) {
         return MovieWriterSetup::startError(*failure, rejected,
-                                            Error{kDomain, 2, QStringLiteral("startWriting fejlede (%1)").arg(sourceName_)});
+                                            Error{kISOWriterDomain, 2, QStringLiteral("startWriting fejlede (%1)").arg(sourceName_)});
     }
     sink_ = std::move(sink);
     configuredWidth_ = width;
@@ -85,7 +85,7 @@ void ISOVideoWriter::appendOnQueue(const VideoFrame& frame)
         if (sink_->status() == MovieSink::Status::failed) {
             const auto error = sink_->error();
             const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
-            if (status_.markFailed(error.value_or(Error{kDomain, 3, QStringLiteral("The movie writer failed")})))
+            if (status_.markFailed(error.value_or(Error{kISOWriterDomain, 3, QStringLiteral("The movie writer failed")})))
                 qCWarning(Log::recording, "ISO-writer %s fejlede: %s", qUtf8Printable(sourceName_), qUtf8Printable(text));
         }
         return;
@@ -95,7 +95,7 @@ void ISOVideoWriter::appendOnQueue(const VideoFrame& frame)
         const QString text = outcome.exception->text();
         qCWarning(Log::recording, "ISO-writer %s: append kastede exception – markeres fejlet: %s",
                   qUtf8Printable(sourceName_), qUtf8Printable(text));
-        status_.markFailed(Error{kDomain, 4, text});
+        status_.markFailed(Error{kISOWriterDomain, 4, text});
     }
 }
 
@@ -122,7 +122,7 @@ void ISOVideoWriter::finishOnQueue()
         const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
         qCWarning(Log::recording, "ISO-writer %s finish fejlede: %s", qUtf8Printable(sourceName_), qUtf8Printable(text));
         // The movie is not whole: the recording's record must not call it good.
-        status_.markFailed(error.value_or(Error{kDomain, 3, QStringLiteral("The movie writer failed")}));
+        status_.markFailed(error.value_or(Error{kISOWriterDomain, 3, QStringLiteral("The movie writer failed")}));
         return;
     }
     if (wroteSlot && backend_.finishMovie)

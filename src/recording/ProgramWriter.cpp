@@ -10,7 +10,7 @@
 
 namespace kb {
 namespace {
-const QString kDomain = QStringLiteral("ProgramWriter");
+const QString kProgramWriterDomain = QStringLiteral("ProgramWriter");
 }
 
 ProgramWriter::ProgramWriter(QString filePath, VideoEncodingSettings encoding, double startHostSeconds,
@@ -54,21 +54,21 @@ bool ProgramWriter::checkSinkFailed()
         return false;
     const auto error = sink_->error();
     const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
-    if (status_.markFailed(error.value_or(Error{kDomain, 3, QStringLiteral("The program movie failed")})))
+    if (status_.markFailed(error.value_or(Error{kProgramWriterDomain, 3, QStringLiteral("The program movie failed")})))
         qCWarning(Log::recording, "Program-writer fejlede: %s", qUtf8Printable(text));
     return true;
 }
 
 std::optional<MovieWriterSetup::SetupFailure> ProgramWriter::configure(int width, int height)
 {
-    const Error rejected{kDomain, 1, QStringLiteral("Writer afviste input")};
+    const Error rejected{kProgramWriterDomain, 1, QStringLiteral("Writer afviste input")};
     MovieSinkSettings settings =
         MovieWriterSetup::sinkSettings(filePath_, encoding_, width, height, grid_.rational(), audioSampleRate_);
     auto sink = backend_.makeSink ? backend_.makeSink() : nullptr;
     if (!sink)
         return MovieWriterSetup::SetupFailure{rejected, {}};
     if (auto failure = sink->start(settings))
-        return MovieWriterSetup::startError(*failure, rejected, Error{kDomain, 2, QStringLiteral("startWriting fejlede")});
+        return MovieWriterSetup::startError(*failure, rejected, Error{kProgramWriterDomain, 2, QStringLiteral("startWriting fejlede")});
     sink_ = std::move(sink);
     sinkView_.store(sink_.get(), std::memory_order_release);
     configuredWidth_ = width;
@@ -113,7 +113,7 @@ void ProgramWriter::appendVideoOnQueue(const VideoFrame& frame)
     if (outcome.exception) {
         const QString text = outcome.exception->text();
         qCWarning(Log::recording, "Program-writer: append kastede exception – markeres fejlet: %s", qUtf8Printable(text));
-        status_.markFailed(Error{kDomain, 4, text});
+        status_.markFailed(Error{kProgramWriterDomain, 4, text});
     }
 }
 
@@ -145,7 +145,7 @@ void ProgramWriter::appendAudioOnQueue(const std::vector<float>& samples, int fr
     if (result.exception) {
         const QString text = result.exception->text();
         qCWarning(Log::recording, "Program-writer: lyd-append kastede exception – markeres fejlet: %s", qUtf8Printable(text));
-        status_.markFailed(Error{kDomain, 4, text});
+        status_.markFailed(Error{kProgramWriterDomain, 4, text});
         return;
     }
     if (result.appended)
@@ -176,7 +176,7 @@ void ProgramWriter::finishOnQueue()
         const auto error = sink_->error();
         const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
         qCWarning(Log::recording, "Program-writer finish fejlede: %s", qUtf8Printable(text));
-        status_.markFailed(error.value_or(Error{kDomain, 3, QStringLiteral("The program movie failed")}));
+        status_.markFailed(error.value_or(Error{kProgramWriterDomain, 3, QStringLiteral("The program movie failed")}));
         return;
     }
     if (wroteSlot && backend_.finishMovie)

@@ -6,7 +6,7 @@
 
 namespace kb {
 namespace {
-const QString kDomain = QStringLiteral("CameraSource");
+const QString kCameraDomain = QStringLiteral("CameraSource");
 } // namespace
 
 CameraSource::CameraSource(std::unique_ptr<CaptureDevice> device)
@@ -37,11 +37,11 @@ std::optional<Error> CameraSource::start()
         return refused;
     if (!device_->configureInput(kWidth, kHeight)) {
         device_->close();
-        return Error{kDomain, 1, QStringLiteral("Cannot add camera input: ") + displayName()};
+        return Error{kCameraDomain, 1, QStringLiteral("Cannot add camera input: ") + displayName()};
     }
     if (!device_->configureOutput()) {
         device_->close();
-        return Error{kDomain, 2, QStringLiteral("Cannot add video output: ") + displayName()};
+        return Error{kCameraDomain, 2, QStringLiteral("Cannot add video output: ") + displayName()};
     }
     nominalFPS_.store(device_->activeFrameRate().value_or(0.0), std::memory_order_relaxed);
 

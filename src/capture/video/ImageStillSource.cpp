@@ -15,7 +15,7 @@
 namespace kb {
 namespace {
 
-const QString kDomain = QStringLiteral("ImageStillSource");
+const QString kStillDomain = QStringLiteral("ImageStillSource");
 
 QString readErrorMessage(QImageReader::ImageReaderError error, const QString& fileName)
 {
@@ -53,7 +53,7 @@ std::shared_ptr<ImageStillSource> ImageStillSource::create(const QString& path, 
         qCWarning(Log::video, "Billedet '%s' kunne ikke læses: %s", qUtf8Printable(path),
                   qUtf8Printable(reader.errorString()));
         if (error)
-            *error = Error{kDomain, static_cast<int>(reader.error()), message};
+            *error = Error{kStillDomain, static_cast<int>(reader.error()), message};
         return nullptr;
     }
     return std::shared_ptr<ImageStillSource>(
@@ -79,7 +79,7 @@ std::optional<Error> ImageStillSource::start()
 {
     stop();
     if (!PixelBuffer::isValidSize(width_, height_))
-        return Error{kDomain, kPixelBufferInvalidSize, QStringLiteral("Could not create pixel buffer pool")};
+        return Error{kStillDomain, kPixelBufferInvalidSize, QStringLiteral("Could not create pixel buffer pool")};
     queue_.sync([this] {
         timer_ = std::make_unique<RepeatingTimer>(queue_, RepeatingTimer::intervalForRate(kFramesPerSecond),
                                                   [this] { tick(); });
