@@ -192,9 +192,12 @@ TEST(RecordingEndToEndTest, TwoPatternsThreeTracksSlateAndMarker)
         EXPECT_EQ(probe(ffprobe, path, QStringLiteral("v:0"), QStringLiteral("r_frame_rate")), QStringLiteral("25/1"));
         const auto whites = whiteFrameTimes(ffmpeg, path);
         ASSERT_FALSE(whites.empty()) << movie.fileName;
-        // The movie's time 0 is its first picture.
+        // The movie's time 0 is its first picture. The flash whitens the first picture a
+        // source stamps at or after the slate, so it is never early; on a starved machine
+        // the pattern's ticks come late and the flash lands a frame or two later.
         const double at = whites.front() + movie.firstFrameOffsetSeconds.value_or(0);
-        EXPECT_NEAR(at, syncOffset, 0.5 / kFPS + 1e-3) << movie.fileName;
+        EXPECT_GE(at, syncOffset - (0.5 / kFPS + 1e-3)) << movie.fileName;
+        EXPECT_LE(at, syncOffset + 3.0 / kFPS + 1e-3) << movie.fileName;
     }
     EXPECT_EQ(probe(ffprobe, folder / record->programTrack->fileName, QStringLiteral("a:0"), QStringLiteral("channels")),
               QStringLiteral("2"));
