@@ -63,9 +63,9 @@ void RepeatingTimer::schedule(const std::shared_ptr<State>& state)
         state->handler();
         if (state->cancelled.load(std::memory_order_acquire))
             return;
-        // When the next slot has already passed, the timer fires once at once for all the
-        // slots it missed (the queue runs it after work queued before now) and then
-        // continues at the first slot after now.
+        // When the next slot has already passed, one tick runs straight away for all the
+        // slots missed (after any work queued before now); the timer then continues at
+        // the first slot after now.
         const auto sinceOrigin = SerialQueue::Clock::now() - state->origin;
         const std::int64_t lastPassedSlot = sinceOrigin / state->interval;
         state->tick = std::max(state->tick + 1, lastPassedSlot);
