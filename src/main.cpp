@@ -1,5 +1,6 @@
 #include "capture/video/FrameDrawing.h"
 #include "diagnostics/Log.h"
+#include "platform/ApplicationInfo.h"
 #include "ui/ApplicationShell.h"
 
 #include <QApplication>
@@ -13,8 +14,7 @@ int main(int argc, char* argv[])
     std::signal(SIGPIPE, SIG_IGN);
 
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kestrelbloom"));
-    QApplication::setOrganizationDomain(QStringLiteral("kestrelbloom.dk"));
+    kb::ApplicationInfo::install();
     // Quitting is the quit guard's decision, also when the last window closes.
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -1,7 +1,7 @@
 // Fade blending and aspect-fit scaling of BGRA frames against a plain memcpy of one frame
 // of the same size. Prints the ratios at the end; targets: 1080p blend ≤ 2× memcpy,
 // 1080p → 720p fit ≤ 4× memcpy, and no allocation per frame once running.
-#include "recording/FrameScaler.h"
+#include "platform/FrameScaler.h"
 #include "rendering/FrameBlender.h"
 #include "support/AllocationCounter.h"
 

@@ -1,5 +1,6 @@
 #include "platform/RepeatingTimer.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kb {
@@ -62,11 +63,12 @@ void RepeatingTimer::schedule(const std::shared_ptr<State>& state)
         state->handler();
         if (state->cancelled.load(std::memory_order_acquire))
             return;
-        const auto now = SerialQueue::Clock::now();
-        state->tick += 1;
-        const auto behind = now - (state->origin + state->tick * state->interval);
-        if (behind > state->interval) // missed ticks collapse into one, now
-            state->tick = (now - state->origin) / state->interval;
+        // When the next slot has already passed, one tick runs straight away for all the
+        // slots missed (after any work queued before now); the timer then continues at
+        // the first slot after now.
+        const auto sinceOrigin = SerialQueue::Clock::now() - state->origin;
+        const std::int64_t lastPassedSlot = sinceOrigin / state->interval;
+        state->tick = std::max(state->tick + 1, lastPassedSlot);
         schedule(state);
     });
 }

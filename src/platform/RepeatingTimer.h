@@ -12,8 +12,11 @@ namespace kb {
 // A repeating timer whose handler runs on a SerialQueue.
 //
 // Ticks fall on absolute deadlines start + n × interval, so the period does not drift
-// with the handler's run time. When the queue falls behind by more than one interval,
-// the missed ticks collapse into one tick at once and the timer continues on the grid.
+// with the handler's run time. A tick that is late (its slot passed while the queue was
+// busy, or while the previous tick still ran) fires once for all the slots it missed and
+// the timer continues at the next slot in the future; missed slots are never run back to
+// back. Late ticks queue behind work queued on the same queue before they fell due, so a
+// handler that outlasts its interval does not starve sync() callers such as stop().
 //
 // cancel() (and the destructor) prevent every tick that has not started yet. A tick
 // that is already running finishes; callers that must not free state under a running

@@ -49,18 +49,19 @@ SerialQueue::~SerialQueue()
     }
 }
 
-bool SerialQueue::later(const TimedTask& a, const TimedTask& b)
+bool SerialQueue::later(const QueuedTask& a, const QueuedTask& b)
 {
-    if (a.deadline != b.deadline)
-        return a.deadline > b.deadline;
+    if (a.due != b.due)
+        return a.due > b.due;
     return a.sequence > b.sequence;
 }
 
 void SerialQueue::async(Task task)
 {
     {
+        // The clock is read under the lock so that due times follow the queueing order.
         std::lock_guard lock(mutex_);
-        immediate_.push_back(std::move(task));
+        immediate_.push_back(QueuedTask{Clock::now(), nextSequence_++, std::move(task)});
     }
     wake_.notify_one();
 }
@@ -69,7 +70,8 @@ void SerialQueue::asyncAt(Clock::time_point deadline, Task task)
 {
     {
         std::lock_guard lock(mutex_);
-        timed_.push_back(TimedTask{deadline, nextSequence_++, std::move(task)});
+        const auto due = std::max(deadline, Clock::now());
+        timed_.push_back(QueuedTask{due, nextSequence_++, std::move(task)});
         std::push_heap(timed_.begin(), timed_.end(), later);
     }
     wake_.notify_one();
@@ -116,6 +118,23 @@ void SerialQueue::runGuarded(const std::string& label, const Task& task)
     }
 }
 
+bool SerialQueue::takeDue(Clock::time_point now, Task& task)
+{
+    const bool timedDue = !timed_.empty() && timed_.front().due <= now;
+    if (timedDue && (immediate_.empty() || later(immediate_.front(), timed_.front()))) {
+        std::pop_heap(timed_.begin(), timed_.end(), later);
+        task = std::move(timed_.back().task);
+        timed_.pop_back();
+        return true;
+    }
+    if (!immediate_.empty()) {
+        task = std::move(immediate_.front().task);
+        immediate_.pop_front();
+        return true;
+    }
+    return false;
+}
+
 void SerialQueue::run(Priority priority)
 {
     t_currentQueue = this;
@@ -126,23 +145,17 @@ void SerialQueue::run(Priority priority)
     std::unique_lock lock(mutex_);
     for (;;) {
         Task task;
-        if (!timed_.empty() && timed_.front().deadline <= Clock::now()) {
-            std::pop_heap(timed_.begin(), timed_.end(), later);
-            task = std::move(timed_.back().task);
-            timed_.pop_back();
-        } else if (!immediate_.empty()) {
-            task = std::move(immediate_.front());
-            immediate_.pop_front();
-        } else if (stopping_) {
-            break;
-        } else if (timed_.empty()) {
-            wake_.wait(lock);
-            continue;
-        } else {
-            // A copy: wait_until reads the deadline again after waking, when another
-            // thread may have grown (moved) the heap while the lock was released.
-            const auto deadline = timed_.front().deadline;
-            wake_.wait_until(lock, deadline);
+        if (!takeDue(Clock::now(), task)) {
+            if (stopping_)
+                break;
+            if (timed_.empty()) {
+                wake_.wait(lock);
+            } else {
+                // A copy: wait_until reads the deadline again after waking, when another
+                // thread may have grown (moved) the heap while the lock was released.
+                const auto deadline = timed_.front().due;
+                wake_.wait_until(lock, deadline);
+            }
             continue;
         }
         lock.unlock();

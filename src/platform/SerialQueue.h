@@ -14,8 +14,11 @@ namespace kb {
 
 // A named thread that runs tasks one at a time, in the order they were queued.
 //
-// Tasks queued with async() run in FIFO order; tasks queued with asyncAt() run once
-// their deadline (steady clock) has passed, before any waiting immediate task.
+// Tasks run in the order they became due: a task queued with async() is due when queued,
+// one queued with asyncAt() at its deadline (steady clock), or when queued if that deadline
+// had already passed. So async() tasks keep FIFO order, timed tasks run by deadline, and a
+// timed task that is overdue never jumps ahead of work queued before it fell due: a timer
+// whose ticks outlast their interval cannot starve async() or sync() callers.
 // Destroying the queue runs every immediate task still queued, drops timed tasks whose
 // deadline has not come yet, and joins the thread. A task that throws is logged on the
 // "app" channel and the queue carries on.
@@ -50,21 +53,25 @@ public:
     std::size_t pendingCount() const;
 
 private:
-    struct TimedTask {
-        Clock::time_point deadline;
+    // One queued task. `due` is when it may run; `sequence` orders tasks due at the same
+    // instant by the order they were queued.
+    struct QueuedTask {
+        Clock::time_point due;
         std::uint64_t sequence;
         Task task;
     };
 
     void run(Priority priority);
-    static bool later(const TimedTask& a, const TimedTask& b);
+    static bool later(const QueuedTask& a, const QueuedTask& b);
+    // Takes the next task that is due at `now`, or returns false. Caller holds mutex_.
+    bool takeDue(Clock::time_point now, Task& task);
     static void runGuarded(const std::string& label, const Task& task);
 
     const std::string label_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Task> immediate_;
-    std::vector<TimedTask> timed_; // min-heap by deadline, then sequence
+    std::deque<QueuedTask> immediate_; // due when queued, so already in due order
+    std::vector<QueuedTask> timed_;    // min-heap by due, then sequence
     std::uint64_t nextSequence_ = 0;
     bool stopping_ = false;
     std::thread thread_;

@@ -1,6 +1,6 @@
 #include "recording/PictureConverter.h"
 
-#include "recording/FrameScaler.h"
+#include "platform/FrameScaler.h"
 
 extern "C" {
 #include <libavutil/opt.h>

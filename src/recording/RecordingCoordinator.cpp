@@ -1,6 +1,7 @@
 #include "recording/RecordingCoordinator.h"
 
 #include "diagnostics/Log.h"
+#include "platform/ApplicationInfo.h"
 #include "platform/HostClock.h"
 #include "platform/UserDefaults.h"
 #include "project/SessionFolders.h"
@@ -12,8 +13,6 @@
 #include "recording/ProgramWriter.h"
 #include "recording/RecordingAudioHandoff.h"
 #include "recording/SessionLayout.h"
-
-#include <QCoreApplication>
 
 #include <cerrno>
 #include <cstring>
@@ -197,8 +196,7 @@ std::optional<Error> RecordingCoordinator::start(const QString& sessionName, con
     }
 
     const QString codecText = SessionLayout::codecDescription(encoding);
-    const QString version = QCoreApplication::applicationVersion();
-    manifest.appVersion = version.isEmpty() ? "?" : version.toStdString();
+    manifest.appVersion = ApplicationInfo::shortVersion().toStdString();
     manifest.sessionName = sessionName.toStdString();
     manifest.createdAt = SessionManifest::wallClockText(options_.wallClock());
     manifest.recordStart = {SessionManifest::wallClockText(startDate), startHostSeconds};

@@ -2,14 +2,27 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <thread>
+#include <vector>
 
 namespace kb {
 namespace {
 
 using namespace std::chrono_literals;
+
+// Polls `done` until it holds or `timeout` passes; returns `done()`.
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return done();
+}
 
 TEST(RepeatingTimerTest, TicksOnItsQueueUntilCancelled)
 {
@@ -60,6 +73,66 @@ TEST(RepeatingTimerTest, DestroyingTheTimerStopsTicks)
     const int atDestroy = ticks;
     std::this_thread::sleep_for(10ms);
     EXPECT_EQ(ticks.load(), atDestroy);
+}
+
+// Ticks that take three intervals each are always late; a sync() call made meanwhile must
+// still get its turn after a tick or two, not wait for a gap that never comes.
+TEST(RepeatingTimerTest, SyncCallsGetTheirTurnWhileTicksOutlastTheInterval)
+{
+    SerialQueue queue("test.overrun");
+    std::atomic<int> ticks{0};
+    std::atomic<bool> slow{true};
+    RepeatingTimer timer(queue, 10ms, [&] {
+        if (slow)
+            std::this_thread::sleep_for(30ms);
+        ++ticks;
+    });
+    timer.start();
+    ASSERT_TRUE(waitFor([&] { return ticks >= 2; }));
+
+    for (int round = 0; round < 3; ++round) {
+        const int before = ticks;
+        auto call = std::async(std::launch::async, [&] { queue.sync([] {}); });
+        const bool returned = call.wait_for(5s) == std::future_status::ready;
+        const int during = ticks - before;
+        if (!returned)
+            slow = false; // let the stuck call through so the test can end
+        call.get();
+        ASSERT_TRUE(returned) << "round " << round;
+        EXPECT_LE(during, 3) << "round " << round;
+    }
+    queue.sync([&] { timer.cancel(); });
+}
+
+// A tick that blocks for ten intervals is followed by one catch-up tick, after which the
+// timer is back on its grid; the nine other missed slots are dropped, not run back to back.
+TEST(RepeatingTimerTest, MissedSlotsCollapseIntoOneCatchUpTick)
+{
+    using Clock = SerialQueue::Clock;
+    constexpr auto interval = 20ms;
+    SerialQueue queue("test.coalesce");
+    std::vector<Clock::time_point> starts; // touched on the queue only
+    Clock::time_point blockEnded;
+    std::atomic<int> ticks{0};
+    RepeatingTimer timer(queue, interval, [&] {
+        starts.push_back(Clock::now());
+        if (starts.size() == 3) {
+            std::this_thread::sleep_for(10 * interval);
+            blockEnded = Clock::now();
+        }
+        ++ticks;
+    });
+    timer.start();
+    ASSERT_TRUE(waitFor([&] { return ticks >= 12; }));
+    queue.sync([&] { timer.cancel(); });
+
+    // In the five intervals after the block: the catch-up tick and at most one tick per
+    // slot on the grid. Running the missed slots would put ten ticks here at once.
+    const auto afterBlock = std::count_if(starts.begin(), starts.end(), [&](Clock::time_point t) {
+        return t >= blockEnded && t < blockEnded + 5 * interval;
+    });
+    EXPECT_GE(afterBlock, 1);
+    EXPECT_LE(afterBlock, 6);
 }
 
 TEST(RepeatingTimerTest, IntervalForRate)

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <pthread.h>
 #include <stdexcept>
 #include <thread>
@@ -64,6 +65,36 @@ TEST(SerialQueueTest, TimedTasksRunByDeadlineNotByQueueingOrder)
     std::this_thread::sleep_until(base + 60ms);
     queue.sync([] {});
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+// Work runs in the order it fell due: a timed task does not jump ahead of a task queued
+// before its deadline, and one queued with a deadline already past waits its turn like
+// async(). This is what keeps an overdue repeating timer from starving sync() callers.
+TEST(SerialQueueTest, TasksRunInTheOrderTheyFellDue)
+{
+    SerialQueue queue("test.fairness");
+    std::promise<void> started;
+    std::promise<void> release;
+    queue.async([&started, gate = release.get_future().share()] {
+        started.set_value();
+        gate.wait();
+    });
+    started.get_future().wait();
+
+    std::vector<char> order;
+    queue.async([&] { order.push_back('A'); });
+    queue.asyncAfter(20ms, [&] { order.push_back('T'); });
+    std::this_thread::sleep_for(60ms); // T is overdue from here on
+    queue.async([&] { order.push_back('B'); });
+    queue.asyncAt(SerialQueue::Clock::now() - 1s, [&] { order.push_back('P'); });
+    queue.async([&] { order.push_back('C'); });
+    queue.asyncAfter(10s, [&] { order.push_back('F'); });
+    EXPECT_EQ(queue.pendingCount(), 6u);
+
+    release.set_value();
+    queue.sync([] {});
+    EXPECT_EQ(order, (std::vector<char>{'A', 'T', 'B', 'P', 'C'}));
+    EXPECT_EQ(queue.pendingCount(), 1u); // F still waits for its deadline
 }
 
 TEST(SerialQueueTest, DestructionRunsQueuedTasksAndDropsFutureOnes)

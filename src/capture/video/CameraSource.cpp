@@ -95,6 +95,11 @@ void CameraSource::deliverPending()
     }
     if (!picture || !delivering_)
         return;
+    if (picture->width() != kWidth || picture->height() != kHeight) {
+        picture = canvas_.scale(*picture);
+        if (!picture)
+            return; // no canvas to be had: this picture is skipped, the next one tries again
+    }
     deliverFrame(VideoFrame{std::move(picture), HostClock::now()});
 }
 

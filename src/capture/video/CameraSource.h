@@ -2,6 +2,7 @@
 
 #include "capture/video/CaptureDevice.h"
 #include "capture/video/VideoSource.h"
+#include "platform/FrameScaler.h"
 #include "platform/SerialQueue.h"
 
 #include <atomic>
@@ -13,7 +14,9 @@ namespace kb {
 // A camera of this computer as a picture source: 1280 × 720 BGRA pictures delivered on
 // the source's own queue "camera.<unique id>", each stamped with the host clock when it
 // is handed over. Late pictures are not queued: while one is being delivered, a newer
-// one replaces any that waits.
+// one replaces any that waits. A camera without a 1280 × 720 mode delivers at the size
+// it settled on; its pictures are fitted, aspect kept, onto a black 1280 × 720 canvas,
+// so every camera's recording and format text have the same size.
 //
 // Every start() opens and configures the camera afresh and stop() closes it, so a reload
 // (stop, then start) reopens the device rather than reusing a half-configured one.
@@ -58,6 +61,7 @@ private:
     WritablePixelBuffer pending_; // the newest picture not yet delivered
     bool deliveryQueued_ = false;
     bool delivering_ = false; // outputQueue_ only: pictures are passed on between start and stop
+    const FrameScaler canvas_{kWidth, kHeight}; // outputQueue_ only: fits pictures of other sizes
 
     SerialQueue outputQueue_; // last: destroyed first, while the fields above still exist
 };

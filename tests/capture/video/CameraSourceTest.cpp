@@ -8,7 +8,9 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kb {
@@ -66,10 +68,14 @@ struct CameraFixture : ::testing::Test {
     }
 
     // Pushes a picture from a thread of its own, as the device's reader would.
-    bool push(std::uint32_t colour)
+    bool push(std::uint32_t colour, int width = CameraSource::kWidth, int height = CameraSource::kHeight)
+    {
+        return push(test::solidBuffer(width, height, colour));
+    }
+    bool push(WritablePixelBuffer picture)
     {
         bool taken = false;
-        std::thread([&] { taken = device->deliver(test::solidBuffer(64, 36, colour)); }).join();
+        std::thread([&] { taken = device->deliver(std::move(picture)); }).join();
         return taken;
     }
 
@@ -134,14 +140,68 @@ TEST_F(CameraFixture, DeliversOnItsOwnQueueStampedAtHandOver)
     ASSERT_TRUE(test::waitUntil([&] { return device->isStreaming(); }));
 
     const double before = HostClock::now();
-    ASSERT_TRUE(push(0xFF112233u));
+    auto picture = test::solidBuffer(1280, 720, 0xFF112233u);
+    const PixelBuffer* pushed = picture.get();
+    ASSERT_TRUE(push(std::move(picture)));
     ASSERT_TRUE(test::waitUntil([&] { return collector->frameCount() == 1; }));
     const double after = HostClock::now();
     std::lock_guard lock(collector->mutex);
+    EXPECT_EQ(collector->frames[0].pixelBuffer.get(), pushed); // the camera's size: handed on as is
     EXPECT_EQ(collector->frames[0].pixelBuffer->pixel(0, 0), 0xFF112233u);
     EXPECT_GE(collector->frames[0].hostSeconds, before);
     EXPECT_LE(collector->frames[0].hostSeconds, after);
     EXPECT_NE(collector->threads[0], std::this_thread::get_id());
+}
+
+// A camera that settled on another size still gives 1280 × 720 pictures: the whole
+// picture, aspect kept, centred on black.
+TEST_F(CameraFixture, PicturesOfOtherSizesAreFittedOntoABlackCanvas)
+{
+    constexpr std::uint32_t kContent = 0xFF2080E0u;
+    constexpr std::uint32_t kBlack = 0xFF000000u;
+    struct Case {
+        int width, height;
+        test::Rect content; // where the picture lands in the 1280 × 720 canvas
+    };
+    const Case cases[] = {
+        {640, 480, {160, 0, 960, 720}},    // 4:3, pillarboxed
+        {1920, 1080, {0, 0, 1280, 720}},   // 16:9, scaled down to fill
+        {2560, 1080, {0, 90, 1280, 540}},  // 21:9, letterboxed
+        {1280, 720, {0, 0, 1280, 720}},    // the studio's size, untouched
+    };
+    ASSERT_FALSE(source->start());
+    ASSERT_TRUE(test::waitUntil([&] { return device->isStreaming(); }));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        const std::size_t before = collector->frameCount();
+        ASSERT_TRUE(push(kContent, c.width, c.height));
+        ASSERT_TRUE(test::waitUntil([&] { return collector->frameCount() == before + 1; }));
+        PixelBufferRef picture;
+        {
+            std::lock_guard lock(collector->mutex);
+            picture = collector->frames.back().pixelBuffer;
+        }
+        ASSERT_EQ(picture->width(), 1280);
+        ASSERT_EQ(picture->height(), 720);
+        const auto& r = c.content;
+        const int right = r.x + r.width - 1;
+        const int bottom = r.y + r.height - 1;
+        const std::pair<int, int> inside[] = {{r.x, r.y}, {right, r.y}, {r.x, bottom}, {right, bottom}, {640, 360}};
+        for (const auto& [x, y] : inside)
+            EXPECT_TRUE(test::nearColour(picture->pixel(x, y), kContent, 2)) << x << "," << y;
+        if (r.x > 0) { // bars left and right
+            EXPECT_EQ(picture->pixel(0, 360), kBlack);
+            EXPECT_EQ(picture->pixel(r.x - 1, 360), kBlack);
+            EXPECT_EQ(picture->pixel(right + 1, 360), kBlack);
+            EXPECT_EQ(picture->pixel(1279, 360), kBlack);
+        }
+        if (r.y > 0) { // bars above and below
+            EXPECT_EQ(picture->pixel(640, 0), kBlack);
+            EXPECT_EQ(picture->pixel(640, r.y - 1), kBlack);
+            EXPECT_EQ(picture->pixel(640, bottom + 1), kBlack);
+            EXPECT_EQ(picture->pixel(640, 719), kBlack);
+        }
+    }
 }
 
 TEST_F(CameraFixture, LatePicturesAreReplacedByTheNewest)

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -126,6 +127,38 @@ TEST(TestPatternSourceTest, FailedStartReportsThePoolErrorAndRunsNothing)
     std::this_thread::sleep_for(20ms);
     EXPECT_EQ(recorder->frameCount(), 0u);
     EXPECT_TRUE(recorder->states.empty());
+}
+
+// A consumer that takes three intervals per picture keeps every tick late. stop() runs on
+// the source's queue and must still get its turn within a few pictures.
+TEST(TestPatternSourceTest, StopReturnsWhilePicturesOutlastTheirInterval)
+{
+    struct SlowConsumer final : VideoSourceDelegate {
+        void videoSourceDidProduce(VideoSource&, const VideoFrame&) override
+        {
+            if (slow)
+                std::this_thread::sleep_for(30ms);
+            ++pictures;
+        }
+        void videoSourceSignalStateChanged(VideoSource&, const VideoSignalState&) override {}
+        std::atomic<bool> slow{true};
+        std::atomic<int> pictures{0};
+    };
+    auto consumer = std::make_shared<SlowConsumer>();
+    TestPatternSource source(1, 320, 180, 100);
+    source.setDelegate(consumer);
+    ASSERT_FALSE(source.start());
+    ASSERT_TRUE(test::waitUntil([&] { return consumer->pictures >= 2; }, 10s));
+
+    const int before = consumer->pictures;
+    auto stopping = std::async(std::launch::async, [&] { source.stop(); });
+    const bool returned = stopping.wait_for(5s) == std::future_status::ready;
+    const int during = consumer->pictures - before;
+    if (!returned)
+        consumer->slow = false; // let the stuck stop through so the test can end
+    stopping.get();
+    ASSERT_TRUE(returned);
+    EXPECT_LE(during, 3);
 }
 
 // Stopping while a tick is drawing or delivering must neither crash nor deliver later.

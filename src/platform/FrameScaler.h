@@ -8,8 +8,9 @@ namespace kb {
 
 // Fits BGRA pictures of any size into a fixed canvas: scaled as large as fits with the
 // aspect ratio kept, centred, the rest opaque black. Used wherever one fixed picture
-// size must come out of sources of mixed sizes (movie writers, output pumps, the call's
-// program return); each user keeps one scaler per canvas size.
+// size must come out of sources of mixed sizes (cameras without the studio's size, movie
+// writers, output pumps, the call's program return); each user keeps one scaler per
+// canvas size.
 //
 // scale() changes nothing in the scaler, so several threads may call it at once.
 class FrameScaler {

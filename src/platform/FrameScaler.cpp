@@ -1,4 +1,4 @@
-#include "recording/FrameScaler.h"
+#include "platform/FrameScaler.h"
 
 #include "platform/PixelOps.h"
 
