@@ -101,16 +101,17 @@ std::string markersEDL(const SessionManifest& manifest, double fps)
     return text;
 }
 
-void writeMarkerLists(const SessionManifest& manifest, const std::filesystem::path& sessionFolder)
+std::optional<std::string> writeMarkerLists(const SessionManifest& manifest, const std::filesystem::path& sessionFolder)
 {
     if (manifest.markers.empty() && manifest.syncMarkers.empty())
-        return;
+        return std::nullopt;
     const double fps = exportFPS(manifest);
     const std::filesystem::path folder = sessionFolder / SessionFolders::markers();
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
-    write(markersCSV(manifest, fps), folder / "Markers.csv");
-    write(markersEDL(manifest, fps), folder / "Markers.edl");
+    auto failure = write(markersCSV(manifest, fps), folder / "Markers.csv");
+    auto edlFailure = write(markersEDL(manifest, fps), folder / "Markers.edl");
+    return failure ? failure : edlFailure;
 }
 
 } // namespace kb::NLEProjectExporter

@@ -87,15 +87,16 @@ std::string sanitizeFileName(std::string_view name)
     return clean;
 }
 
-void writeAll(const SessionManifest& manifest, const std::filesystem::path& sessionFolder,
-              const NLEExportSelection& selection)
+std::optional<std::string> writeAll(const SessionManifest& manifest, const std::filesystem::path& sessionFolder,
+                                    const NLEExportSelection& selection)
 {
-    writeAll(manifest, sessionFolder, selection, SoMeClipLengths::current(UserDefaults::standard()));
+    return writeAll(manifest, sessionFolder, selection, SoMeClipLengths::current(UserDefaults::standard()));
 }
 
-void writeAll(const SessionManifest& manifest, const std::filesystem::path& sessionFolder,
-              const NLEExportSelection& selection, const SoMeClipLengths& lengths)
+std::optional<std::string> writeAll(const SessionManifest& record, const std::filesystem::path& sessionFolder,
+                                    const NLEExportSelection& selection, const SoMeClipLengths& lengths)
 {
+    const SessionManifest manifest = record.withoutEmptyMedia();
     const double fps = exportFPS(manifest);
     const std::string name = sanitizeFileName(manifest.sessionName);
     const std::filesystem::path projects = sessionFolder / SessionFolders::projects();
@@ -112,16 +113,21 @@ void writeAll(const SessionManifest& manifest, const std::filesystem::path& sess
         std::error_code ignoredError;
         std::filesystem::remove(path, ignoredError);
     };
+    std::optional<std::string> firstFailure;
+    const auto keep = [&](std::optional<std::string> failure) {
+        if (!firstFailure)
+            firstFailure = std::move(failure);
+    };
 
     if (selection.premiere)
-        write(xmeml(manifest, *media, fps, XMEMLDialect::premiere, false, selection.soMe, lengths),
-              file(" (Premiere).xml"));
+        keep(write(xmeml(manifest, *media, fps, XMEMLDialect::premiere, false, selection.soMe, lengths),
+                   file(" (Premiere).xml")));
     else
         remove(file(" (Premiere).xml"));
 
     if (selection.resolve)
-        write(xmeml(manifest, *media, fps, XMEMLDialect::resolve, false, selection.soMe, lengths),
-              file(" (Resolve).xml"));
+        keep(write(xmeml(manifest, *media, fps, XMEMLDialect::resolve, false, selection.soMe, lengths),
+                   file(" (Resolve).xml")));
     else
         remove(file(" (Resolve).xml"));
 
@@ -132,24 +138,27 @@ void writeAll(const SessionManifest& manifest, const std::filesystem::path& sess
         remove(sessionFolder / (name + suffix));
 
     if (writeSoMeProject)
-        write(xmeml(manifest, *media, fps, XMEMLDialect::resolve, true, true, lengths),
-              file(" (Resolve SoMe 9-16).xml"));
+        keep(write(xmeml(manifest, *media, fps, XMEMLDialect::resolve, true, true, lengths),
+                   file(" (Resolve SoMe 9-16).xml")));
     else
         remove(file(" (Resolve SoMe 9-16).xml"));
 
     if (selection.finalCut)
-        write(fcpxml(manifest, *media, fps, selection.soMe, lengths), file(" (FinalCut).fcpxml"));
+        keep(write(fcpxml(manifest, *media, fps, selection.soMe, lengths), file(" (FinalCut).fcpxml")));
     else
         remove(file(" (FinalCut).fcpxml"));
 
-    writeMarkerLists(manifest, sessionFolder);
+    keep(writeMarkerLists(manifest, sessionFolder));
+    return firstFailure;
 }
 
-void write(std::string_view text, const std::filesystem::path& file)
+std::optional<std::string> write(std::string_view text, const std::filesystem::path& file)
 {
-    if (const auto failure = AtomicFile::write(file, text))
-        qCWarning(Log::recording, "NLE-eksportfil kunne ikke skrives (%s): %s", file.filename().c_str(),
-                  failure->c_str());
+    const auto failure = AtomicFile::write(file, text);
+    if (!failure)
+        return std::nullopt;
+    qCWarning(Log::recording, "NLE-eksportfil kunne ikke skrives (%s): %s", file.filename().c_str(), failure->c_str());
+    return file.filename().string() + ": " + *failure;
 }
 
 } // namespace kb::NLEProjectExporter

@@ -147,18 +147,21 @@ std::string fcpxml(const SessionManifest& manifest, const SessionMedia& media, d
 // "Project files" folder: "<name> (Premiere).xml", "<name> (Resolve).xml",
 // "<name> (Resolve SoMe 9-16).xml" and "<name> (FinalCut).fcpxml", with <name> =
 // sanitizeFileName(sessionName); removes project files of the earlier layout from the
-// session folder itself; then the marker lists (writeMarkerLists). Reads each media file
-// once. Never fails: folder and deletion errors are ignored, write errors logged.
-// Synchronous, any thread; two calls on one folder at once are not guarded against.
-void writeAll(const SessionManifest& manifest, const std::filesystem::path& sessionFolder,
-              const NLEExportSelection& selection, const SoMeClipLengths& lengths);
+// session folder itself; then the marker lists (writeMarkerLists). Movies and WAV files
+// that hold nothing (SessionManifest::withoutEmptyMedia) are left out. Reads each media
+// file once. Never throws: folder and deletion errors are ignored, write errors logged
+// and every file still attempted; the first write error comes back as "<file name>:
+// <reason>", none when every file was written. Synchronous, any thread; two calls on one
+// folder at once are not guarded against.
+std::optional<std::string> writeAll(const SessionManifest& manifest, const std::filesystem::path& sessionFolder,
+                                    const NLEExportSelection& selection, const SoMeClipLengths& lengths);
 // The same with the clip lengths of the application's settings (UserDefaults::standard).
-void writeAll(const SessionManifest& manifest, const std::filesystem::path& sessionFolder,
-              const NLEExportSelection& selection);
+std::optional<std::string> writeAll(const SessionManifest& manifest, const std::filesystem::path& sessionFolder,
+                                    const NLEExportSelection& selection);
 
 // Writes `text` to `file` atomically; a failure is logged on the "recording" channel and
-// the call returns normally.
-void write(std::string_view text, const std::filesystem::path& file);
+// comes back as "<file name>: <reason>".
+std::optional<std::string> write(std::string_view text, const std::filesystem::path& file);
 
 // "Markers.csv": the header "Nr,Navn,Farve,Sekunder,Timecode (time-of-day)" and one line
 // per entry of allMarkers ("1,Intro,green,5.000,10:00:05:00"), each ending in a line feed.
@@ -170,7 +173,7 @@ std::string markersEDL(const SessionManifest& manifest, double fps);
 
 // Writes both lists into the session's "Markers" folder (made when missing) when the
 // record holds at least one marker or sync point; otherwise leaves that folder alone.
-// Never fails; write errors are logged.
-void writeMarkerLists(const SessionManifest& manifest, const std::filesystem::path& sessionFolder);
+// Never throws; write errors are logged, and the first comes back as write() gives it.
+std::optional<std::string> writeMarkerLists(const SessionManifest& manifest, const std::filesystem::path& sessionFolder);
 
 } // namespace kb::NLEProjectExporter

@@ -50,7 +50,10 @@ std::string fitted(const std::string& text, std::size_t width)
 void addVideoTracks(std::vector<std::string>& lines, const SessionManifest& m)
 {
     lines.push_back("VIDEO TRACKS (ISO)");
+    // A movie without a picture has no file; a failed one stays listed with its warning.
     for (const SessionManifest::VideoTrack& track : m.videoTracks) {
+        if (SessionManifest::holdsNoPicture(track) && !track.failed.value_or(false))
+            continue;
         std::string line = "  " + track.fileName;
         if (const auto offset = shown(track.firstFrameOffsetSeconds)) {
             line += "  (offset " + TextFormat::fixed(*offset, 3) + " s";
@@ -63,7 +66,7 @@ void addVideoTracks(std::vector<std::string>& lines, const SessionManifest& m)
             line += kWriterFailed;
         lines.push_back(line);
     }
-    if (m.programTrack) {
+    if (m.programTrack && !SessionManifest::holdsNoPicture(*m.programTrack)) {
         std::string line = "  " + m.programTrack->fileName + "  (program: switched video + reference mix";
         if (const auto offset = shown(m.programTrack->firstFrameOffsetSeconds))
             line += ", offset " + TextFormat::fixed(*offset, 3) + " s";

@@ -41,7 +41,9 @@ std::string formatDuration(double seconds);
 
 // The summary text: what was recorded, each file's offset on the shared time base, the
 // markers, soundboard events, sync slates and cuts, and how to import the projects
-// (by `selection`). UTF-8, lines joined and ended by line feeds. Any thread.
+// (by `selection`). Movies that hold no picture have no file and are not listed, except
+// a failed source movie, which keeps its warning. UTF-8, lines joined and ended by line
+// feeds. Any thread.
 std::string humanReadableInfo(const SessionManifest& manifest, const std::string& folderName,
                               const NLEExportSelection& selection = {}, const SoMeClipLengths& lengths = {});
 

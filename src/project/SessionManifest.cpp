@@ -40,7 +40,7 @@ void listAsHidden(const std::filesystem::path& folder, const std::string& name)
 
 } // namespace
 
-void SessionManifest::write(const std::filesystem::path& sessionFolder) const
+std::optional<std::string> SessionManifest::write(const std::filesystem::path& sessionFolder) const
 {
     std::string error;
     std::vector<std::string> omitted;
@@ -49,13 +49,24 @@ void SessionManifest::write(const std::filesystem::path& sessionFolder) const
         qCWarning(Log::recording, "Session-manifest: %s er ikke et endeligt tal og udelades", field.c_str());
     if (!bytes) {
         qCWarning(Log::recording, "Kunne ikke skrive session-manifest: %s", error.c_str());
-        return;
+        return error;
     }
-    if (const auto failure = AtomicFile::write(sessionFolder / kFileName, *bytes)) {
+    if (auto failure = AtomicFile::write(sessionFolder / kFileName, *bytes)) {
         qCWarning(Log::recording, "Kunne ikke skrive session-manifest: %s", failure->c_str());
-        return;
+        return failure;
     }
     listAsHidden(sessionFolder, kFileName);
+    return std::nullopt;
+}
+
+SessionManifest SessionManifest::withoutEmptyMedia() const
+{
+    SessionManifest shown = *this;
+    std::erase_if(shown.videoTracks, holdsNoPicture);
+    if (shown.programTrack && holdsNoPicture(*shown.programTrack))
+        shown.programTrack.reset();
+    std::erase_if(shown.audioTracks, [this](const AudioTrack& track) { return holdsNoAudio(track); });
+    return shown;
 }
 
 std::optional<SessionManifest> SessionManifest::read(const std::filesystem::path& sessionFolder, std::string* error)

@@ -30,7 +30,10 @@ struct SessionManifest {
     };
 
     // One movie: an ISO movie in `videoTracks`, or the program movie ("Program").
-    // The optional statistics are filled at stop.
+    // The optional statistics are filled at stop. A movie that got no picture (the
+    // recording stopped before its first one) has no file; the final record keeps its
+    // entry with `appendedFrames` 0 and no `firstFrameOffsetSeconds` (for the program
+    // movie, too, which otherwise carries no `appendedFrames`).
     struct VideoTrack {
         std::string sourceName{};
         std::string fileName{};
@@ -119,9 +122,22 @@ struct SessionManifest {
     // Writes "session.json" into `sessionFolder` atomically (a temporary file in the same
     // folder renamed over the old one, so readers see the old or the new file, never a
     // part) and lists it in the folder's ".hidden" so file managers hide it. Never
-    // throws and reports nothing to the caller: failures are logged on the "recording"
-    // channel and leave the previous file as it was. Synchronous; any thread.
-    void write(const std::filesystem::path& sessionFolder) const;
+    // throws: a failure is logged on the "recording" channel, leaves the previous file as
+    // it was and comes back as an English reason ("could not create a temporary file in
+    // /x: Permission denied"); none on success. Synchronous; any thread.
+    std::optional<std::string> write(const std::filesystem::path& sessionFolder) const;
+
+    // Whether a track's file holds nothing: a movie closed without a picture
+    // (`appendedFrames` 0), or, in a final record, a WAV file that received no audio (no
+    // `firstSampleOffsetSeconds`). Records without the statistics say nothing empty.
+    static bool holdsNoPicture(const VideoTrack& track) { return track.appendedFrames == std::int64_t(0); }
+    bool holdsNoAudio(const AudioTrack& track) const
+    {
+        return durationSeconds.has_value() && !track.firstSampleOffsetSeconds.has_value();
+    }
+    // The record as the editor projects show it: without the movies and WAV files that
+    // hold nothing, which would otherwise become clips of media that is not there.
+    SessionManifest withoutEmptyMedia() const;
 
     // Decodes a record. Required keys must be present with their JSON type; optional keys
     // may be missing or null; a wrong type fails the whole record, even for an optional

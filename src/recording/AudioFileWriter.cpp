@@ -76,6 +76,8 @@ void AudioFileWriter::write(const float* const* channels, int channelCount, int 
     WavFileWriter::convertToInt24(channels + channelIndex_, channelCount_, skip, n, scratch_.data());
     if (auto error = file_.append(scratch_.data(), bytes))
         markFailed(*error);
+    else
+        holdsAudio_.store(true, std::memory_order_release);
 }
 
 void AudioFileWriter::markFailed(const Error& error)

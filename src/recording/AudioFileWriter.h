@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -43,6 +44,9 @@ public:
 
     // Seconds from the recording's zero of the file's first sample, once the first block came.
     std::optional<double> firstBufferOffset() const;
+    // Whether any audio reached the file (a recording stopped before its zero leaves the
+    // file empty, although its first block, before the zero, set firstBufferOffset()).
+    bool holdsAudio() const { return holdsAudio_.load(std::memory_order_acquire); }
     bool failed() const;
 
 private:
@@ -59,6 +63,8 @@ private:
     std::optional<double> firstBufferOffset_;
     bool failed_ = false;
     long long samplesToDrop_ = -1;
+
+    std::atomic<bool> holdsAudio_{false};
 
     // Audio queue only.
     WavFileWriter file_;

@@ -127,11 +127,9 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::start(const MovieSinkSet
                                       ? double(*settings.video.averageBitRate) / 8.0
                                       : estimatedBytesPerSecond(settings.video.codec, settings.video.width, settings.video.height, fps);
     const double fragmentBytes = std::clamp(bytesPerSecond * settings.fragmentSeconds, 0.0, 1e9);
-    if (auto error = output_.open(settings.filePath, static_cast<std::size_t>(fragmentBytes))) {
-        error_ = error;
-        status_.store(Status::failed, std::memory_order_release);
-        return StartFailure{Stage::createFile, error};
-    }
+    // The file itself is made at the session start; its buffers are made ready now, while
+    // the priming pictures come, so the movie's first fragment does not wait for memory.
+    output_.prepare(static_cast<std::size_t>(fragmentBytes));
     const auto abandon = [this](StartFailure failure) {
         releaseEncoders();
         output_.close();
@@ -146,7 +144,6 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::start(const MovieSinkSet
     if (const int code = avformat_alloc_output_context2(&context, nullptr, "mov", nullptr); code < 0 || !context)
         return abandon({Stage::addInput, ffmpegError(QStringLiteral("Could not make the QuickTime muxer"), code)});
     muxer_.reset(context);
-    muxer_->pb = output_.context();
     muxer_->flags |= AVFMT_FLAG_CUSTOM_IO;
 
     videoStream_ = avformat_new_stream(context, nullptr);
@@ -177,17 +174,9 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::start(const MovieSinkSet
         audioStream_->time_base = AVRational{1, rate};
     }
 
-    Dictionary options;
-    // Fragments from the start: the header holds no samples, and every few seconds of
-    // picture a self-contained fragment follows (cut by writePacket), so a crash leaves
-    // a movie up to the last one.
-    options.set("movflags", "+empty_moov+frag_custom");
     fragmentSlots_ = std::max<std::int64_t>(
         1, std::llround(std::max(0.5, settings.fragmentSeconds) * settings.frameDuration.timescale / settings.frameDuration.value));
     nextFragmentPts_ = fragmentSlots_;
-    if (const int code = avformat_write_header(context, &options.entries); code < 0) {
-        return abandon({Stage::startWriting, writeFailure(QStringLiteral("Could not start the movie"), code)});
-    }
     packet_.reset(av_packet_alloc());
     if (!packet_)
         return abandon({Stage::startWriting, Error{kMovieSinkDomain, AVERROR(ENOMEM), QStringLiteral("Out of memory")}});
@@ -195,10 +184,29 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::start(const MovieSinkSet
     return std::nullopt;
 }
 
+std::optional<Error> FFmpegMovieSink::openMovie()
+{
+    if (auto error = output_.open(settings_.filePath))
+        return error;
+    muxer_->pb = output_.context();
+    Dictionary options;
+    // Fragments from the start: the header holds no samples, and every few seconds of
+    // picture a self-contained fragment follows (cut by writePacket), so a crash leaves
+    // a movie up to the last one.
+    options.set("movflags", "+empty_moov+frag_custom");
+    if (const int code = avformat_write_header(muxer_.get(), &options.entries); code < 0)
+        return writeFailure(QStringLiteral("Could not start the movie"), code);
+    return std::nullopt;
+}
+
 void FFmpegMovieSink::startSession(std::int64_t slot)
 {
-    if (sessionStarted_)
+    if (sessionStarted_ || status() != Status::writing)
         return;
+    if (auto error = openMovie()) {
+        fail(*error);
+        return;
+    }
     sessionStarted_ = true;
     sessionSlot_ = slot;
     if (settings_.audioSampleRate) {
@@ -335,7 +343,7 @@ bool FFmpegMovieSink::appendVideo(const PixelBufferRef& picture, std::int64_t sl
 
 bool FFmpegMovieSink::appendAudio(std::span<const float> interleavedStereo, int frames, std::int64_t samplePosition)
 {
-    if (!isReadyForAudio() || frames <= 0 || interleavedStereo.size() < static_cast<std::size_t>(frames) * 2)
+    if (!isReadyForAudio() || !sessionStarted_ || frames <= 0 || interleavedStereo.size() < static_cast<std::size_t>(frames) * 2)
         return false;
     std::int64_t pts = samplePosition - sessionSample_;
     // Sound before the movie's start or over sound already stored is cut off.
@@ -364,7 +372,11 @@ bool FFmpegMovieSink::appendAudio(std::span<const float> interleavedStereo, int 
 
 MovieSink::Status FFmpegMovieSink::finish()
 {
-    if (status() == Status::writing) {
+    if (status() == Status::writing && !sessionStarted_) {
+        // No picture of the movie came: there is no file, and the priming pictures still
+        // in the encoder are let go with it.
+        status_.store(Status::completed, std::memory_order_release);
+    } else if (status() == Status::writing) {
         if (sendToEncoder(nullptr)) {
             if (const int code = av_write_trailer(muxer_.get()); code < 0)
                 fail(writeFailure(QStringLiteral("Could not finish the movie"), code));

@@ -20,6 +20,10 @@ namespace kb {
 // H.264 and HEVC are encoded without B-frames, so every picture's decode time is its
 // presentation time and a movie starts exactly at its first picture.
 //
+// start() opens the encoder, which pictures from before the movie may then warm up
+// (prime); the file is made and its header written only at startSession(), the movie's
+// first picture. A movie that never gets a picture of its own leaves no file.
+//
 // Thread: as MovieSink (one writer queue); status() and isReadyFor…() may be read from
 // any thread.
 class FFmpegMovieSink final : public MovieSink {
@@ -43,6 +47,8 @@ public:
 
 private:
     std::optional<StartFailure> openVideoEncoder(const MovieSinkSettings& settings);
+    // Makes the file and writes the movie's header (at the session start).
+    std::optional<Error> openMovie();
     // The encoder frame for a picture (a repeat of the last one reuses its conversion).
     ffmpeg::FramePtr frameOf(const PixelBufferRef& picture);
     bool sendToEncoder(const AVFrame* frame);

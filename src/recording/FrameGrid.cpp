@@ -50,7 +50,11 @@ FrameGrid::Outcome FrameGrid::place(MovieSink& sink, const PixelBufferRef& pictu
         return outcome;
     }
     if (!sessionStarted_) {
-        sink.startSession(idx);
+        sink.startSession(idx); // the movie's file is made here
+        if (sink.status() != MovieSink::Status::writing) {
+            outcome.stop = Stop::notWriting;
+            return outcome;
+        }
         sessionStarted_ = true;
         sessionSlot_ = idx;
     }

@@ -28,7 +28,8 @@ public:
             beforeZero,  // it lies before the recording's zero: not in the movie, not counted
                          // (before the movie starts it primes the encoder)
             slotTaken,   // its slot is already written or given up: ignored, not counted
-            notWriting,  // the sink is not writing: nothing was done
+            notWriting,  // the sink is not writing, or could not make the movie's file at
+                         // its first picture: nothing was written
         };
         Stop stop = Stop::none;
         int dropped = 0;

@@ -112,20 +112,30 @@ void ISOVideoWriter::finishOnQueue()
 {
     if (!sink_)
         return; // never configured: no file, no timecode
+    const bool holdsPicture = appendedFrames() > 0;
+    const auto dropEmptyMovie = [&] {
+        if (holdsPicture)
+            return;
+        MovieWriterSetup::removeEmptyMovie(filePath_);
+        qCInfo(Log::recording, "ISO-writer %s: intet billede efter optagelsens nulpunkt – ingen film",
+               qUtf8Printable(sourceName_));
+    };
     if (sink_->status() != MovieSink::Status::writing) {
         sink_->finish(); // lets go of a failed movie's file
+        dropEmptyMovie();
         return;
     }
-    const bool wroteSlot = grid_.lastFrameIndex() >= 0;
     if (sink_->finish() == MovieSink::Status::failed) {
         const auto error = sink_->error();
         const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
         qCWarning(Log::recording, "ISO-writer %s finish fejlede: %s", qUtf8Printable(sourceName_), qUtf8Printable(text));
         // The movie is not whole: the recording's record must not call it good.
         status_.markFailed(error.value_or(Error{kISOWriterDomain, 3, QStringLiteral("The movie writer failed")}));
+        dropEmptyMovie();
         return;
     }
-    if (wroteSlot && backend_.finishMovie)
+    dropEmptyMovie();
+    if (holdsPicture && backend_.finishMovie)
         backend_.finishMovie(filePath_, grid_.fps(), MovieWriterSetup::timecodeStartFrames(firstFrameOffset(), grid_.fps(), recordStartDate_));
 }
 

@@ -22,10 +22,11 @@
 namespace kb {
 
 // Records one video source to its own movie (the source's ISO file) on the recording's
-// frame grid (see FrameGrid), counting every appended, repeated and lost slot. Nothing is
-// written before the first picture, which fixes the movie's picture size; later pictures
-// of another size are fitted into it on black. Finishing closes the movie and stamps its
-// timecode track.
+// frame grid (see FrameGrid), counting every appended, repeated and lost slot. The first
+// picture fixes the movie's picture size (later pictures of another size are fitted into
+// it on black) and sets the encoder up; pictures before the recording's zero only warm it
+// up, and the file is made at the first picture on or after the zero. Finishing closes
+// the movie and stamps its timecode track; a movie that got no picture leaves no file.
 //
 // Threads: append() runs on the capture thread that delivered the picture and never
 // waits for the encoder: at most kMaxPendingFrames pictures wait on the writer's own
@@ -58,8 +59,9 @@ public:
     void append(const VideoFrame& frame);
 
     // Closes the movie after every picture already queued, then runs the finishing step
-    // (timecode) when the movie was written without failure and holds a picture, then
-    // `completion` exactly once, on the writer's queue. Called once.
+    // (timecode) when the movie was written without failure and holds a picture, or
+    // removes its file when it holds none (appendedFrames() 0), then `completion` exactly
+    // once, on the writer's queue. Called once.
     void finish(std::function<void()> completion);
 
     const QString& sourceName() const { return sourceName_; }

@@ -62,22 +62,25 @@ std::optional<Error> MovieFileOutput::open(const QString& path, std::size_t expe
     // Small writes (box headers) gather in the buffer; large ones (a fragment's media)
     // go to the disk queue in one copy.
     context_->direct = 1;
-    {
-        std::lock_guard lock(mutex_);
-        const std::size_t ready = std::min(kMaxSpareChunks, (expectedBurstBytes + kChunkBytes - 1) / kChunkBytes);
-        while (spare_.size() < ready) {
-            std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kChunkBytes]);
-            if (!chunk)
-                break;
-            std::memset(chunk.get(), 0, kChunkBytes);
-            spare_.push_back(std::move(chunk));
-        }
-    }
+    prepare(expectedBurstBytes);
     disk_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "movie.disk");
         diskLoop();
     });
     return std::nullopt;
+}
+
+void MovieFileOutput::prepare(std::size_t expectedBurstBytes)
+{
+    std::lock_guard lock(mutex_);
+    const std::size_t ready = std::min(kMaxSpareChunks, (expectedBurstBytes + kChunkBytes - 1) / kChunkBytes);
+    while (spare_.size() < ready) {
+        std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kChunkBytes]);
+        if (!chunk)
+            break;
+        std::memset(chunk.get(), 0, kChunkBytes); // touched now, not when the first fragment comes
+        spare_.push_back(std::move(chunk));
+    }
 }
 
 int MovieFileOutput::writePacket(void* opaque, std::uint8_t* bytes, int size)

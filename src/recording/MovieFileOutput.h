@@ -40,9 +40,13 @@ public:
     MovieFileOutput(const MovieFileOutput&) = delete;
     MovieFileOutput& operator=(const MovieFileOutput&) = delete;
 
-    // Creates (or truncates) the file and starts the disk thread. `expectedBurstBytes`
-    // (the size of one fragment) has buffers for that much made ready now, so the first
-    // fragment does not wait for fresh memory. Gives the error with the system's reason.
+    // Makes buffers ready now for `expectedBurstBytes` (the size of one fragment), so the
+    // first fragment does not wait for fresh memory. May come before open(), which then
+    // finds them ready; they go when the file is closed or the output destroyed.
+    void prepare(std::size_t expectedBurstBytes);
+
+    // Creates (or truncates) the file and starts the disk thread, with buffers prepared
+    // for `expectedBurstBytes` (see prepare()). Gives the error with the system's reason.
     std::optional<Error> open(const QString& path, std::size_t expectedBurstBytes = 0);
 
     // The I/O context to hand to the muxer; null before open().

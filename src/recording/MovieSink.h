@@ -64,8 +64,9 @@ public:
 
     virtual ~MovieSink() = default;
 
-    // Creates the file and the encoders and begins writing; the status is then writing.
-    // Called once.
+    // Creates the encoders and begins taking pictures; the status is then writing. A sink
+    // may leave making the file to startSession(), so that a movie that never gets a
+    // picture of its own leaves none. Called once.
     virtual std::optional<StartFailure> start(const MovieSinkSettings& settings) = 0;
 
     virtual Status status() const = 0;
@@ -73,7 +74,9 @@ public:
     virtual std::optional<Error> error() const = 0;
 
     // The movie begins at this grid slot: the first picture is appended there, and the
-    // sound is placed relative to it. Called once, before the first append.
+    // sound is placed relative to it. Called once, before the first append. Makes the
+    // file when start() did not: a sink that cannot make it fails (status failed, with
+    // the reason in error()).
     virtual void startSession(std::int64_t slot) = 0;
 
     // Whether an append now would be taken (a platform writer can be busy; ours never is

@@ -2,7 +2,11 @@
 
 #include "recording/EncoderThreadBudget.h"
 
+#include <QFile>
+
 #include <cmath>
+#include <filesystem>
+#include <system_error>
 
 namespace kb::MovieWriterSetup {
 
@@ -55,6 +59,15 @@ std::int64_t timecodeStartFrames(std::optional<double> firstFrameOffset, double 
                                  std::chrono::system_clock::time_point recordStartDate)
 {
     return std::llround(firstFrameOffset.value_or(0.0) * fps) + Timecode::timeOfDayFrames(recordStartDate, fps);
+}
+
+bool removeEmptyMovie(const QString& filePath)
+{
+    const std::filesystem::path path(QFile::encodeName(filePath).toStdString());
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error)))
+        return false;
+    return std::filesystem::remove(path, error);
 }
 
 } // namespace kb::MovieWriterSetup

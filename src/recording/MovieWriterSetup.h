@@ -53,5 +53,11 @@ MovieSize outputSize(const VideoEncodingSettings& encoding, int width, int heigh
 std::int64_t timecodeStartFrames(std::optional<double> firstFrameOffset, double fps,
                                  std::chrono::system_clock::time_point recordStartDate);
 
+// Removes the file of a movie that holds no picture (its recording stopped before the
+// movie's first picture, or it failed before one was written), so that nothing lists an
+// empty movie. Only a regular file goes: a device or a link at the path stays. True when
+// a file was removed. Any thread.
+bool removeEmptyMovie(const QString& filePath);
+
 } // namespace MovieWriterSetup
 } // namespace kb

@@ -167,19 +167,28 @@ void ProgramWriter::finishOnQueue()
 {
     if (!sink_)
         return;
+    const bool holdsPicture = appendedFrames() > 0;
+    const auto dropEmptyMovie = [&] {
+        if (holdsPicture)
+            return;
+        MovieWriterSetup::removeEmptyMovie(filePath_);
+        qCInfo(Log::recording, "Program-writer: intet billede efter optagelsens nulpunkt – ingen film");
+    };
     if (sink_->status() != MovieSink::Status::writing) {
         sink_->finish();
+        dropEmptyMovie();
         return;
     }
-    const bool wroteSlot = grid_.lastFrameIndex() >= 0;
     if (sink_->finish() == MovieSink::Status::failed) {
         const auto error = sink_->error();
         const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
         qCWarning(Log::recording, "Program-writer finish fejlede: %s", qUtf8Printable(text));
         status_.markFailed(error.value_or(Error{kProgramWriterDomain, 3, QStringLiteral("The program movie failed")}));
+        dropEmptyMovie();
         return;
     }
-    if (wroteSlot && backend_.finishMovie)
+    dropEmptyMovie();
+    if (holdsPicture && backend_.finishMovie)
         backend_.finishMovie(filePath_, grid_.fps(),
                              MovieWriterSetup::timecodeStartFrames(firstFrameOffset(), grid_.fps(), recordStartDate_));
 }

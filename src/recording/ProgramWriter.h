@@ -61,7 +61,8 @@ public:
     void appendAudio(std::vector<float> samples, int frameCount, double bufferHostSeconds);
 
     // As ISOVideoWriter::finish: closes the movie after everything queued, stamps the
-    // timecode track, then runs `completion` once on the writer's queue.
+    // timecode track (or removes the file of a movie without a picture), then runs
+    // `completion` once on the writer's queue.
     void finish(std::function<void()> completion);
 
     // One line for the log: "pending=<n> dropped=<n> videoReady=<true|false|-> status=<n|->

@@ -113,7 +113,10 @@ public:
 
     // Ends the recording: isRecording() turns false at once, the writers finish on their
     // queues, the audio queue drains, then the session is finalised on the main thread
-    // and `completion` runs. Without a recording `completion` runs at once.
+    // and `completion` runs. Without a recording `completion` runs at once. A writer that
+    // failed (also while finishing) sets hasWriterFailure(); it, or a session file that
+    // could not be written ("session.json", the projects, the summary), sets lastError()
+    // when that is empty, before `completion` runs, unless a newer recording has started.
     void stop(std::function<void()> completion = {});
     // A stop has begun whose files are not all closed and finalised yet (isRecording() is
     // already false then).
@@ -195,6 +198,10 @@ private:
     void startStatsTimer();
     void statsTick();
     void finalizeManifest(ActiveRecording& recording);
+    // The final record, the editor projects and the summary; the first failure as the
+    // text for lastError ("Could not write session.json: <reason>"), none when all were
+    // written (each failure is logged where it happens).
+    std::optional<QString> writeSessionFiles(const SessionManifest& manifest, const std::filesystem::path& folder) const;
     // A stop's files are closed; runs the whenFilesClosed() waiters after the last one.
     void stopClosed();
 

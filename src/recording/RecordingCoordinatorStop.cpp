@@ -48,6 +48,69 @@ std::string fileNameOf(const std::string& path)
     return std::filesystem::path(path).filename().string();
 }
 
+// The writers' statistics into the record's tracks (matched by file name); closes each
+// WAV file and gives it its time reference. True when some writer has failed.
+bool takeWriterStatistics(ActiveRecording& recording, SessionManifest& manifest)
+{
+    bool failed = false;
+    const auto isoWriters = recording.isoWriterList();
+    for (auto& track : manifest.videoTracks) {
+        const auto name = fileNameOf(track.fileName);
+        const auto it = std::find_if(isoWriters.begin(), isoWriters.end(), [&](const auto& writer) {
+            return fileNameOf(writer->filePath().toStdString()) == name;
+        });
+        if (it == isoWriters.end())
+            continue;
+        const auto& writer = **it;
+        track.firstFrameOffsetSeconds = writer.firstFrameOffset();
+        track.appendedFrames = writer.appendedFrames();
+        track.droppedFrames = writer.droppedFrames();
+        track.duplicatedFrames = writer.duplicatedFrames();
+        track.failed = writer.failed();
+        const auto size = writer.outputSize();
+        track.width = size ? std::optional<std::int64_t>(size->width) : std::nullopt;
+        track.height = size ? std::optional<std::int64_t>(size->height) : std::nullopt;
+        failed = failed || writer.failed();
+    }
+
+    const auto audioWriters = recording.audioWriterList();
+    for (auto& track : manifest.audioTracks) {
+        const auto name = fileNameOf(track.fileName);
+        const auto it = std::find_if(audioWriters.begin(), audioWriters.end(), [&](const auto& writer) {
+            return fileNameOf(writer->filePath().toStdString()) == name;
+        });
+        if (it == audioWriters.end())
+            continue;
+        auto& writer = **it;
+        const auto firstOffset = writer.firstBufferOffset();
+        writer.close();
+        // The record gives an offset only to a file that received audio: an empty one
+        // (stopped before the zero) is left out of the projects.
+        track.firstSampleOffsetSeconds = writer.holdsAudio() ? firstOffset : std::nullopt;
+        track.failed = writer.failed();
+        failed = failed || writer.failed();
+        BWF::patchTimeReference(writer.filePath().toStdString(),
+                                BWF::timeReferenceSamples(recording.audioSampleRate, firstOffset, recording.timelineFPS,
+                                                          recording.startDate),
+                                recording.startDate);
+    }
+
+    const auto& program = *recording.programWriter;
+    failed = failed || program.failed();
+    if (manifest.programTrack) {
+        manifest.programTrack->firstFrameOffsetSeconds = program.firstFrameOffset();
+        manifest.programTrack->droppedFrames = program.droppedFrames();
+        manifest.programTrack->failed = program.failed();
+        const auto size = program.outputSize();
+        manifest.programTrack->width = size ? std::optional<std::int64_t>(size->width) : std::nullopt;
+        manifest.programTrack->height = size ? std::optional<std::int64_t>(size->height) : std::nullopt;
+        // A program movie without a picture is marked as a source movie would be.
+        if (program.appendedFrames() == 0)
+            manifest.programTrack->appendedFrames = 0;
+    }
+    return failed;
+}
+
 } // namespace
 
 void RecordingCoordinator::startStatsTimer()
@@ -184,54 +247,7 @@ void RecordingCoordinator::finalizeManifest(ActiveRecording& recording)
 {
     SessionManifest manifest = recording.manifestCopy();
     const double duration = std::max(0.0, HostClock::now() - recording.startHostSeconds);
-
-    const auto isoWriters = recording.isoWriterList();
-    for (auto& track : manifest.videoTracks) {
-        const auto name = fileNameOf(track.fileName);
-        const auto it = std::find_if(isoWriters.begin(), isoWriters.end(), [&](const auto& writer) {
-            return fileNameOf(writer->filePath().toStdString()) == name;
-        });
-        if (it == isoWriters.end())
-            continue;
-        const auto& writer = **it;
-        track.firstFrameOffsetSeconds = writer.firstFrameOffset();
-        track.appendedFrames = writer.appendedFrames();
-        track.droppedFrames = writer.droppedFrames();
-        track.duplicatedFrames = writer.duplicatedFrames();
-        track.failed = writer.failed();
-        const auto size = writer.outputSize();
-        track.width = size ? std::optional<std::int64_t>(size->width) : std::nullopt;
-        track.height = size ? std::optional<std::int64_t>(size->height) : std::nullopt;
-    }
-
-    const auto audioWriters = recording.audioWriterList();
-    for (auto& track : manifest.audioTracks) {
-        const auto name = fileNameOf(track.fileName);
-        const auto it = std::find_if(audioWriters.begin(), audioWriters.end(), [&](const auto& writer) {
-            return fileNameOf(writer->filePath().toStdString()) == name;
-        });
-        if (it == audioWriters.end())
-            continue;
-        auto& writer = **it;
-        const auto firstOffset = writer.firstBufferOffset();
-        track.firstSampleOffsetSeconds = firstOffset;
-        writer.close();
-        track.failed = writer.failed();
-        BWF::patchTimeReference(writer.filePath().toStdString(),
-                                BWF::timeReferenceSamples(recording.audioSampleRate, firstOffset, recording.timelineFPS,
-                                                          recording.startDate),
-                                recording.startDate);
-    }
-
-    if (manifest.programTrack) {
-        const auto& program = *recording.programWriter;
-        manifest.programTrack->firstFrameOffsetSeconds = program.firstFrameOffset();
-        manifest.programTrack->droppedFrames = program.droppedFrames();
-        manifest.programTrack->failed = program.failed();
-        const auto size = program.outputSize();
-        manifest.programTrack->width = size ? std::optional<std::int64_t>(size->width) : std::nullopt;
-        manifest.programTrack->height = size ? std::optional<std::int64_t>(size->height) : std::nullopt;
-    }
+    const bool writerFailed = takeWriterStatistics(recording, manifest);
 
     manifest.recordStopWallClock = SessionManifest::wallClockText(options_.wallClock());
     manifest.durationSeconds = duration;
@@ -243,16 +259,40 @@ void RecordingCoordinator::finalizeManifest(ActiveRecording& recording)
     manifest.markers = live.markers;
     manifest.soundEvents = live.soundEvents;
 
-    manifest.write(recording.folder);
+    const std::optional<QString> fileFailure = writeSessionFiles(manifest, recording.folder);
+    finishedAudioDrops_ = recording.audioQueue().droppedBlocks();
+
+    // The statistics tick ended with the stop: what failed while the files were closed
+    // and written is shown here. A newer recording's state is left to it (the failures
+    // of this one are in the log).
+    if (activeRecording())
+        return;
+    if (writerFailed)
+        assign(hasWriterFailure_, true, &RecordingCoordinator::hasWriterFailureChanged);
+    if (!lastError_ && writerFailed)
+        setLastError(QString::fromUtf8(kWriterFailureText));
+    else if (!lastError_ && fileFailure)
+        setLastError(fileFailure);
+}
+
+std::optional<QString> RecordingCoordinator::writeSessionFiles(const SessionManifest& manifest,
+                                                               const std::filesystem::path& folder) const
+{
+    std::optional<QString> firstFailure;
+    const auto keep = [&](const char* what, const std::optional<std::string>& failure) {
+        if (failure && !firstFailure)
+            firstFailure = QString::fromUtf8(what) + QString::fromStdString(*failure);
+    };
+    keep("Could not write session.json: ", manifest.write(folder));
     const auto selection = NLEExportSelection::current(defaults());
     const auto lengths = SoMeClipLengths::current(defaults());
-    NLEProjectExporter::writeAll(manifest, recording.folder, selection, lengths);
-    const std::string info = SessionExporter::humanReadableInfo(
-        manifest, recording.folder.filename().string(), selection, lengths);
-    // The summary is a convenience copy of the record: a failure to write it is ignored.
-    (void)AtomicFile::write(recording.folder / SessionExporter::kInfoFileName, info);
-
-    finishedAudioDrops_ = recording.audioQueue().droppedBlocks();
+    keep("Could not write the editor project files: ", NLEProjectExporter::writeAll(manifest, folder, selection, lengths));
+    const std::string info = SessionExporter::humanReadableInfo(manifest, folder.filename().string(), selection, lengths);
+    const auto infoFailure = AtomicFile::write(folder / SessionExporter::kInfoFileName, info);
+    if (infoFailure)
+        qCWarning(Log::recording, "Kunne ikke skrive %s: %s", SessionExporter::kInfoFileName, infoFailure->c_str());
+    keep("Could not write SESSION-INFO.txt: ", infoFailure);
+    return firstFailure;
 }
 
 } // namespace kb

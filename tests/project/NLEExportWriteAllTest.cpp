@@ -2,6 +2,7 @@
 #include "project/NLEProjectExporter.h"
 #include "project/SessionExporter.h"
 
+#include "NLEMediaFixtures.h"
 #include "NLETestSupport.h"
 #include "ProjectTestSupport.h"
 
@@ -139,13 +140,42 @@ TEST_F(NLEExportWriteAllTest, AFileThatCannotBeWrittenIsLoggedAndTheRestWritten)
 {
     fs::create_directories(project(" (Premiere).xml") / "in the way");
     test::LogCapture log;
-    writeAll({true, true, true, true});
+    const auto failure = NLEProjectExporter::writeAll(show, session.path(), {true, true, true, true}, SoMeClipLengths{});
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->rfind("Morning Show (Premiere).xml: ", 0), 0u) << *failure;
     EXPECT_TRUE(fs::is_directory(project(" (Premiere).xml")));
     EXPECT_TRUE(log.contains(QStringLiteral("NLE-eksportfil kunne ikke skrives (Morning Show (Premiere).xml)")))
         << log.lines().join('\n').toStdString();
     EXPECT_TRUE(fs::exists(project(" (Resolve).xml")));
     EXPECT_TRUE(fs::exists(project(" (FinalCut).fcpxml")));
     EXPECT_TRUE(fs::exists(session / "Markers" / "Markers.edl"));
+}
+
+// A movie closed without a picture has no file and a WAV file that received no audio holds
+// nothing: neither becomes a clip.
+TEST_F(NLEExportWriteAllTest, EmptyMediaIsLeftOut)
+{
+    SessionManifest::VideoTrack& camB = show.videoTracks[1];
+    camB.appendedFrames = 0;
+    camB.firstFrameOffsetSeconds.reset();
+    fs::remove(session / camB.fileName);
+    show.programTrack->appendedFrames = 0;
+    show.programTrack->firstFrameOffsetSeconds.reset();
+    fs::remove(session / show.programTrack->fileName);
+    SessionManifest::AudioTrack& guest = show.audioTracks[1];
+    guest.firstSampleOffsetSeconds.reset();
+    ASSERT_TRUE(test::writeSilentWav(session / guest.fileName, 0, 48000, 1));
+
+    EXPECT_FALSE(NLEProjectExporter::writeAll(show, session.path(), {true, true, true, true}, SoMeClipLengths{}));
+    for (const char* suffix : {" (Premiere).xml", " (Resolve).xml", " (FinalCut).fcpxml"}) {
+        SCOPED_TRACE(suffix);
+        expectSound(project(suffix));
+        const std::string document = test::readBytes(project(suffix));
+        EXPECT_NE(document.find("Cam1_Cam"), std::string::npos);
+        EXPECT_NE(document.find("Audio_1_Host"), std::string::npos);
+        for (const char* left : {"Cam2_Cam", "Program.mov", "Audio_2_Guest"})
+            EXPECT_EQ(document.find(left), std::string::npos) << left;
+    }
 }
 
 TEST_F(NLEExportWriteAllTest, SessionExportUsesTheSettings)

@@ -148,6 +148,25 @@ TEST(SessionSummaryTest, RecordStoppedWithoutFinalizingLeavesOutWhatItLacks)
               std::string::npos);
 }
 
+// A movie closed without a picture has no file; a failed one keeps its warning line.
+TEST(SessionSummaryTest, MoviesWithoutAPictureAreNotListed)
+{
+    SessionManifest m = recordedShow();
+    m.videoTracks[0].appendedFrames = 0;
+    m.videoTracks[0].firstFrameOffsetSeconds.reset();
+    m.videoTracks[1].appendedFrames = 0;
+    m.videoTracks[1].firstFrameOffsetSeconds.reset();
+    m.videoTracks[2].appendedFrames = 4;
+    m.programTrack->appendedFrames = 0;
+    m.programTrack->firstFrameOffsetSeconds.reset();
+    const std::string text = SessionExporter::humanReadableInfo(m, "F");
+    EXPECT_EQ(text.find("Cam1_Host.mov"), std::string::npos);
+    EXPECT_EQ(text.find("Program/Program.mov"), std::string::npos);
+    EXPECT_NE(text.find("VIDEO TRACKS (ISO)\n  Video ISO/Cam2_Guest.mov  ⚠️ WRITER FAILED\n  Video ISO/Cam3_Wide.mov\n\n"),
+              std::string::npos)
+        << text;
+}
+
 TEST(SessionSummaryTest, DriftAlwaysCarriesItsSign)
 {
     SessionManifest m = recordedShow();

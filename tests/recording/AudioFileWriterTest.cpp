@@ -92,6 +92,21 @@ TEST(AudioFileWriterTest, TrackFromTheStartBeginsExactlyAtTheZero)
     EXPECT_EQ(sample24(bytes, header + 6), Feed::expected(2, 48001));
 }
 
+TEST(AudioFileWriterTest, BlocksBeforeTheZeroAloneLeaveTheFileEmpty)
+{
+    QTemporaryDir dir;
+    auto writer = AudioFileWriter::create(0, QStringLiteral("Host"), dir.filePath(QStringLiteral("Host.wav")), 48000, 1);
+    ASSERT_TRUE(writer);
+    Feed feed(2, 1024);
+    writer->write(feed.block(), 2, 1024, -2048.0 / 48000.0);
+    writer->write(feed.block(), 2, 1024, -1024.0 / 48000.0);
+    EXPECT_EQ(writer->firstBufferOffset(), 0.0); // the file will start at the zero …
+    EXPECT_FALSE(writer->holdsAudio());          // … but holds nothing yet
+    writer->write(feed.block(), 2, 1024, 0.0);
+    EXPECT_TRUE(writer->holdsAudio());
+    writer->close();
+}
+
 TEST(AudioFileWriterTest, ChannelSelectionAndLateJoin)
 {
     struct Case {

@@ -234,6 +234,40 @@ TEST(RealMovieTest, FitToAFixedSizeAndBT709Colours)
     EXPECT_TRUE(near(pixel(1130, 700), {0, 0, 0}));
 }
 
+// Pictures before the recording's zero only warm the encoder up: the movie's file is made
+// at its first picture on or after the zero, so a writer stopped before it leaves no file,
+// and a file that cannot be made fails the writer only then.
+TEST(RealMovieTest, TheFileIsMadeAtTheFirstPictureFromTheZeroOn)
+{
+    QTemporaryDir dir;
+    {
+        const QString path = dir.filePath(QStringLiteral("Cam1_Early.mov"));
+        ISOVideoWriter writer(QStringLiteral("Early"), path, settingsFor(VideoCodecOption::h264), kZero, Clock::now(), kFps);
+        feed(writer, 0, 320, 180, 12);
+        ASSERT_TRUE(test::waitUntil([&] { return writer.pendingCount() == 0; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(writer.outputSize()); // the encoder is set up …
+        EXPECT_FALSE(QFileInfo::exists(path)); // … the file is not made
+        ASSERT_TRUE(finish(writer));
+        EXPECT_FALSE(writer.failed());
+        EXPECT_EQ(writer.appendedFrames(), 0);
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+    {
+        const QString path = dir.filePath(QStringLiteral("missing/Cam2_Nowhere.mov"));
+        ISOVideoWriter writer(QStringLiteral("Nowhere"), path, settingsFor(VideoCodecOption::h264), kZero, Clock::now(), kFps);
+        feed(writer, 0, 320, 180, 5);
+        ASSERT_TRUE(test::waitUntil([&] { return writer.pendingCount() == 0; }, std::chrono::seconds(30)));
+        EXPECT_FALSE(writer.failed());
+        writer.append(VideoFrame{test::testPatternPicture(320, 180, 0, kFps), kZero});
+        ASSERT_TRUE(test::waitUntil([&] { return writer.failed(); }, std::chrono::seconds(30)));
+        ASSERT_TRUE(writer.lastError());
+        EXPECT_TRUE(writer.lastError()->description().contains(QStringLiteral("No such file or directory")))
+            << qPrintable(writer.lastError()->description());
+        ASSERT_TRUE(finish(writer));
+        EXPECT_EQ(writer.appendedFrames(), 0);
+    }
+}
+
 // A full disk: the writer fails with the system's reason, finishes, and nothing throws.
 TEST(RealMovieTest, AWriterOnAFullDiskFailsCleanly)
 {

@@ -344,7 +344,7 @@ TEST(RecordingCoordinatorTest, FinalRecordCarriesStatisticsTimeReferencesAndEven
     EXPECT_FALSE(record->videoTracks[1].firstFrameOffsetSeconds);
     EXPECT_FALSE(record->videoTracks[1].width);
     ASSERT_TRUE(record->programTrack);
-    EXPECT_FALSE(record->programTrack->appendedFrames);
+    EXPECT_EQ(record->programTrack->appendedFrames, std::optional<std::int64_t>(0)); // it got no picture
     EXPECT_FALSE(record->programTrack->duplicatedFrames);
     EXPECT_EQ(record->programTrack->failed, std::optional(false));
     EXPECT_EQ(record->durationSeconds, std::optional(4.0));
@@ -533,6 +533,141 @@ TEST(RecordingCoordinatorTest, TickReportsFailuresDropsAndUnknownSources)
     ASSERT_FALSE(rig.start({host}));
     EXPECT_FALSE(rig.recorder->lastError());
     EXPECT_FALSE(rig.recorder->hasWriterFailure());
+}
+
+// Every file a stop leaves that an editor project or the summary would name.
+std::string projectsAndSummary(const std::filesystem::path& folder)
+{
+    std::string all;
+    for (const char* name : {"Project files/Show (Premiere).xml", "Project files/Show (Resolve).xml",
+                             "Project files/Show (FinalCut).fcpxml", "SESSION-INFO.txt"}) {
+        QFile file(QString::fromStdString((folder / name).string()));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        all += file.readAll().toStdString();
+    }
+    return all;
+}
+
+// A stop within the first second: the pictures so far lie before the zero and only warmed
+// the encoders up, so no movie is made, and nothing names one.
+TEST(RecordingCoordinatorTest, AStopBeforeTheZeroLeavesNoMovieAndNoClip)
+{
+    Rig rig([](RecordingCoordinator::Options& o) { o.movieBackend = MovieWriterBackend::ffmpeg(); });
+    rig.audio.tracks = {track("Mic", 0)};
+    const auto host = source("Host");
+    ASSERT_FALSE(rig.start({host, source("Guest")}));
+    const auto program = rig.recorder->activeProgramWriter();
+    ASSERT_TRUE(program);
+    for (int i = -20; i < 0; ++i) {
+        rig.now = kZero + i / 25.0;
+        const VideoFrame frame{test::solidBuffer(64, 36, 0xFF204060), kZero + i / 25.0};
+        rig.recorder->appendVideo(frame, host.id);
+        program->appendVideo(frame);
+        if (i % 5 == 0)
+            rig.feed(i / 25.0, 1024, 0.1f);
+    }
+    rig.now = kZero - 0.02;
+    ASSERT_TRUE(rig.stopAndWait());
+
+    const auto folder = rig.folder();
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "Video ISO"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "Program"));
+    const auto record = test::readRecord(folder);
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->videoTracks.size(), 2u);
+    std::vector<SessionManifest::VideoTrack> movies = record->videoTracks;
+    ASSERT_TRUE(record->programTrack);
+    movies.push_back(*record->programTrack);
+    for (const auto& movie : movies) {
+        SCOPED_TRACE(movie.fileName);
+        EXPECT_EQ(movie.appendedFrames, std::optional<std::int64_t>(0));
+        EXPECT_FALSE(movie.firstFrameOffsetSeconds);
+        EXPECT_EQ(movie.failed, std::optional(false)); // stopping early is no failure
+    }
+    EXPECT_FALSE(rig.recorder->hasWriterFailure());
+    EXPECT_FALSE(rig.recorder->lastError());
+
+    // The WAV file stays a valid, empty file; the projects leave it out as well.
+    ASSERT_EQ(record->audioTracks.size(), 1u);
+    EXPECT_FALSE(record->audioTracks[0].firstSampleOffsetSeconds);
+    const auto wav = test::readWav(folder / record->audioTracks[0].fileName);
+    ASSERT_TRUE(wav);
+    EXPECT_TRUE(wav->samples.empty() || wav->samples[0].empty());
+
+    const std::string listed = projectsAndSummary(folder);
+    for (const char* name : {"Cam1_Host", "Cam2_Guest", "Program.mov"})
+        EXPECT_EQ(listed.find(name), std::string::npos) << name;
+    for (const char* project : {"Project files/Show (Premiere).xml", "Project files/Show (FinalCut).fcpxml"}) {
+        QFile file(QString::fromStdString((folder / project).string()));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_FALSE(file.readAll().contains("Audio_1_Mic")) << project;
+    }
+}
+
+// What fails while the files are closed and the session written is shown once the stop
+// is through, although the statistics tick has ended: before the stop's completion runs.
+TEST(RecordingCoordinatorTest, FailuresWhileClosingReachTheStateAfterTheStop)
+{
+    // A directory with content where a file should go: no rename replaces it, whoever runs.
+    const auto blockWithFolder = [](const std::filesystem::path& path) {
+        std::filesystem::remove(path);
+        std::filesystem::create_directories(path / "in the way");
+    };
+    const struct {
+        const char* name;
+        bool movieFailsToFinish;
+        std::function<void(const std::filesystem::path&)> block;
+        const char* expectedError;
+        bool writerFailure;
+    } cases[] = {
+        {"movie", true, {}, RecordingCoordinator::kWriterFailureText, true},
+        {"record", false, [&](const auto& folder) { blockWithFolder(folder / "session.json"); },
+         "Could not write session.json: ", false},
+        {"projects", false,
+         [](const auto& folder) {
+             QFile file(QString::fromStdString((folder / "Project files").string()));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly)); // a file where the folder should be
+         },
+         "Could not write the editor project files: Show (Premiere).xml: ", false},
+        {"summary", false, [&](const auto& folder) { blockWithFolder(folder / "SESSION-INFO.txt"); },
+         "Could not write SESSION-INFO.txt: ", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        const auto host = source("Host");
+        ASSERT_FALSE(rig.start({host}));
+        rig.controls->failOnFinish = c.movieFailsToFinish;
+        rig.recorder->appendVideo(VideoFrame{test::solidBuffer(32, 18, 0xFF000000), kZero}, host.id);
+        rig.recorder->activeProgramWriter()->appendVideo(VideoFrame{test::solidBuffer(32, 18, 0xFF000000), kZero});
+        ASSERT_TRUE(test::waitUntil([&] { return rig.log->videoSlots().size() == 2; }));
+        if (c.block)
+            c.block(rig.folder());
+
+        std::optional<QString> errorAtCompletion;
+        bool failureAtCompletion = false;
+        bool done = false;
+        rig.recorder->stop([&] {
+            errorAtCompletion = rig.recorder->lastError();
+            failureAtCompletion = rig.recorder->hasWriterFailure();
+            done = true;
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return done; }, 20s));
+        ASSERT_TRUE(errorAtCompletion);
+        EXPECT_TRUE(errorAtCompletion->startsWith(QString::fromUtf8(c.expectedError))) << qPrintable(*errorAtCompletion);
+        if (!c.writerFailure) {
+            EXPECT_GT(errorAtCompletion->size(), QString::fromUtf8(c.expectedError).size()) << "no reason given";
+        }
+        EXPECT_EQ(failureAtCompletion, c.writerFailure);
+        EXPECT_EQ(rig.recorder->lastError(), errorAtCompletion);
+        if (c.movieFailsToFinish) {
+            const auto record = test::readRecord(rig.folder());
+            ASSERT_TRUE(record);
+            EXPECT_EQ(record->videoTracks[0].failed, std::optional(true));
+            EXPECT_EQ(record->programTrack->failed, std::optional(true));
+            EXPECT_FALSE(record->programTrack->appendedFrames); // it holds a picture
+        }
+    }
 }
 
 TEST(RecordingCoordinatorTest, DriftIsReportedEveryThirtyTicks)
