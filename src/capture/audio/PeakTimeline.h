@@ -28,8 +28,9 @@ public:
     void append(float peak, float rms);
     // The entry of the recording's buffer `index` (from 0): buffers before it that the
     // timeline missed (it joined late, or its input was away) read as silence, so every
-    // timeline of a recording keeps the same time scale. An index below the count
-    // appends as append() does.
+    // timeline of a recording keeps the same time scale (the fill stays within the
+    // reserved room, so it never allocates). An index below the count appends as
+    // append() does.
     void appendAt(std::int64_t index, float peak, float rms);
 
     // `points` values for drawing, from the entry at `fromFraction` of the timeline on:
