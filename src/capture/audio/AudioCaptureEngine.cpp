@@ -156,6 +156,8 @@ void AudioCaptureEngine::refreshDevices()
         return list;
     };
     auto inputs = withoutOwnAggregate(AudioDeviceManager::inputDevices());
+    for (const auto& d : inputs)
+        knownDeviceNames_.insert(d.uid, d.name); // to name a device that tracks miss later
     if (inputs != availableDevices_) {
         availableDevices_ = std::move(inputs);
         emit availableDevicesChanged();
@@ -194,6 +196,17 @@ void AudioCaptureEngine::start()
     stop();
     if (errorMessage_)
         setErrorMessage(std::nullopt);
+    const bool started = startInput();
+    // Watched either way: the open input may change, and a device that the tracks wait
+    // for may come (back).
+    installConfigurationChangeObserver();
+    if (started && onEngineStarted)
+        onEngineStarted(sampleRate());
+}
+
+// start() from the device lists to the running input; false after reporting why not.
+bool AudioCaptureEngine::startInput()
+{
     refreshDevices();
     loadTracksIfNeeded();
     syncSoundboardRegistration();
@@ -213,48 +226,41 @@ void AudioCaptureEngine::start()
     auto devices = lookUpDevices(chosen);
     if (devices.empty()) {
         setErrorMessage(tr("No audio input device found."));
-        return;
+        return false;
     }
 
     std::int64_t expected = 0;
     const auto selected = openDevices(devices, expected);
     if (!selected)
-        return;
+        return false;
 
     // Selecting the device: on this platform, it must still be there to be opened.
     if (AudioDeviceManager::channelCount(*selected, AudioScope::input) <= 0) {
         const auto error = AudioSystemErrors::notFound(*selected);
         setErrorMessage(tr("Could not select the audio device: ") + error.description());
         qCWarning(Log::audio, "setInputDevice fejlede: %s", qUtf8Printable(error.description()));
-        return;
+        return false;
     }
     const auto format = settleFormat(*selected, devices.size(), expected);
     if (!format || format->channelCount <= 0 || !(format->sampleRate > 0)) {
         setErrorMessage(tr("The audio device provides no channels."));
-        return;
+        return false;
     }
 
     // The input's shape.
     setSampleRate(format->sampleRate);
-    setHardwareChannelCount(format->channelCount);
+    openedDevices_ = devices;
+    layOutInput(format->channelCount, kTapFrames);
     std::int64_t ringChannels = 0;
     {
         std::lock_guard lock(networkMutex_);
-        layoutHardwareChannels_ = format->channelCount;
-        layoutFrames_ = kTapFrames;
-        publishLayoutLocked();
         for (const auto& slot : ringSlots_)
             ringChannels += slot.channels;
     }
-    setInputChannelCount(format->channelCount + ringChannels);
+    setInputChannelCount(hardwareChannelCount_ + ringChannels);
     QStringList uids;
-    channelOffsets_.clear();
-    std::int64_t offset = 0;
-    for (const auto& d : devices) {
+    for (const auto& d : devices)
         uids << d.uid;
-        channelOffsets_[d.uid] = offset;
-        offset += d.inputChannelCount;
-    }
     setActiveDeviceUIDs(uids);
 
     if (tracks_.empty())
@@ -264,18 +270,16 @@ void AudioCaptureEngine::start()
     publishControls();
 
     if (!installTapAndStart(*selected, *format))
-        return;
+        return false;
 
     setIsRunning(true);
     const auto storedVolume = defaults().value(QLatin1String(kMonitorVolumeKey));
     setMonitorVolume(storedVolume && storedVolume->is_number() ? storedVolume->get<double>() : 0.8);
     applySends();
     qCInfo(Log::audio, "Lydengine startet: %s, %ld kanaler @ %.*f Hz", qUtf8Printable(activeInputDescription_),
-           long(hardwareChannelCount_), 0, sampleRate());
-    installConfigurationChangeObserver();
+           long(format->channelCount), 0, sampleRate());
     meterTimer_.start();
-    if (onEngineStarted)
-        onEngineStarted(sampleRate());
+    return true;
 }
 
 // Raises the devices' channels and, for several devices, builds the aggregate. Gives the
@@ -397,7 +401,7 @@ bool AudioCaptureEngine::installTapAndStart(std::uint32_t deviceID, const AudioS
     inputDeviceID_ = deviceID;
     runningFormat_ = format;
     if (stream_->framesPerBuffer() != kTapFrames || stream_->channelCount() != format.channelCount)
-        republishLayout(stream_->channelCount(), stream_->framesPerBuffer());
+        relayOutInput(stream_->channelCount(), stream_->framesPerBuffer());
     return true;
 }
 
@@ -456,53 +460,25 @@ void AudioCaptureEngine::startWithWatchdog(double timeoutSeconds)
     }).detach();
 }
 
+// Watches the device list until stop(): checkDevices() runs on the main thread after
+// every change the audio system reports, unless the watch has ended by then.
 void AudioCaptureEngine::installConfigurationChangeObserver()
 {
     removeConfigurationChangeObserver();
     observedSystem_ = AudioSystem::shared();
-    const auto generation = startGeneration_;
+    const auto generation = ++watchGeneration_;
     listenerToken_ = observedSystem_->addDeviceChangeListener([alive = std::weak_ptr<int>(life_), self = this, generation] {
-        postGuarded(alive, self, [generation](AudioCaptureEngine& engine) { engine.checkInputConfiguration(generation); });
+        postGuarded(alive, self, [generation](AudioCaptureEngine& engine) { engine.checkDevices(generation); });
     });
 }
 
 void AudioCaptureEngine::removeConfigurationChangeObserver()
 {
+    ++watchGeneration_; // reports already on their way to the main thread are dropped
     if (observedSystem_ && listenerToken_)
         observedSystem_->removeDeviceChangeListener(*listenerToken_);
     listenerToken_.reset();
     observedSystem_.reset();
-}
-
-// A device appeared, vanished or changed somewhere: only a change of the open input
-// (gone, or another channel count or rate) restarts the engine.
-void AudioCaptureEngine::checkInputConfiguration(std::uint64_t startGeneration)
-{
-    if (startGeneration != startGeneration_ || !isRunning_)
-        return;
-    const auto format = AudioDeviceManager::inputFormat(inputDeviceID_);
-    if (format && format->channelCount == runningFormat_.channelCount && format->sampleRate == runningFormat_.sampleRate)
-        return;
-    inputConfigurationDidChange();
-}
-
-void AudioCaptureEngine::inputConfigurationDidChange()
-{
-    qCWarning(Log::audio, "Audio-konfiguration ændret (enhed fjernet/ændret?) – genstarter om 0,7 s");
-    setErrorMessage(tr("The audio device changed or was disconnected – restarting audio engine."));
-    std::weak_ptr<int> alive = life_;
-    pendingRestart_->schedule(kRestartDelaySeconds, [this, alive] {
-        if (!alive.expired())
-            start();
-    });
-}
-
-bool AudioCaptureEngine::isRestartPending() const { return pendingRestart_->isPending(); }
-
-void AudioCaptureEngine::setRestartTimer(std::unique_ptr<DelayedCall> timer)
-{
-    pendingRestart_->cancel();
-    pendingRestart_ = timer ? std::move(timer) : DelayedCall::makeTimer();
 }
 
 // ---- Meters -----------------------------------------------------------------------------
@@ -511,7 +487,7 @@ void AudioCaptureEngine::onMeterTimer()
 {
     drainMeters();
     if (const auto shape = tap_->takeLayoutRequest())
-        republishLayout(shape->channels, std::max(shape->frames, kTapFrames));
+        relayOutInput(shape->channels, std::max(shape->frames, kTapFrames));
     tap_->collect();
 }
 
@@ -561,14 +537,17 @@ std::shared_ptr<const AudioMixSnapshot> AudioCaptureEngine::mixSnapshot() const
 
 void AudioCaptureEngine::setTimelineActive(bool active)
 {
-    {
+    if (active) {
+        if (!recordedHardware_)
+            recordedHardware_ = hardwareLayout_;
         std::lock_guard lock(networkMutex_);
-        if (active)
-            layoutFrozen_ = true;
+        layoutFrozen_ = true;
     }
     tap_->setTimelineActive(active);
-    if (active)
+    if (active) {
+        publishControls(); // gives every armed track's timeline its room
         return;
+    }
     // The recorder stops taking buffers right after the flag drops (same main-thread
     // turn); compacting later keeps its last buffers in the recorded layout.
     postToMain([](AudioCaptureEngine& engine) {

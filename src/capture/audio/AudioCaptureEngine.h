@@ -8,6 +8,7 @@
 #include "capture/audio/AudioTrack.h"
 #include "capture/audio/AudioTrackPreset.h"
 #include "capture/audio/DelayedCall.h"
+#include "capture/audio/HardwareLayout.h"
 #include "capture/audio/MonitorOutput.h"
 #include "capture/audio/NetworkAudioDeviceInfo.h"
 #include "capture/audio/NetworkAudioRing.h"
@@ -97,6 +98,10 @@ public:
     // vanished: reports it and restarts 0.7 s later; a newer report within that time
     // moves the restart, so a burst gives one restart 0.7 s after its last report.
     void inputConfigurationDidChange();
+    // From every start() to the next stop() the engine watches the device list: a change
+    // of the open input restarts it as above, and so does a device that tracks use coming
+    // (back) while it is not open, so that the engine returns to an interface after a
+    // dropout. While an armed track's device is missing, errorMessage() names it.
     bool isRestartPending() const;
     // Destroys the private aggregate the engine owns, if any (application shutdown,
     // after stop()).
@@ -105,6 +110,8 @@ public:
     // ---- Observable state (main thread) -------------------------------------------
     const std::vector<std::shared_ptr<AudioTrack>>& tracks() const { return tracks_; }
     qint64 inputChannelCount() const { return inputChannelCount_; }
+    // Where the rings begin: the channels the opened input delivers, or, while a
+    // recording runs, the width of the hardware part it began with.
     qint64 hardwareChannelCount() const { return hardwareChannelCount_; }
     const std::vector<NetworkAudioDeviceInfo>& networkAudioDevices() const { return networkAudioDevices_; }
     bool isRunning() const { return isRunning_; }
@@ -121,11 +128,14 @@ public:
     std::optional<std::uint32_t> aggregateDeviceID() const { return aggregateDeviceID_; }
 
     // ---- Recording (the recorder) ---------------------------------------------------
-    // While true the tap appends to every armed, resolved track's peak timeline, and the
-    // widened channel layout is frozen: a ring that leaves keeps its channels as silence
-    // and a ring that comes back with another width gets new channels at the end, so that
-    // no recorded channel changes source. Setting it false compacts the layout again once
-    // the main thread is next idle (after the recorder has stopped taking buffers).
+    // While true the tap appends to every armed, resolved track's peak timeline (also of
+    // tracks added meanwhile), and the widened channel layout is frozen, so that no
+    // recorded channel changes source: a ring that leaves keeps its channels as silence
+    // and a ring that comes back with another width gets new channels at the end; a
+    // restart keeps the hardware part's width and each device's place (an absent
+    // device's channels are silence) and puts a device that had no place after the
+    // rings. Setting it false compacts the layout again once the main thread is next idle
+    // (after the recorder has stopped taking buffers).
     bool timelineActive() const { return tap_->timelineActive(); }
     void setTimelineActive(bool active);
     // Any thread. Null clears it.
@@ -258,9 +268,13 @@ private:
     std::optional<AudioStreamFormat> settleFormat(std::uint32_t deviceID, std::size_t deviceCount, std::int64_t expected);
     bool installTapAndStart(std::uint32_t deviceID, const AudioStreamFormat& format);
     std::vector<AudioInputDeviceInfo> lookUpDevices(const std::vector<QString>& uids) const;
+    bool startInput();
     void installConfigurationChangeObserver();
     void removeConfigurationChangeObserver();
-    void checkInputConfiguration(std::uint64_t startGeneration);
+    void checkDevices(std::uint64_t watchGeneration);
+    std::vector<QString> returnedDeviceUIDs() const;
+    void scheduleRestart();
+    void updateMissingDeviceMessage();
     void onMeterTimer();
 
     // Ring list, under networkMutex_.
@@ -268,7 +282,8 @@ private:
     bool removeRingLocked(const QString& uid);
     void publishLayoutLocked();
     void compactLayout();
-    void republishLayout(int hardwareChannels, int frames);
+    void layOutInput(int inputChannels, int frames);
+    void relayOutInput(int inputChannels, int frames);
 
     void reroute();
     void applySendConfiguration(Send send);
@@ -299,6 +314,13 @@ private:
 
     // Plain main-thread state.
     std::map<QString, std::int64_t> channelOffsets_;
+    std::map<QString, std::int64_t> deliveredChannels_; // per opened device: channels that arrive
+    std::vector<AudioInputDeviceInfo> openedDevices_;   // by the last start() that got that far
+    HardwareLayout hardwareLayout_;
+    std::optional<HardwareLayout> recordedHardware_; // the hardware part a running recording began with
+    QHash<QString, QString> knownDeviceNames_;        // every input device listed this launch, by uid
+    std::optional<QString> missingDeviceMessage_;     // the errorMessage() this engine set for missing devices
+    std::uint64_t watchGeneration_ = 0;
     std::optional<std::uint32_t> aggregateDeviceID_;
     std::unique_ptr<AudioStream> stream_;
     std::uint32_t inputDeviceID_ = 0;
@@ -320,7 +342,8 @@ private:
     mutable std::mutex networkMutex_;
     std::vector<AudioRingSlot> ringSlots_;
     bool layoutFrozen_ = false;
-    int layoutHardwareChannels_ = 0;
+    int layoutInputChannels_ = 0;
+    std::vector<int> layoutSources_; // the hardware part: input channel per channel, -1 silence
     int layoutFrames_ = kTapFrames;
 };
 

@@ -19,7 +19,7 @@ std::shared_ptr<NetworkAudioRing> AudioCaptureEngine::registerNetworkAudio(const
     {
         std::lock_guard lock(networkMutex_);
         for (const auto& slot : ringSlots_) {
-            if (slot.isVacant() || slot.uid != uid)
+            if (!slot.hasRing() || slot.uid != uid)
                 continue;
             if (auto existing = std::dynamic_pointer_cast<NetworkAudioRing>(slot.ring);
                 existing && existing->channelCount() == channels)
@@ -54,12 +54,12 @@ void AudioCaptureEngine::placeRingLocked(const std::shared_ptr<AudioRingSource>&
     const QString uid = ring->uid();
     const std::int64_t width = std::max<std::int64_t>(0, ring->channelCount());
     if (!layoutFrozen_) {
-        std::erase_if(ringSlots_, [&](const AudioRingSlot& s) { return !s.isVacant() && s.uid == uid; });
+        std::erase_if(ringSlots_, [&](const AudioRingSlot& s) { return s.hasRing() && s.uid == uid; });
         ringSlots_.push_back({ring, uid, width});
         return;
     }
     for (auto& slot : ringSlots_)
-        if (!slot.isVacant() && slot.uid == uid)
+        if (slot.hasRing() && slot.uid == uid)
             slot.ring.reset();
     const auto reusable = std::find_if(ringSlots_.begin(), ringSlots_.end(), [&](const AudioRingSlot& s) {
         return s.isVacant() && s.uid == uid && s.channels == width;
@@ -74,7 +74,7 @@ bool AudioCaptureEngine::removeRingLocked(const QString& uid)
 {
     bool removed = false;
     for (auto& slot : ringSlots_)
-        if (!slot.isVacant() && slot.uid == uid) {
+        if (slot.hasRing() && slot.uid == uid) {
             slot.ring.reset();
             removed = true;
         }
@@ -85,27 +85,72 @@ bool AudioCaptureEngine::removeRingLocked(const QString& uid)
 
 void AudioCaptureEngine::publishLayoutLocked()
 {
-    tap_->layout().publish(std::make_shared<WidenedLayout>(layoutHardwareChannels_, layoutFrames_, ringSlots_));
+    tap_->layout().publish(std::make_shared<WidenedLayout>(layoutInputChannels_, layoutSources_, layoutFrames_, ringSlots_));
 }
 
-void AudioCaptureEngine::republishLayout(int hardwareChannels, int frames)
+// Lays the opened devices' channels out in the widened buffer (one after another, or,
+// while a recording runs, as it found them), publishes the layout and sets where each
+// device lies, how many of its channels arrive and hardwareChannelCount. Leaves the rest
+// of the topology (inputChannelCount, resolution, mix snapshot) to the caller.
+void AudioCaptureEngine::layOutInput(int inputChannels, int frames)
 {
-    std::lock_guard lock(networkMutex_);
-    layoutHardwareChannels_ = hardwareChannels;
-    layoutFrames_ = frames;
-    publishLayoutLocked();
+    auto layout = recordedHardware_ ? HardwareLayout::keeping(*recordedHardware_, openedDevices_, inputChannels)
+                                    : HardwareLayout::natural(openedDevices_, inputChannels);
+    channelOffsets_.clear();
+    deliveredChannels_.clear();
+    for (const auto& place : layout.places) {
+        channelOffsets_[place.uid] = place.offset;
+        deliveredChannels_[place.uid] = place.channels;
+    }
+    {
+        std::lock_guard lock(networkMutex_);
+        layoutInputChannels_ = inputChannels;
+        layoutSources_ = layout.sources;
+        layoutFrames_ = frames;
+        // A device without a place in the recorded hardware part: after the rings, in a
+        // place of its own that it keeps (silent while it is away) until the recording ends.
+        for (auto& slot : ringSlots_)
+            if (slot.isDevice)
+                slot.inputChannel = -1;
+        for (const auto& late : layout.late) {
+            auto place = std::find_if(ringSlots_.begin(), ringSlots_.end(), [&](const AudioRingSlot& s) {
+                return s.isDevice && s.uid == late.uid && s.channels == late.channels;
+            });
+            if (place == ringSlots_.end())
+                place = ringSlots_.insert(ringSlots_.end(), AudioRingSlot{nullptr, late.uid, late.channels, true});
+            place->inputChannel = static_cast<int>(late.offset);
+            std::int64_t offset = layout.width();
+            for (auto it = ringSlots_.begin(); it != place; ++it)
+                offset += it->channels;
+            channelOffsets_[late.uid] = offset;
+            deliveredChannels_[late.uid] = late.channels;
+        }
+        publishLayoutLocked();
+    }
+    setHardwareChannelCount(layout.width());
+    hardwareLayout_ = std::move(layout);
+}
+
+// The input turned out to deliver another shape than its format said.
+void AudioCaptureEngine::relayOutInput(int inputChannels, int frames)
+{
+    layOutInput(inputChannels, frames);
+    refreshNetworkTopology();
 }
 
 void AudioCaptureEngine::compactLayout()
 {
+    recordedHardware_.reset();
+    int inputChannels = 0;
+    int frames = kTapFrames;
     {
         std::lock_guard lock(networkMutex_);
         layoutFrozen_ = false;
-        if (std::none_of(ringSlots_.begin(), ringSlots_.end(), [](const AudioRingSlot& s) { return s.isVacant(); }))
-            return;
-        std::erase_if(ringSlots_, [](const AudioRingSlot& s) { return s.isVacant(); });
-        publishLayoutLocked();
+        std::erase_if(ringSlots_, [](const AudioRingSlot& s) { return s.isVacant() || s.isDevice; });
+        inputChannels = layoutInputChannels_;
+        frames = layoutFrames_;
     }
+    layOutInput(inputChannels, frames);
     refreshNetworkTopology();
 }
 
@@ -120,7 +165,7 @@ void AudioCaptureEngine::refreshNetworkTopology()
     std::int64_t channels = 0;
     for (const auto& slot : ringList) {
         channels += slot.channels;
-        if (!slot.isVacant())
+        if (slot.hasRing())
             devices.push_back({slot.uid, slot.ring->displayName(), slot.channels});
     }
     setNetworkAudioDevices(std::move(devices));
@@ -146,7 +191,7 @@ void AudioCaptureEngine::syncSoundboardRegistration()
     {
         std::lock_guard lock(networkMutex_);
         const bool registered = std::any_of(ringSlots_.begin(), ringSlots_.end(),
-                                            [&](const AudioRingSlot& s) { return !s.isVacant() && s.uid == uid; });
+                                            [&](const AudioRingSlot& s) { return s.hasRing() && s.uid == uid; });
         if (!registered && wanted) {
             placeRingLocked(soundboardSource_);
             changed = true;
@@ -168,7 +213,7 @@ void AudioCaptureEngine::recomputeCallGuestChannels()
         std::lock_guard lock(networkMutex_);
         std::int64_t position = hardwareChannelCount_;
         for (const auto& slot : ringSlots_) {
-            if (!slot.isVacant()) {
+            if (slot.hasRing()) {
                 if (slot.uid.startsWith(QLatin1String(kCallUIDPrefix)))
                     guests.push_back({position, position + slot.channels});
                 else if (slot.uid == QLatin1String(kSoundboardUID))
@@ -186,7 +231,7 @@ std::optional<AudioCaptureEngine::ChannelSpan> AudioCaptureEngine::virtualChanne
     std::lock_guard lock(networkMutex_);
     std::int64_t position = hardwareChannelCount_;
     for (const auto& slot : ringSlots_) {
-        if (!slot.isVacant() && slot.uid == uid)
+        if (slot.hasRing() && slot.uid == uid)
             return ChannelSpan{position, slot.channels};
         position += slot.channels;
     }
@@ -206,13 +251,15 @@ void AudioCaptureEngine::resolveTracks()
                 track->resolvedInput = ring->offset + input->channel;
             continue;
         }
+        // A device resolves when the last start() opened it and the track's channels arrive.
         const auto offset = channelOffsets_.find(input->deviceUID);
-        if (offset == channelOffsets_.end())
+        const auto delivered = deliveredChannels_.find(input->deviceUID);
+        if (offset == channelOffsets_.end() || delivered == deliveredChannels_.end())
             continue;
         const auto device = std::find_if(availableDevices_.begin(), availableDevices_.end(),
                                          [&](const auto& d) { return d.uid == input->deviceUID; });
         if (device == availableDevices_.end() || input->channel + width > device->inputChannelCount
-            || offset->second + input->channel + width > hardwareChannelCount_)
+            || input->channel + width > delivered->second)
             continue;
         track->resolvedInput = offset->second + input->channel;
     }

@@ -24,6 +24,7 @@ std::shared_ptr<AudioTrack> trackFromPreset(const AudioTrackPreset& preset)
 
 void AudioCaptureEngine::publishControls()
 {
+    const bool recording = timelineActive();
     const bool anySolo = std::any_of(tracks_.begin(), tracks_.end(), [](const auto& t) { return t->isSolo() && t->isArmed(); });
     auto snapshot = std::make_shared<AudioMixSnapshot>();
     for (const auto& track : tracks_) {
@@ -34,6 +35,8 @@ void AudioCaptureEngine::publishControls()
         snapshot->meters.push_back({track->id(), first, width});
         if (!track->isArmed())
             continue;
+        if (recording) // a track that joins the recording gets its timeline's room here, off the tap
+            track->timeline().prepare();
         snapshot->timelines.push_back({track->sharedTimeline(), first, width});
         if (first + width > inputChannelCount_)
             continue;
@@ -45,6 +48,7 @@ void AudioCaptureEngine::publishControls()
     snapshot->generation = ++snapshotGeneration_;
     tap_->controls().publish(std::move(snapshot));
     notifyCallGuestMuteChanges();
+    updateMissingDeviceMessage();
     tap_->collect();
 }
 

@@ -15,20 +15,34 @@ AudioInputTap::AudioInputTap(std::shared_ptr<MonitorOutput> monitor, std::shared
 {
 }
 
+namespace {
+
+// Channel `source` of the input into `out`, or silence when the input has no such channel.
+void copyInputChannel(const AudioInputBuffer& input, int source, float* out)
+{
+    if (source >= 0 && source < input.channelCount)
+        std::memcpy(out, input.channels[source], static_cast<std::size_t>(input.frames) * sizeof(float));
+    else
+        std::fill_n(out, input.frames, 0.0f);
+}
+
+} // namespace
+
 AudioInputBuffer AudioInputTap::widen(WidenedLayout& layout, const AudioInputBuffer& input) const
 {
     float* const* out = layout.widenedChannels();
-    const auto bytes = static_cast<std::size_t>(input.frames) * sizeof(float);
-    for (int c = 0; c < input.channelCount; ++c)
-        std::memcpy(out[c], input.channels[c], bytes);
-    std::size_t index = static_cast<std::size_t>(input.channelCount);
+    const auto& sources = layout.hardwareSources();
+    for (std::size_t c = 0; c < sources.size(); ++c)
+        copyInputChannel(input, sources[c], out[c]);
+    std::size_t index = sources.size();
     for (const auto& slot : layout.ringSlots()) {
         const auto width = static_cast<std::size_t>(slot.channels);
         if (slot.ring)
             slot.ring->read(input.frames, std::span<float* const>(out + index, width));
         else
-            for (std::size_t c = index; c < index + width; ++c)
-                std::fill_n(out[c], input.frames, 0.0f);
+            for (std::size_t c = 0; c < width; ++c)
+                copyInputChannel(input, slot.isDevice && slot.inputChannel >= 0 ? slot.inputChannel + int(c) : -1,
+                                 out[index + c]);
         index += width;
     }
     AudioInputBuffer widened = input;
@@ -41,14 +55,14 @@ void AudioInputTap::process(const AudioInputBuffer& input)
 {
     processed_.fetch_add(1, std::memory_order_relaxed);
     const auto layout = layout_.acquire();
-    const bool fits = layout && input.channels && input.frames >= 0 && input.channelCount == layout->hardwareChannels()
+    const bool fits = layout && input.channels && input.frames >= 0 && input.channelCount == layout->inputChannels()
                       && input.frames <= layout->frameCapacity();
     if (!fits && input.frames > 0 && !layoutRequested_.load(std::memory_order_relaxed)) {
         requestedChannels_.store(input.channelCount, std::memory_order_relaxed);
         requestedFrames_.store(input.frames, std::memory_order_relaxed);
         layoutRequested_.store(true, std::memory_order_release);
     }
-    const AudioInputBuffer widened = fits && layout->hasSlots() ? widen(*layout, input) : input;
+    const AudioInputBuffer widened = fits && !layout->passesInputThrough() ? widen(*layout, input) : input;
 
     auto controls = controls_.acquire();
     if (!controls)
@@ -64,14 +78,16 @@ void AudioInputTap::process(const AudioInputBuffer& input)
     float* rms = layout->rms();
     AudioBufferOps::measureChannels(widened.channels, channels, frames, peaks, rms);
 
-    if (timelineActive_.load(std::memory_order_relaxed))
+    if (timelineActive_.load(std::memory_order_acquire)) {
+        const std::int64_t entry = timelineBuffers_.fetch_add(1, std::memory_order_relaxed);
         for (const auto& target : controls->timelines) {
             if (target.first < 0 || target.first + target.channels > channels)
                 continue;
             const auto first = static_cast<std::size_t>(target.first);
             const auto last = static_cast<std::size_t>(target.first + target.channels - 1);
-            target.timeline->append(std::max(peaks[first], peaks[last]), std::max(rms[first], rms[last]));
+            target.timeline->appendAt(entry, std::max(peaks[first], peaks[last]), std::max(rms[first], rms[last]));
         }
+    }
 
     mixSends(*layout, widened, *controls);
 
@@ -143,6 +159,13 @@ void AudioInputTap::queueMeters(WidenedLayout& layout, const AudioMixSnapshot& c
     }
     frame->count = count;
     meters_.commitWrite();
+}
+
+void AudioInputTap::setTimelineActive(bool active)
+{
+    if (active && !timelineActive_.load()) // a new recording: its first buffer is entry 0
+        timelineBuffers_.store(0, std::memory_order_relaxed);
+    timelineActive_.store(active, std::memory_order_release);
 }
 
 std::optional<AudioInputTap::Shape> AudioInputTap::takeLayoutRequest()

@@ -48,8 +48,11 @@ public:
     RealtimeSlot<AudioCallReturnSink>& callReturnSink() { return callReturnSink_; }
     AudioMeterQueue& meters() { return meters_; }
 
-    // While set, every armed, resolved track's timeline grows by one entry per buffer.
-    void setTimelineActive(bool active) { timelineActive_.store(active); }
+    // While set, every armed, resolved track's timeline gets the entry of each buffer:
+    // entry k for the k-th buffer since the flag was set, so a timeline that joins late
+    // (a track added or resolved during the recording) still lines up with the others.
+    // Main thread.
+    void setTimelineActive(bool active);
     bool timelineActive() const { return timelineActive_.load(); }
     // A send is mixed only while its flag is set and its output has a ring.
     void setSendActive(Send send, bool active) { sendActive_[index(send)].store(active); }
@@ -86,6 +89,7 @@ private:
     const std::array<std::shared_ptr<MonitorOutput>, 3> outputs_;
     std::array<std::atomic<bool>, 3> sendActive_{};
     std::atomic<bool> timelineActive_{false};
+    std::atomic<std::int64_t> timelineBuffers_{0}; // buffers given timeline entries; written by the tap
     std::atomic<bool> layoutRequested_{false};
     std::atomic<int> requestedChannels_{0};
     std::atomic<int> requestedFrames_{0};

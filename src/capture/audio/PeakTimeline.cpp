@@ -14,6 +14,21 @@ void PeakTimeline::append(float peak, float rms)
     rmsValues_.push_back(rms);
 }
 
+void PeakTimeline::appendAt(std::int64_t index, float peak, float rms)
+{
+    std::lock_guard lock(mutex_);
+    const auto room = std::min({kMaxEntries, peaks_.capacity(), rmsValues_.capacity()});
+    const auto wanted = static_cast<std::size_t>(std::clamp<std::int64_t>(index, 0, std::int64_t(room)));
+    if (peaks_.size() < wanted) { // within the reserved room: never allocates
+        peaks_.resize(wanted, 0.0f);
+        rmsValues_.resize(wanted, 0.0f);
+    }
+    if (peaks_.size() >= room)
+        return;
+    peaks_.push_back(peak);
+    rmsValues_.push_back(rms);
+}
+
 PeakTimeline::Downsampled PeakTimeline::downsampled(std::int64_t points, double fromFraction) const
 {
     // Only the length is taken under the lock: the lists never move once reserved, and
@@ -66,6 +81,15 @@ void PeakTimeline::reset()
     rmsValues_.clear();
     peaks_.reserve(kMaxEntries);
     rmsValues_.reserve(kMaxEntries);
+}
+
+void PeakTimeline::prepare()
+{
+    std::lock_guard lock(mutex_);
+    if (peaks_.capacity() < kMaxEntries)
+        peaks_.reserve(kMaxEntries);
+    if (rmsValues_.capacity() < kMaxEntries)
+        rmsValues_.reserve(kMaxEntries);
 }
 
 std::int64_t PeakTimeline::count() const

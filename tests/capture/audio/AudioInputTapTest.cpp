@@ -139,6 +139,36 @@ TEST(AudioInputTapTest, WidensWithEveryRingAndSilenceForVacantPlaces)
     EXPECT_EQ(b[6][0], -0.125f);
 }
 
+// A restart during a recording: the input's channels go to their recorded places, an
+// absent device's places are silent, and a device that had none follows the rings.
+TEST(AudioInputTapTest, PutsTheInputsChannelsWhereTheLayoutSays)
+{
+    TapRig rig({0.5f, -0.5f, 0.25f});
+    auto ndi = std::make_shared<NetworkAudioRing>(QStringLiteral("ndi:Cam"), QStringLiteral("Cam"), 1);
+    const std::vector<float> ndiSound(kFrames, 0.125f);
+    ndi->write(ndiSound.data(), 0, kFrames, 48000, 48000);
+    AudioRingSlot late{nullptr, QStringLiteral("virtual:Late"), 2, true, 2};
+    AudioRingSlot away{nullptr, QStringLiteral("virtual:Away"), 1, true, -1};
+    rig.tap.layout().publish(std::make_shared<WidenedLayout>(3, std::vector<int>{-1, -1, 1, 0}, 1024,
+                                                             std::vector<AudioRingSlot>{{ndi, ndi->uid(), 1}, late, away}));
+    rig.process();
+    ASSERT_EQ(rig.recorder->lastChannels, 8);
+    const auto& b = rig.recorder->lastBuffer;
+    EXPECT_EQ(test::loudest(b[0]) + test::loudest(b[1]), 0.0f);
+    EXPECT_EQ(b[2], rig.hardware[1]);
+    EXPECT_EQ(b[3], rig.hardware[0]);
+    EXPECT_EQ(b[4][0], 0.125f);
+    EXPECT_EQ(b[5], rig.hardware[2]);
+    EXPECT_EQ(test::loudest(b[6]), 0.0f); // beyond the input's channels
+    EXPECT_EQ(test::loudest(b[7]), 0.0f); // away
+
+    // A layout that only keeps the input as it is hands over the input itself.
+    rig.setLayout({});
+    rig.process();
+    EXPECT_EQ(rig.recorder->lastChannels, 3);
+    EXPECT_EQ(rig.recorder->lastBuffer[2], rig.hardware[2]);
+}
+
 TEST(AudioInputTapTest, AMutedTrackIsMeteredAndRecordedButInNoMix)
 {
     TapRig rig({0.75f, 0.5f});

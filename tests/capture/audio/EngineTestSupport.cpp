@@ -122,6 +122,14 @@ void FakeRecordingSink::engineDidCaptureAudio(const AudioInputBuffer& widened,
     lastBuffer.assign(static_cast<std::size_t>(widened.channelCount), {});
     for (int c = 0; c < widened.channelCount; ++c)
         lastBuffer[static_cast<std::size_t>(c)].assign(widened.channels[c], widened.channels[c] + widened.frames);
+    if (history.size() != lastBuffer.size())
+        history.assign(lastBuffer.size(), {});
+    for (std::size_t c = 0; c < history.size(); ++c) {
+        auto& h = history[c];
+        h.insert(h.end(), lastBuffer[c].begin(), lastBuffer[c].end());
+        if (h.size() > kHistoryFrames)
+            h.erase(h.begin(), h.end() - static_cast<std::ptrdiff_t>(kHistoryFrames));
+    }
     lastControls = controls;
 }
 
@@ -157,6 +165,27 @@ float loudest(const std::vector<float>& samples)
     for (float s : samples)
         peak = std::max(peak, std::fabs(s));
     return peak;
+}
+
+float toneAmplitude(const std::vector<float>& samples, double hz)
+{
+    if (samples.empty())
+        return 0;
+    // Goertzel at exactly `hz`, with a Hann window so that a neighbouring pitch or a
+    // constant level leaks (almost) nothing in.
+    const double w = 2.0 * M_PI * hz / 48000.0;
+    const double coefficient = 2.0 * std::cos(w);
+    const auto n = samples.size();
+    double s1 = 0, s2 = 0, windowSum = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double window = 0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n));
+        windowSum += window;
+        const double s0 = window * samples[i] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return static_cast<float>(2.0 * std::sqrt(std::max(0.0, power)) / windowSum);
 }
 
 void flushMainThread()

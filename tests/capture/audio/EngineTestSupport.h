@@ -101,6 +101,10 @@ public:
     int lastChannels = 0;
     int lastFrames = 0;
     std::vector<std::vector<float>> lastBuffer; // per channel
+    // The last kHistoryFrames frames per channel, across buffers (emptied when the
+    // channel count changes).
+    static constexpr std::size_t kHistoryFrames = 4096;
+    std::vector<std::vector<float>> history;
     std::shared_ptr<const AudioMixSnapshot> lastControls;
 };
 
@@ -132,6 +136,10 @@ private:
 
 // The largest absolute sample.
 float loudest(const std::vector<float>& samples);
+
+// The amplitude of a sine of `hz` in samples at 48 kHz (0.25 for a virtual device's tone
+// of that pitch, near 0 for silence, another pitch or a constant level).
+float toneAmplitude(const std::vector<float>& samples, double hz);
 
 // Runs what other threads and the engine itself have posted to the main thread.
 void flushMainThread();

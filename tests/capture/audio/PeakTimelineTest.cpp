@@ -73,5 +73,28 @@ TEST(PeakTimelineTest, StopsAtOneMillionAndResetEmpties)
     EXPECT_EQ(t.count(), 1);
 }
 
+// A timeline that joins a recording late keeps the recording's time scale: missed
+// buffers read as silence; one that was never given room takes no entries.
+TEST(PeakTimelineTest, EntriesByBufferIndexPadMissedBuffersWithSilence)
+{
+    PeakTimeline unprepared;
+    unprepared.appendAt(0, 0.5f, 0.5f);
+    EXPECT_EQ(unprepared.count(), 0); // the audio thread never allocates
+
+    PeakTimeline t;
+    t.appendAt(0, 0.9f, 0.8f); // before any room: dropped
+    t.prepare();
+    t.appendAt(3, 0.5f, 0.25f);
+    t.appendAt(4, 0.6f, 0.3f);
+    t.appendAt(2, 0.7f, 0.35f); // behind the count: simply appended
+    t.prepare();                // keeps what is there
+    auto d = t.downsampled(10, 0);
+    EXPECT_EQ(d.peaks, (std::vector<float>{0, 0, 0, 0.5f, 0.6f, 0.7f}));
+    EXPECT_EQ(d.rms, (std::vector<float>{0, 0, 0, 0.25f, 0.3f, 0.35f}));
+
+    t.appendAt(2'000'000, 1.0f, 1.0f); // padding stops at the limit
+    EXPECT_EQ(t.count(), 1'000'000);
+}
+
 } // namespace
 } // namespace kb

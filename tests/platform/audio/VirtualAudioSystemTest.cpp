@@ -17,10 +17,13 @@ using Clocking = VirtualAudioSystem::Clocking;
 
 TEST(VirtualDeviceSpecTest, ParsesTheDeviceListAndNamesWhatItCannotRead)
 {
-    const auto parsed = parseVirtualDevices(QStringLiteral(" Studio Mic:2 , Interface:8@96000+100ppm~noise^16,Speakers:2/out,Desk: Left:4/io-25.5ppm~impulses,Fixed:1@32000!"));
+    const auto parsed = parseVirtualDevices(QStringLiteral(" Studio Mic:2 , Interface:8@96000+100ppm~noise^16,Speakers:2/out,Desk: Left:4/io-25.5ppm~impulses,Fixed:1@32000!,Pitched:1~tone330"));
     ASSERT_TRUE(parsed.hasValue()) << qPrintable(parsed.error().message);
     const auto& d = parsed.value();
-    ASSERT_EQ(d.size(), 5u);
+    ASSERT_EQ(d.size(), 6u);
+    EXPECT_EQ(d[0].toneHz, 220);
+    EXPECT_EQ(d[5].signal, VirtualSignal::tone);
+    EXPECT_EQ(d[5].toneHz, 330);
     EXPECT_FALSE(d[1].fixedRate);
     EXPECT_TRUE(d[4].fixedRate);
     EXPECT_EQ(d[4].sampleRate, 32000);
@@ -39,7 +42,8 @@ TEST(VirtualDeviceSpecTest, ParsesTheDeviceListAndNamesWhatItCannotRead)
     EXPECT_EQ(d[3].outputChannels, 4);
     EXPECT_EQ(d[3].skewPpm, -25.5);
 
-    for (const char* bad : {"NoChannels", ":2", "Mic:0", "Mic:65", "Mic:2@100", "Mic:2~pink", "Mic:2%", "Mic:4^2", "Mic:2+20000ppm", ""}) {
+    for (const char* bad : {"NoChannels", ":2", "Mic:0", "Mic:65", "Mic:2@100", "Mic:2~pink", "Mic:2%", "Mic:4^2", "Mic:2+20000ppm", "Mic:2~noise5",
+                            "Mic:2~tone0", "Mic:2~tone20001", ""}) {
         const auto result = parseVirtualDevices(QString::fromLatin1(bad));
         ASSERT_FALSE(result.hasValue()) << bad;
         EXPECT_TRUE(result.error().message.startsWith(QStringLiteral("KESTRELBLOOM_VIRTUAL_AUDIO: cannot read"))) << bad;
@@ -155,28 +159,31 @@ TEST(VirtualAudioSystemTest, ManualClockDeliversDueBuffersWithSkewedStamps)
 
 TEST(VirtualAudioSystemTest, ToneIsOnePitchPerChannel)
 {
-    VirtualAudioSystem system(parseVirtualDevices(QStringLiteral("Mic:2~tone")).value(), Clocking::manual);
-    std::array<int, 2> crossings{};
-    std::array<float, 2> last{};
-    float peak = 0;
-    AudioInputRequest request;
-    request.deviceId = *system.idForUID(QStringLiteral("virtual:Mic"));
-    request.framesPerBuffer = 480;
-    request.onBuffer = [&](const AudioInputBuffer& b) {
-        for (int c = 0; c < 2; ++c)
-            for (int f = 0; f < b.frames; ++f) {
-                const float v = b.channels[c][f];
-                crossings[static_cast<std::size_t>(c)] += (last[static_cast<std::size_t>(c)] < 0) != (v < 0);
-                last[static_cast<std::size_t>(c)] = v;
-                peak = std::max(peak, std::fabs(v));
-            }
-    };
-    auto stream = system.openInput(request);
-    ASSERT_FALSE(stream.value()->start());
-    system.advance(1.0);
-    EXPECT_NEAR(crossings[0], 440, 2); // 220 Hz
-    EXPECT_NEAR(crossings[1], 880, 2); // 440 Hz
-    EXPECT_NEAR(peak, 0.25f, 0.001f);
+    for (const auto& [spec, firstHz] : {std::pair{"Mic:2~tone", 220}, std::pair{"Mic:2~tone330", 330}}) {
+        SCOPED_TRACE(spec);
+        VirtualAudioSystem system(parseVirtualDevices(QString::fromLatin1(spec)).value(), Clocking::manual);
+        std::array<int, 2> crossings{};
+        std::array<float, 2> last{};
+        float peak = 0;
+        AudioInputRequest request;
+        request.deviceId = *system.idForUID(QStringLiteral("virtual:Mic"));
+        request.framesPerBuffer = 480;
+        request.onBuffer = [&](const AudioInputBuffer& b) {
+            for (int c = 0; c < 2; ++c)
+                for (int f = 0; f < b.frames; ++f) {
+                    const float v = b.channels[c][f];
+                    crossings[static_cast<std::size_t>(c)] += (last[static_cast<std::size_t>(c)] < 0) != (v < 0);
+                    last[static_cast<std::size_t>(c)] = v;
+                    peak = std::max(peak, std::fabs(v));
+                }
+        };
+        auto stream = system.openInput(request);
+        ASSERT_FALSE(stream.value()->start());
+        system.advance(1.0);
+        EXPECT_NEAR(crossings[0], 2 * firstHz, 2);     // the first channel's pitch
+        EXPECT_NEAR(crossings[1], 2 * 2 * firstHz, 2); // twice that on the second
+        EXPECT_NEAR(peak, 0.25f, 0.001f);
+    }
 }
 
 TEST(VirtualAudioSystemTest, OutputPlaysThroughTheChannelMap)

@@ -53,8 +53,8 @@ AudioResult<std::vector<VirtualDeviceSpec>> parseVirtualDevices(const QString& t
 {
     // channels, then modifiers in any order.
     static const QRegularExpression tail(QStringLiteral(
-        R"(^(\d+)((?:@\d+(?:\.\d+)?!?|[+-]\d+(?:\.\d+)?ppm|~[a-z]+|/(?:in|out|io)|\^\d+)*)$)"));
-    static const QRegularExpression modifier(QStringLiteral(R"(@\d+(?:\.\d+)?!?|[+-]\d+(?:\.\d+)?ppm|~[a-z]+|/(?:in|out|io)|\^\d+)"));
+        R"(^(\d+)((?:@\d+(?:\.\d+)?!?|[+-]\d+(?:\.\d+)?ppm|~[a-z]+\d*|/(?:in|out|io)|\^\d+)*)$)"));
+    static const QRegularExpression modifier(QStringLiteral(R"(@\d+(?:\.\d+)?!?|[+-]\d+(?:\.\d+)?ppm|~[a-z]+\d*|/(?:in|out|io)|\^\d+)"));
 
     std::vector<VirtualDeviceSpec> devices;
     for (const QString& rawEntry : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
@@ -88,7 +88,15 @@ AudioResult<std::vector<VirtualDeviceSpec>> parseVirtualDevices(const QString& t
                 if (!std::isfinite(spec.skewPpm) || std::fabs(spec.skewPpm) > 10000)
                     return unreadable(entry, QStringLiteral("the skew must be within \u00b110000 ppm"));
             } else if (m.startsWith(QLatin1Char('~'))) {
-                const QString name = m.mid(1);
+                QString name = m.mid(1);
+                if (const auto digits = name.indexOf(QRegularExpression(QStringLiteral(R"(\d)"))); digits > 0) {
+                    if (name.left(digits) != virtualSignalName(VirtualSignal::tone))
+                        return unreadable(entry, QStringLiteral("only a tone takes a pitch"));
+                    spec.toneHz = name.mid(digits).toInt();
+                    if (spec.toneHz < 1 || spec.toneHz > 20000)
+                        return unreadable(entry, QStringLiteral("the tone must be 1 to 20000 Hz"));
+                    name = name.left(digits);
+                }
                 bool known = false;
                 for (auto s : {VirtualSignal::silence, VirtualSignal::tone, VirtualSignal::noise, VirtualSignal::impulses})
                     if (virtualSignalName(s) == name) {

@@ -11,7 +11,7 @@ namespace kb {
 // What a simulated input device captures.
 enum class VirtualSignal {
     silence,
-    tone,     // channel c: a sine of 220 × (c + 1) Hz at amplitude 0.25, on the host clock
+    tone,     // channel c: a sine of toneHz × (c + 1) Hz at amplitude 0.25, on the host clock
     noise,    // deterministic white noise at amplitude 0.25, one generator per channel
     impulses, // one sample of 0.9 at the first sample at or after every whole host second
 };
@@ -28,14 +28,18 @@ struct VirtualDeviceSpec {
     VirtualSignal signal = VirtualSignal::tone;
     // The widest input format the device can be raised to; 0 or less: inputChannels.
     int widestInputChannels = 0;
+    // The tone's pitch on the first channel, whole hertz (so that every device's tone is
+    // told apart from the others' in what it records).
+    int toneHz = 220;
 
     bool operator==(const VirtualDeviceSpec&) const = default;
 };
 
 // The device list of KESTRELBLOOM_VIRTUAL_AUDIO: entries separated by commas, each
 // "Name:channels" followed by any of "@rate" (with "!": that rate only), "+Nppm" or "-Nppm", "~silence", "~tone",
-// "~noise", "~impulses", "/in", "/out", "/io" (direction, default in) and "^widest".
-// Example: "Studio Mic:2,Interface:8@96000+100ppm~noise,Speakers:2/out".
+// "~toneN" (a tone of N Hz on the first channel), "~noise", "~impulses", "/in", "/out", "/io" (direction, default
+// in) and "^widest".
+// Example: "Studio Mic:2~tone330,Interface:8@96000+100ppm~noise,Speakers:2/out".
 // Fails with an English message naming the entry it cannot read.
 AudioResult<std::vector<VirtualDeviceSpec>> parseVirtualDevices(const QString& text);
 

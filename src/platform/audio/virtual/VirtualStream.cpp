@@ -60,7 +60,7 @@ void generate(StreamState& s, const Job& job)
             std::fill_n(out, s.frames, 0.0f);
             break;
         case VirtualSignal::tone: {
-            const double w = 2.0 * std::numbers::pi * 220.0 * (c + 1);
+            const double w = 2.0 * std::numbers::pi * s.toneHz * (c + 1);
             for (int f = 0; f < s.frames; ++f)
                 out[f] = static_cast<float>(0.25 * std::sin(w * std::fmod(time(job.firstFrame + f), 1.0)));
             break;
@@ -191,6 +191,7 @@ AudioResult<std::unique_ptr<AudioStream>> Core::open(const std::shared_ptr<Core>
         state->frames = common.framesPerBuffer;
         state->skewPpm = d->spec.skewPpm;
         state->signal.store(d->spec.signal);
+        state->toneHz = d->spec.toneHz;
     }
     state->onBuffer = std::move(common.onBuffer);
     state->onRender = std::move(output.onRender);

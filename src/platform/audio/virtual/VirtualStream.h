@@ -46,6 +46,7 @@ struct StreamState {
     int frames = 0;
     double skewPpm = 0;
     std::atomic<VirtualSignal> signal{VirtualSignal::silence};
+    int toneHz = 220; // whole hertz: the phase is taken per host second
 
     AudioInputCallback onBuffer;
     AudioRenderCallback onRender;
