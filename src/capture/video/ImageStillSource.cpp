@@ -103,14 +103,14 @@ std::optional<QSize> decodeSize(QSize stored, QSize canvas)
     return QSize(std::max(1, coverSize(s * stored.width())), std::max(1, coverSize(s * stored.height())));
 }
 
-// Whether a picture of `stored` size, decoded whole at 32 bits a pixel, is more than the
-// image reader allocates.
-bool exceedsReaderLimit(QSize stored)
+// Whether a picture of `size`, at 32 bits a pixel, is more than the image reader
+// allocates.
+bool exceedsReaderLimit(QSize size)
 {
     const int limitMegabytes = QImageReader::allocationLimit();
-    if (stored.isEmpty() || limitMegabytes <= 0)
+    if (size.isEmpty() || limitMegabytes <= 0)
         return false;
-    const double bytes = 4.0 * stored.width() * stored.height();
+    const double bytes = 4.0 * size.width() * size.height();
     return bytes > static_cast<double>(limitMegabytes) * 1024 * 1024;
 }
 
@@ -135,11 +135,18 @@ std::shared_ptr<ImageStillSource> ImageStillSource::create(const QString& path, 
     // Smooth scaling when the reader shrinks the picture.
     reader.setQuality(100);
     const QSize stored = reader.size();
-    if (const auto decoded = decodeSize(stored, QSize(width, height)))
+    // What the reader allocates: about the smaller size for JPEG, which decodes straight
+    // to a fraction of its size; the whole picture for other formats, which are shrunk
+    // only after decoding.
+    QSize allocated = stored;
+    if (const auto decoded = decodeSize(stored, QSize(width, height))) {
         reader.setScaledSize(*decoded);
+        if (reader.format() == "jpeg")
+            allocated = *decoded;
+    }
     QImage image = reader.read();
     if (image.isNull()) {
-        if (exceedsReaderLimit(stored)) {
+        if (exceedsReaderLimit(allocated)) {
             return fail(static_cast<int>(reader.error()),
                         QStringLiteral("The image file \u201c%1\u201d is too large to open (%2 \u00d7 %3 pixels).")
                             .arg(fileName)
