@@ -84,10 +84,12 @@ InstanceLock::InstanceLock(QString lockPath)
 
 InstanceLock::~InstanceLock()
 {
-    // The file stays: removing it could let a process that opened it just before lock
-    // the removed file while a third one locks a new one.
-    if (fd_ >= 0)
+    // Removed while still locked: a process that opened the file before the removal and
+    // gets the lock after it finds the path gone or new, and tries again (acquire).
+    if (fd_ >= 0) {
+        ::unlink(QFile::encodeName(path_).constData());
         ::close(fd_);
+    }
 }
 
 InstanceLock::State InstanceLock::acquire()
@@ -98,22 +100,37 @@ InstanceLock::State InstanceLock::acquire()
         error_ = QStringLiteral("ingen runtime-mappe");
         return State::unavailable;
     }
-    const int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        error_ = systemError();
+    const QByteArray native = QFile::encodeName(path_);
+    // A few rounds: each one that loses is a holder that ended between our open and lock.
+    for (int round = 0; round < 8; ++round) {
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd < 0) {
+            error_ = systemError();
+            return State::unavailable;
+        }
+        int locked = -1;
+        do {
+            locked = ::flock(fd, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            const bool taken = errno == EWOULDBLOCK;
+            error_ = systemError();
+            ::close(fd);
+            return taken ? State::heldByOther : State::unavailable;
+        }
+        struct stat opened {};
+        struct stat atPath {};
+        if (::fstat(fd, &opened) == 0 && ::stat(native.constData(), &atPath) == 0 && opened.st_dev == atPath.st_dev
+            && opened.st_ino == atPath.st_ino) {
+            fd_ = fd;
+            break;
+        }
+        ::close(fd); // the file was removed by the holder that just ended
+    }
+    if (fd_ < 0) {
+        error_ = QStringLiteral("låsefilen skiftede hele tiden");
         return State::unavailable;
     }
-    int locked = -1;
-    do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        const bool taken = errno == EWOULDBLOCK;
-        error_ = systemError();
-        ::close(fd);
-        return taken ? State::heldByOther : State::unavailable;
-    }
-    fd_ = fd;
     const QByteArray pid = QByteArray::number(static_cast<qlonglong>(::getpid())) + '\n';
     if (::ftruncate(fd_, 0) == 0) {
         [[maybe_unused]] const ssize_t written = ::pwrite(fd_, pid.constData(), static_cast<size_t>(pid.size()), 0);

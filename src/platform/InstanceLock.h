@@ -7,9 +7,9 @@
 namespace kb {
 
 // Keeps a second Kestrelbloom over the same settings file from running beside the first:
-// an exclusive flock() on a lock file in the user's runtime folder. The kernel drops the
-// lock when the holder ends in any way, a crash or SIGKILL included, so a lock file left
-// behind never blocks a later start. Instances over different settings files (tests,
+// an exclusive flock() on a lock file in the user's runtime folder. The holder removes the
+// file when it ends normally; the kernel drops the lock when it ends in any other way, a
+// crash or SIGKILL included, so a lock file left behind never blocks a later start. Instances over different settings files (tests,
 // "scripts/run") do not block each other.
 //
 // Main thread; one object per process for its whole life (released in the destructor).

@@ -25,10 +25,17 @@ TEST(InstanceLockTest, OneHolderAtATimeUntilItGoes)
         EXPECT_EQ(second.acquire(), InstanceLock::State::heldByOther);
         EXPECT_EQ(second.holderProcessID(), static_cast<long>(::getpid()));
     }
-    // The file stays behind, as after a crash; it blocks nobody.
-    EXPECT_TRUE(QFile::exists(path));
+    EXPECT_FALSE(QFile::exists(path)) << "the holder tidies up";
+
+    // A file left behind, as after a crash, blocks nobody.
+    {
+        QFile leftOver(path);
+        ASSERT_TRUE(leftOver.open(QIODevice::WriteOnly));
+        leftOver.write("12345\n");
+    }
     InstanceLock later(path);
     EXPECT_EQ(later.acquire(), InstanceLock::State::held);
+    EXPECT_EQ(later.holderProcessID(), static_cast<long>(::getpid()));
 
     InstanceLock nowhere(dir.filePath(QStringLiteral("missing/folder/x.lock")));
     EXPECT_EQ(nowhere.acquire(), InstanceLock::State::unavailable);
