@@ -1,7 +1,10 @@
 #include "capture/video/FrameDrawing.h"
 #include "diagnostics/Log.h"
 #include "platform/ApplicationInfo.h"
+#include "platform/InstanceLock.h"
+#include "platform/UserDefaults.h"
 #include "ui/ApplicationShell.h"
+#include "ui/SingleInstance.h"
 
 #include <QApplication>
 
@@ -19,6 +22,13 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     kb::Log::installMessageHandler(kb::Log::defaultLogFilePath());
+
+    // Held until the process ends; checked before the settings are first read, so a
+    // second instance never writes over the first one's settings.
+    kb::InstanceLock instance(kb::InstanceLock::pathForSettings(kb::UserDefaults::defaultPath()));
+    if (!kb::SingleInstance::claim(instance))
+        return kb::SingleInstance::kAlreadyRunningExitStatus;
+
     kb::FrameDrawing::registerStudioFont();
 
     qCInfo(kb::Log::app, "Kestrelbloom startet");

@@ -4,8 +4,10 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 
 namespace kb {
 namespace {
@@ -52,9 +54,25 @@ std::uint8_t secureRandomByte()
     return byte;
 }
 
-double positiveOr(double value, double fallback)
+// A positive stored value up to `max` (larger ones give `max`), else the fallback.
+double positiveOr(double value, double fallback, double max)
 {
-    return value > 0 ? value : fallback;
+    return value > 0 ? std::min(value, max) : fallback;
+}
+
+// A stored number as a 64-bit integer; reals beyond the range give its ends.
+std::int64_t integerOf(const nlohmann::json& number)
+{
+    if (number.is_number_integer())
+        return number.is_number_unsigned() && number.get<std::uint64_t>() > std::uint64_t(INT64_MAX)
+                   ? INT64_MAX
+                   : number.get<std::int64_t>();
+    const double real = number.get<double>();
+    if (!(real > -9.2e18))
+        return INT64_MIN;
+    if (!(real < 9.2e18))
+        return INT64_MAX;
+    return static_cast<std::int64_t>(real);
 }
 
 } // namespace
@@ -107,8 +125,11 @@ void AppSettings::load()
     useDemoSources_ = store_.boolean(kUseDemoSources).value_or(true);
     callEnabled_ = store_.boolean(kCallEnabled).value_or(true);
     callHoldGuests_ = store_.boolean(kCallHoldGuests).value_or(false);
-    callAutoCloseMinutes_ = store_.integerValue(kCallAutoCloseMinutes).value_or(0);
-    callGuestVideoBehindMs_ = store_.integerValue(kCallGuestVideoBehindMs).value_or(0);
+    // Zero or less never closes the call: a negative value loads as 0.
+    callAutoCloseMinutes_ = std::clamp<std::int64_t>(store_.integerValue(kCallAutoCloseMinutes).value_or(0), 0,
+                                                     kMaxCallAutoCloseMinutes);
+    callGuestVideoBehindMs_ = std::clamp<std::int64_t>(store_.integerValue(kCallGuestVideoBehindMs).value_or(0),
+                                                       -kMaxCallGuestVideoBehindMs, kMaxCallGuestVideoBehindMs);
 
     deckLinkSourceIDs_.clear();
     if (const auto list = store_.array(kDeckLinkSourceIDs)) {
@@ -119,8 +140,7 @@ void AppSettings::load()
                 allNumbers = false;
                 break;
             }
-            ids.push_back(element.is_number_integer() ? element.get<std::int64_t>()
-                                                      : static_cast<std::int64_t>(element.get<double>()));
+            ids.push_back(integerOf(element));
         }
         if (allNumbers)
             deckLinkSourceIDs_ = std::move(ids);
@@ -135,11 +155,11 @@ void AppSettings::load()
 
     transitionStyle_ = store_.string(kTransitionStyle) == QStringLiteral("Fade") ? TransitionStyle::dissolve
                                                                                    : TransitionStyle::cut;
-    fadeDuration_ = positiveOr(store_.real(kFadeDuration), 0.5);
-    sourceTileMinWidth_ = positiveOr(store_.real(kSourceTileMinWidth), 170);
+    fadeDuration_ = positiveOr(store_.real(kFadeDuration), 0.5, kMaxFadeDurationSeconds);
+    sourceTileMinWidth_ = positiveOr(store_.real(kSourceTileMinWidth), 170, kMaxSourceTileMinWidth);
     soundboardTileInMultiview_ = store_.boolean(kSoundboardTileInMultiview).value_or(true);
-    someClipPreSeconds_ = positiveOr(store_.real(kSomeClipPreSeconds), 30);
-    someClipPostSeconds_ = positiveOr(store_.real(kSomeClipPostSeconds), 15);
+    someClipPreSeconds_ = positiveOr(store_.real(kSomeClipPreSeconds), 30, kMaxSoMeClipSeconds);
+    someClipPostSeconds_ = positiveOr(store_.real(kSomeClipPostSeconds), 15, kMaxSoMeClipSeconds);
 
     std::optional<std::string> storedMarkers;
     if (const auto data = store_.data(kMarkerDefinitions))

@@ -20,6 +20,8 @@ class UserDefaults;
 // when the object is made, with defaults in place of what is missing, unreadable or out
 // of range (in memory only); from then on each assignment writes its property back to
 // the store at once, also when the value did not change, and notifies only when it did.
+// A number read from the file is held inside its field's range below before anything
+// converts it, so a hand-edited 1e300 cannot reach an integer conversion.
 // Main thread only.
 class AppSettings : public QObject {
     Q_OBJECT
@@ -35,6 +37,15 @@ class AppSettings : public QObject {
 
 public:
     enum class TransitionStyle { cut, dissolve };
+
+    // What loading keeps of stored numbers; larger ones load as the bound. Far beyond any
+    // real choice, but small enough for every later conversion to frames, samples or
+    // milliseconds.
+    static constexpr std::int64_t kMaxCallAutoCloseMinutes = 366 * 24 * 60;
+    static constexpr std::int64_t kMaxCallGuestVideoBehindMs = 10 * 60 * 1000; // either way
+    static constexpr double kMaxFadeDurationSeconds = 3600;
+    static constexpr double kMaxSourceTileMinWidth = 10000;
+    static constexpr double kMaxSoMeClipSeconds = 24 * 3600;
 
     // Loads every key from `store`; writes nothing except a newly made control token.
     explicit AppSettings(UserDefaults& store, QObject* parent = nullptr);

@@ -18,10 +18,37 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace kb {
+namespace {
+
+// A path with a control character is refused before it reaches the file system: a NUL
+// would cut it short there (and the session folder would land elsewhere), and the others
+// make names that tools and the operator can neither show nor type. The path is shown
+// with each such character as U+FFFD.
+std::optional<Error> controlCharacterError(const QString& folder)
+{
+    QString shown = folder;
+    bool found = false;
+    for (QChar& c : shown) {
+        if (c.category() == QChar::Other_Control) {
+            c = QChar::ReplacementCharacter;
+            found = true;
+        }
+    }
+    if (!found)
+        return std::nullopt;
+    return Error{QString::fromLatin1(RecordingCoordinator::kErrorDomain), EINVAL,
+                 QStringLiteral("The storage folder \u201c%1\u201d could not be created (its path contains a control "
+                                "character).")
+                     .arg(shown)};
+}
+
+} // namespace
 
 QString AppState::storageFolder() const
 {
@@ -88,6 +115,10 @@ void AppState::startRecording()
     audioEngine_->setTimelineActive(true);
 
     const QString folder = storageFolder();
+    if (const auto refused = controlCharacterError(folder)) {
+        failRecordingStart(*refused);
+        return;
+    }
     std::error_code error;
     std::filesystem::create_directories(std::filesystem::path(folder.toStdString()), error);
     if (error) {

@@ -22,7 +22,7 @@ extern "C" void onSignal(int signalNumber)
 }
 } // namespace
 
-UnixSignalWatcher::UnixSignalWatcher(std::initializer_list<int> signalNumbers, QObject* parent)
+UnixSignalWatcher::UnixSignalWatcher(const std::vector<int>& signalNumbers, QObject* parent)
     : QObject(parent)
 {
     if (g_pipe[0] < 0 && ::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
@@ -41,6 +41,12 @@ UnixSignalWatcher::UnixSignalWatcher(std::initializer_list<int> signalNumbers, Q
 }
 
 UnixSignalWatcher::~UnixSignalWatcher() = default;
+
+bool UnixSignalWatcher::isIgnored(int signalNumber)
+{
+    struct sigaction current {};
+    return ::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
 
 void UnixSignalWatcher::drain()
 {

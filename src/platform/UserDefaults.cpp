@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 
 #include "diagnostics/Log.h"
+#include "platform/BoundedJsonFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,6 +10,7 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <cstdint>
 
 namespace kb {
 namespace {
@@ -23,6 +25,16 @@ bool isData(const nlohmann::json& v)
 std::string keyOf(const QString& key)
 {
     return key.toStdString();
+}
+
+// An integer value as signed 64 bits; an unsigned one above the range gives the maximum.
+std::int64_t clampedInteger(const nlohmann::json& v)
+{
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        return u > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(u);
+    }
+    return v.get<std::int64_t>();
 }
 
 } // namespace
@@ -50,29 +62,58 @@ UserDefaults& UserDefaults::standard()
     return store;
 }
 
+bool UserDefaults::writesToDisk() const
+{
+    return writesToDisk_;
+}
+
 void UserDefaults::load()
 {
-    QFile file(path_);
-    if (!file.exists())
+    BoundedJsonFile file = BoundedJsonFile::read(path_, kMaxFileBytes, kMaxNestingDepth);
+    switch (file.outcome) {
+    case BoundedJsonFile::Outcome::absent:
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(Log::app, "Kunne ikke læse indstillingerne %s", qUtf8Printable(path_));
+    case BoundedJsonFile::Outcome::unreadable:
+        leaveAlone(file.reason);
+        return;
+    case BoundedJsonFile::Outcome::damaged:
+        setAside(file.reason);
+        return;
+    case BoundedJsonFile::Outcome::read:
+        break;
+    }
+    if (!file.value.is_object()) {
+        setAside(QStringLiteral("ikke et JSON-objekt"));
         return;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    auto parsed = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) {
-        qCWarning(Log::app, "Indstillingsfilen %s er ødelagt; gemt som .corrupt, starter forfra", qUtf8Printable(path_));
-        QFile::remove(path_ + QStringLiteral(".corrupt"));
-        QFile::rename(path_, path_ + QStringLiteral(".corrupt"));
+    values_ = std::move(file.value);
+}
+
+void UserDefaults::setAside(const QString& reason)
+{
+    const QString aside = path_ + QStringLiteral(".corrupt");
+    QFile::remove(aside);
+    if (!QFile::rename(path_, aside)) {
+        leaveAlone(QStringLiteral("%1, og den kunne ikke omdøbes til %2").arg(reason, aside));
         return;
     }
-    values_ = std::move(parsed);
+    qCWarning(Log::app, "Indstillingsfilen %s er ødelagt (%s); gemt som .corrupt, starter forfra", qUtf8Printable(path_),
+              qUtf8Printable(reason));
+}
+
+void UserDefaults::leaveAlone(const QString& reason)
+{
+    writesToDisk_ = false;
+    qCWarning(Log::app,
+              "Indstillingsfilen %s kunne ikke læses (%s); kører med standardindstillinger og rører ikke filen, "
+              "så ændringer gemmes ikke i denne kørsel",
+              qUtf8Printable(path_), qUtf8Printable(reason));
 }
 
 void UserDefaults::saveLocked() const
 {
+    if (!writesToDisk_)
+        return;
     QDir().mkpath(QFileInfo(path_).absolutePath());
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -124,7 +165,7 @@ std::optional<std::int64_t> UserDefaults::integerValue(const QString& key) const
     const auto v = value(key);
     if (!v || !v->is_number_integer())
         return std::nullopt;
-    return v->get<std::int64_t>();
+    return clampedInteger(*v);
 }
 
 std::int64_t UserDefaults::integer(const QString& key) const
@@ -133,7 +174,7 @@ std::int64_t UserDefaults::integer(const QString& key) const
     if (!v || !v->is_number())
         return 0;
     if (v->is_number_integer())
-        return v->get<std::int64_t>();
+        return clampedInteger(*v);
     const double d = v->get<double>();
     if (!(d > -9.2e18 && d < 9.2e18))
         return 0;

@@ -24,9 +24,19 @@ namespace kb {
 // memory. Safe from any thread.
 class UserDefaults {
 public:
-    // A store over `path`, loaded now. An unreadable or corrupt file is kept aside as
-    // "<path>.corrupt" and the store starts empty, so one bad file never loses the
-    // chance to save new settings.
+    // Files larger than this, or nested deeper, are treated as damaged: nothing the
+    // application stores comes near either, and an unbounded file would cost the start
+    // its memory or, when written back, its stack.
+    static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
+    static constexpr int kMaxNestingDepth = 64;
+
+    // A store over `path`, loaded now, never failing. A damaged file (not JSON, not an
+    // object, too large, nested too deeply) is kept aside as "<path>.corrupt" and the
+    // store starts empty, so one bad file never loses the chance to save new settings.
+    // A file that is there but cannot be read (no permission, a folder or a pipe in its
+    // place, a read error) is left exactly as it is: the store starts empty and writes
+    // nothing for its whole life, so the operator's settings and control token survive
+    // until the file is fixed. Both cases are logged.
     explicit UserDefaults(QString path);
 
     // The application's store: "$KESTRELBLOOM_SETTINGS_PATH" when set, else
@@ -35,6 +45,8 @@ public:
     static QString defaultPath();
 
     const QString& path() const { return path_; }
+    // False when the file could not be read and is being left alone.
+    bool writesToDisk() const;
 
     bool contains(const QString& key) const;
     // The raw value, for tests of "is it a Boolean / an integer".
@@ -65,11 +77,15 @@ public:
 private:
     void set(const QString& key, nlohmann::json value);
     void load();
+    void setAside(const QString& reason);
+    void leaveAlone(const QString& reason);
     void saveLocked() const;
 
     const QString path_;
     mutable std::mutex mutex_;
     nlohmann::json values_ = nlohmann::json::object();
+    // Set only while loading, before the store is shared.
+    bool writesToDisk_ = true;
 };
 
 } // namespace kb

@@ -133,6 +133,13 @@ double Quality::multiplier(BitratePreset preset)
     return 1.0;
 }
 
+double Quality::clampedManualBitrateMbps(double mbps)
+{
+    if (std::isnan(mbps))
+        return kMinManualBitrateMbps;
+    return std::clamp(mbps, kMinManualBitrateMbps, kMaxManualBitrateMbps);
+}
+
 nlohmann::json Quality::toJson() const
 {
     nlohmann::json json = {{"resolution", rawValue(resolution).toStdString()},
@@ -169,7 +176,7 @@ std::optional<Quality> Quality::fromJson(const nlohmann::json& json)
     if (const auto it = json.find("manualBitrateMbps"); it != json.end() && !it->is_null()) {
         if (!it->is_number())
             return std::nullopt;
-        quality.manualBitrateMbps = it->get<double>();
+        quality.manualBitrateMbps = clampedManualBitrateMbps(it->get<double>());
     }
     return quality;
 }

@@ -22,6 +22,13 @@ struct RecordingQuality {
     std::optional<BitratePreset> bitratePreset;
     std::optional<double> manualBitrateMbps;
 
+    // The manual bit rate's range: the settings field stores at least 0.5 Mbit/s, and
+    // no H.264 or HEVC level goes beyond 1000. A decoded value outside it is held at the
+    // nearer end, so no later conversion meets a negative or astronomic rate.
+    static constexpr double kMinManualBitrateMbps = 0.5;
+    static constexpr double kMaxManualBitrateMbps = 1000;
+    static double clampedManualBitrateMbps(double mbps);
+
     bool operator==(const RecordingQuality&) const = default;
 
     // Width × height used for estimates ("Auto" counts as 1080p).
@@ -36,7 +43,7 @@ struct RecordingQuality {
 
     nlohmann::json toJson() const;
     // None when "resolution" or "frameRate" is missing or unknown, or "bitratePreset"
-    // names no preset.
+    // names no preset. "manualBitrateMbps" is clamped to its range.
     static std::optional<RecordingQuality> fromJson(const nlohmann::json& json);
 };
 

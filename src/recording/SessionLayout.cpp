@@ -104,8 +104,13 @@ std::filesystem::path uniqueFolder(const std::filesystem::path& root, const QStr
         return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found;
     };
     std::filesystem::path candidate = root / base.toStdString();
-    for (int counter = 2; present(candidate); ++counter)
+    if (candidate.native().find('\0') != std::string::npos)
+        return {};
+    for (int counter = 2; present(candidate); ++counter) {
+        if (counter > kMaxFolderTries)
+            return {};
         candidate = root / QStringLiteral("%1-%2").arg(base).arg(counter).toStdString();
+    }
     return candidate;
 }
 
@@ -139,8 +144,10 @@ QString codecDescription(const VideoEncodingSettings& encoding)
     if (encoding.quality.frameRate != Quality::FrameRateOption::automatic)
         text += QStringLiteral(", ") + rawValue(encoding.quality.frameRate);
     const bool compressed = encoding.codec == VideoCodecOption::hevc || encoding.codec == VideoCodecOption::h264;
-    if (compressed && encoding.quality.manualBitrateMbps && std::isfinite(*encoding.quality.manualBitrateMbps))
-        text += QStringLiteral(", %1 Mbit/s").arg(static_cast<qint64>(*encoding.quality.manualBitrateMbps));
+    if (compressed && encoding.quality.manualBitrateMbps) {
+        const double mbps = RecordingQuality::clampedManualBitrateMbps(*encoding.quality.manualBitrateMbps);
+        text += QStringLiteral(", %1 Mbit/s").arg(static_cast<qint64>(mbps));
+    }
     return text;
 }
 

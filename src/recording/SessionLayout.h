@@ -32,7 +32,11 @@ QString limitedName(const QString& clean, int maxBytes = kMaxCleanNameBytes);
 QString folderBaseName(const QString& sessionName, const QDateTime& localTime);
 
 // The first of `base`, `base-2`, `base-3`, … under `root` at which nothing exists yet
-// (`exists` answers for a full path; by default the file system).
+// (`exists` answers for a full path; by default the file system). The search is bounded:
+// when `kMaxFolderTries` names are all taken, or the path holds a NUL (which the system
+// would cut the path at, so the same shorter path would be found taken again and again),
+// the result is the empty path, which no folder can be created at.
+inline constexpr int kMaxFolderTries = 10000;
 std::filesystem::path uniqueFolder(const std::filesystem::path& root, const QString& base,
                                    const std::function<bool(const std::filesystem::path&)>& exists = {});
 

@@ -10,7 +10,7 @@ std::int64_t VideoEncodingSettings::targetBitrate(int width, int height) const
     const Preset preset = quality.bitratePreset.value_or(quality.manualBitrateMbps ? Preset::custom : Preset::medium);
     double bits = 0;
     if (preset == Preset::custom && quality.manualBitrateMbps)
-        bits = *quality.manualBitrateMbps * 1'000'000.0;
+        bits = RecordingQuality::clampedManualBitrateMbps(*quality.manualBitrateMbps) * 1'000'000.0;
     else
         bits = estimatedBytesPerSecond(codec, width, height, RecordingQuality::encoderRate(quality.frameRate)) * 8.0
                * RecordingQuality::multiplier(preset);

@@ -17,6 +17,7 @@
 #include <QApplication>
 
 #include <csignal>
+#include <vector>
 
 namespace kb {
 namespace {
@@ -32,6 +33,17 @@ std::unique_ptr<AppState> makeApplicationState(const QStringList& arguments)
     environment.services.makeSupportPackage = [](UserDefaults&) { return std::make_unique<SupportPackage>(); };
     environment.services.makeControlServer = [](UserDefaults&) { return std::make_unique<ControlServer>(); };
     return std::make_unique<AppState>(std::move(environment));
+}
+
+// Every way the process is told to end, from a service manager (SIGTERM), a terminal's
+// keys (SIGINT, SIGQUIT) or a closed terminal or ended login (SIGHUP). A SIGHUP the
+// process was started without ("nohup") stays ignored.
+std::vector<int> quitSignals()
+{
+    std::vector<int> numbers{SIGTERM, SIGINT, SIGQUIT};
+    if (!UnixSignalWatcher::isIgnored(SIGHUP))
+        numbers.push_back(SIGHUP);
+    return numbers;
 }
 
 } // namespace
@@ -65,7 +77,7 @@ ApplicationShell::ApplicationShell(Options options)
     connect(window_.get(), &MainWindow::firstShown, this, &ApplicationShell::mainWindowFirstShown);
 
     if (options_.watchSignals) {
-        signals_ = std::make_unique<UnixSignalWatcher>(std::initializer_list<int>{SIGTERM, SIGINT});
+        signals_ = std::make_unique<UnixSignalWatcher>(quitSignals());
         connect(signals_.get(), &UnixSignalWatcher::received, this, &ApplicationShell::handleSignal);
     }
 }

@@ -24,9 +24,9 @@ class UnixSignalWatcher;
 
 // The application as a whole: the one AppState (made at its first use), the main window
 // in the dark appearance, the quit guard that every quit passes, the launch automation,
-// SIGTERM and SIGINT turned into quits, and clicks outside a text field ending its
-// editing. When the main window first shows, the state is set up and handed to the quit
-// guard, and the launch task starts.
+// SIGTERM, SIGINT, SIGQUIT and SIGHUP turned into quits, and clicks outside a text field
+// ending its editing. When the main window first shows, the state is set up and handed
+// to the quit guard, and the launch task starts.
 //
 // Main thread only; needs a QApplication. One per process (it watches the process's
 // signals unless told not to).
@@ -47,7 +47,7 @@ public:
         QuitConfirmation* confirmation = nullptr;
         // Ends the event loop once a quit is let through (null: QCoreApplication::quit).
         std::function<void()> terminate;
-        // Whether SIGTERM and SIGINT are watched (one watcher per process).
+        // Whether the quit signals are watched (one watcher per process).
         bool watchSignals = true;
     };
 
@@ -63,7 +63,8 @@ public:
     LaunchAutomation* launchAutomation() const { return launch_.get(); }
 
     void showMainWindow();
-    // SIGTERM or SIGINT: a quit without asking; a recording is stopped gracefully first.
+    // SIGTERM, SIGINT, SIGQUIT or SIGHUP: a quit without asking; a recording is stopped
+    // gracefully first.
     void handleSignal(int signalNumber);
 
     // LaunchHost.

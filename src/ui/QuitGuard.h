@@ -10,14 +10,15 @@ namespace kb {
 class AppState;
 class QuitConfirmation;
 
-// The one controller every quit passes: the menu's Quit, closing the main window, SIGTERM
-// and SIGINT, and the launch checks. A running recording is never cut off: an operator's
-// quit asks first ("Still recording!"); on confirmation, and without asking for a signal
-// (unattended runs must not hang on an alert), the recorder is stopped and the
-// application quits only once every file is closed and the session finalised. A quit
-// while an earlier stop is still closing its files waits for it the same way. Once the
-// state is known every quit runs AppState::shutdown() exactly once before the end; before
-// that (the main window never shown) a quit ends at once without it.
+// The one controller every quit passes: the menu's Quit, closing the main window, the
+// quit signals (SIGTERM, SIGINT, SIGQUIT, SIGHUP), and the launch checks. A running
+// recording is never cut off: an operator's quit asks first ("Still recording!"); on
+// confirmation, and without asking for a signal (unattended runs must not hang on an
+// alert), the recorder is stopped and the application quits only once every file is
+// closed and the session finalised. A quit while an earlier stop is still closing its
+// files waits for it the same way. Once the state is known every quit runs
+// AppState::shutdown() exactly once before the end; before that (the main window never
+// shown) a quit ends at once without it.
 //
 // Main thread only. The state is held weakly.
 class QuitGuard final : public QObject {

@@ -2,11 +2,13 @@
 
 #include "platform/UserDefaults.h"
 
+#include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 namespace kb {
@@ -168,6 +170,73 @@ TEST_F(AppSettingsTest, EqualAssignmentsOfEveryKindWriteWithoutNotifying)
     EXPECT_TRUE(store.data(QStringLiteral("recordingQuality")));
     EXPECT_EQ(AppSettings(store).markerDefinitions(), settings.markerDefinitions()); // written, read back
     EXPECT_EQ(store.integerValue(QStringLiteral("controlAPIPort")), 9720);
+}
+
+// Numbers a hand edit can put in the file are held inside their fields' ranges when
+// loaded, so nothing later converts 1e300 or -1e300 to an integer.
+TEST(AppSettingsRangeTest, StoredNumbersAreHeldInTheirRanges)
+{
+    struct Loaded {
+        double fade, tile, clipPre, clipPost;
+        std::int64_t autoClose, behind, port;
+        std::vector<std::int64_t> deckLinkIDs;
+        double manualMbps;
+    };
+    struct Case {
+        const char* name;
+        QByteArray numbers; // settings file members
+        const char* manualMbps;
+        Loaded loaded;
+    };
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+    const Case cases[] = {
+        {"astronomic",
+         R"("fadeDuration":1e300,"sourceTileMinWidth":1e300,"someClipPreSeconds":1e300,"someClipPostSeconds":1e300,)"
+         R"("callAutoCloseMinutes":18446744073709551615,"callGuestVideoBehindMs":9223372036854775807,)"
+         R"("deckLinkSourceIDs":[1e300,-1e300,18446744073709551615,5.9],"controlAPIPort":1e300)",
+         "1e300",
+         {AppSettings::kMaxFadeDurationSeconds, AppSettings::kMaxSourceTileMinWidth, AppSettings::kMaxSoMeClipSeconds,
+          AppSettings::kMaxSoMeClipSeconds, AppSettings::kMaxCallAutoCloseMinutes,
+          AppSettings::kMaxCallGuestVideoBehindMs, 9720, {kMax, kMin, kMax, 5}, RecordingQuality::kMaxManualBitrateMbps}},
+        {"negative",
+         R"("fadeDuration":-1e300,"sourceTileMinWidth":-5,"someClipPreSeconds":-1,"someClipPostSeconds":0,)"
+         R"("callAutoCloseMinutes":-5,"callGuestVideoBehindMs":-9223372036854775808,)"
+         R"("deckLinkSourceIDs":[-9223372036854775808],"controlAPIPort":-1e300)",
+         "-5",
+         {0.5, 170, 30, 15, 0, -AppSettings::kMaxCallGuestVideoBehindMs, 9720, {kMin},
+          RecordingQuality::kMinManualBitrateMbps}},
+        {"in range, as stored",
+         R"("fadeDuration":1000,"sourceTileMinWidth":240.5,"someClipPreSeconds":20,"someClipPostSeconds":10,)"
+         R"("callAutoCloseMinutes":30,"callGuestVideoBehindMs":-100,"deckLinkSourceIDs":[7,-3],"controlAPIPort":9721)",
+         "35.5",
+         {1000, 240.5, 20, 10, 30, -100, 9721, {7, -3}, 35.5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        const QByteArray quality = QByteArray(R"({"resolution":"720p","frameRate":"25 fps","manualBitrateMbps":)") +
+                                   c.manualMbps + '}';
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("{" + c.numbers + R"(,"recordingQuality":{"$data":")" + quality.toBase64() + "\"}}");
+        file.close();
+
+        UserDefaults store(path);
+        ASSERT_TRUE(store.contains(QStringLiteral("fadeDuration"))) << "the file must load";
+        const AppSettings settings(store);
+        EXPECT_EQ(settings.fadeDuration(), c.loaded.fade);
+        EXPECT_EQ(settings.sourceTileMinWidth(), c.loaded.tile);
+        EXPECT_EQ(settings.someClipPreSeconds(), c.loaded.clipPre);
+        EXPECT_EQ(settings.someClipPostSeconds(), c.loaded.clipPost);
+        EXPECT_EQ(settings.callAutoCloseMinutes(), c.loaded.autoClose);
+        EXPECT_EQ(settings.callGuestVideoBehindMs(), c.loaded.behind);
+        EXPECT_EQ(settings.controlAPIPort(), c.loaded.port);
+        EXPECT_EQ(settings.deckLinkSourceIDs(), c.loaded.deckLinkIDs);
+        EXPECT_EQ(settings.quality().manualBitrateMbps, c.loaded.manualMbps);
+        EXPECT_EQ(settings.quality().resolution, RecordingQuality::ResolutionOption::hd720);
+    }
 }
 
 TEST(AppSettingsTokenTest, TokensUseOnlyTheUnambiguousAlphabet)

@@ -73,6 +73,30 @@ TEST_F(AppStateRecordingTest, UnusableStorageFolderFailsTheStartUntilItIsFixed)
     rig.stopRecording();
 }
 
+// A storage folder with a control character in its path is refused before the file
+// system sees it; a NUL would otherwise cut the path short there and record elsewhere.
+TEST_F(AppStateRecordingTest, StorageFolderWithAControlCharacterIsRefused)
+{
+    addPatterns(1);
+    for (const char16_t control : {u'\0', u'\x01', u'\n', u'\x1b', u'\x7f', u'\x85'}) {
+        SCOPED_TRACE(int(control));
+        state.settings().setStoragePath(rig.storagePath() + QChar(control) + QStringLiteral("Show"));
+        test::LogLines log;
+        state.toggleRecording();
+        EXPECT_FALSE(state.recorder().isRecording());
+        EXPECT_EQ(state.recorder().lastErrorText(),
+                  QStringLiteral("Recording could not start: The storage folder \u201c%1\uFFFDShow\u201d could not be "
+                                 "created (its path contains a control character).")
+                      .arg(rig.storagePath()));
+        EXPECT_TRUE(log.contains(QStringLiteral("Record-start fejlede: ")));
+        EXPECT_FALSE(state.audioEngine().timelineActive());
+        EXPECT_FALSE(std::filesystem::exists(storage())) << "nothing made at the path cut short";
+    }
+    state.settings().setStoragePath(rig.storagePath());
+    ASSERT_TRUE(rig.startRecording());
+    rig.stopRecording();
+}
+
 TEST_F(AppStateRecordingTest, StartAndStopKeepTheTimelinesTimerAndDirectorInStep)
 {
     addPatterns(2);

@@ -19,6 +19,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <utime.h>
 
@@ -172,6 +173,33 @@ TEST(LaunchAutomationTest, RunOrderWithImagesRecordingCheckAndTestPattern)
         }
         EXPECT_TRUE(harness.lines.isEmpty()) << "the recording check prints nothing";
     }
+}
+
+// A pipe and a folder given as images are passed over at once (a pipe once held the
+// launch forever); an 8192 × 5464 camera photo is added and goes on program.
+TEST(LaunchAutomationTest, ImageOptionsPassOverPipesAndFoldersAndShowALargePhoto)
+{
+    QTemporaryDir images;
+    const QString pipe = images.filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString folder = images.filePath(QStringLiteral("folder.png"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QString photo = images.filePath(QStringLiteral("photo.jpg"));
+    {
+        QImage picture(8192, 5464, QImage::Format_RGB888);
+        picture.fill(Qt::green);
+        ASSERT_TRUE(picture.save(photo, "JPEG", 80));
+    }
+
+    Harness harness({QStringLiteral("--tilfoej-billede"), pipe, QStringLiteral("--tilfoej-billede"), folder,
+                     QStringLiteral("--tilfoej-billede"), photo});
+    ASSERT_TRUE(harness.run());
+    EXPECT_EQ(harness.events, QStringList{QStringLiteral("wait 1 | *photo")});
+    ASSERT_EQ(harness.rig.state->sources().size(), 1u);
+    const auto& shown = harness.rig.state->sources().front();
+    ASSERT_TRUE(test::waitUntil([&] { return shown->frameStore()->latest().has_value(); }, std::chrono::seconds(30)));
+    const auto frame = shown->frameStore()->latest();
+    EXPECT_TRUE(test::nearColour(frame->pixelBuffer->pixel(640, 360), 0xFF00FF00u, 12));
 }
 
 TEST(LaunchAutomationTest, RecordingCheckWaitsFollowSeconds)

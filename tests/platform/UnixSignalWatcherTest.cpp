@@ -21,5 +21,22 @@ TEST(UnixSignalWatcherTest, SignalsArriveAsQtSignalsOnTheWatchersThread)
     EXPECT_EQ(received, (std::vector<int>{SIGUSR1, SIGUSR2}));
 }
 
+// How the shell keeps a SIGHUP that "nohup" set to be ignored: it asks before watching.
+TEST(UnixSignalWatcherTest, TellsWhetherASignalIsIgnored)
+{
+    struct sigaction previous {};
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ASSERT_EQ(::sigaction(SIGWINCH, &ignore, &previous), 0);
+    EXPECT_TRUE(UnixSignalWatcher::isIgnored(SIGWINCH));
+    {
+        UnixSignalWatcher watcher({SIGWINCH});
+        EXPECT_FALSE(UnixSignalWatcher::isIgnored(SIGWINCH));
+    }
+    ::sigaction(SIGWINCH, &previous, nullptr);
+    EXPECT_FALSE(UnixSignalWatcher::isIgnored(SIGTERM));
+}
+
 } // namespace
 } // namespace kb

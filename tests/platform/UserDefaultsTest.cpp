@@ -1,10 +1,15 @@
 #include "platform/UserDefaults.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <sys/stat.h>
 
 namespace kb {
 namespace {
@@ -76,6 +81,88 @@ TEST_F(UserDefaultsTest, ACorruptFileIsSetAsideAndNewValuesStillSave)
     EXPECT_TRUE(QFile::exists(path() + QStringLiteral(".corrupt")));
     store.setString(QStringLiteral("sessionName"), QStringLiteral("Ny"));
     EXPECT_EQ(UserDefaults(path()).string(QStringLiteral("sessionName")), QStringLiteral("Ny"));
+}
+
+// Damaged files go aside and the store saves afresh; files that are there but cannot be
+// read stay exactly as they were, and nothing is written over them. None of them takes
+// the start down or holds it up.
+TEST_F(UserDefaultsTest, BadFilesAreSetAsideOrLeftAlone)
+{
+    enum class Fate { setAside, leftAlone, loaded };
+    struct Case {
+        const char* name;
+        std::function<bool(const QString& path)> make; // false: this machine cannot make it
+        Fate fate;
+    };
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    };
+    const int depth = UserDefaults::kMaxNestingDepth;
+    // A settings object `levels` deep: {"sessionName":"Deep","a":{"a":…{}…}}.
+    const auto withNesting = [](int levels) {
+        return "{\"sessionName\":\"Deep\",\"a\":" + QByteArray("{\"a\":").repeated(levels - 2) + "{}" +
+               QByteArray(levels - 2, '}') + "}";
+    };
+    const Case cases[] = {
+        {"nested 100000 levels deep",
+         [&](const QString& p) {
+             return write(p, "{\"sessionName\":\"Deep\",\"a\":" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}");
+         },
+         Fate::setAside},
+        {"nested one level too deep", [&](const QString& p) { return write(p, withNesting(depth + 1)); }, Fate::setAside},
+        {"nested as deep as allowed", [&](const QString& p) { return write(p, withNesting(depth)); }, Fate::loaded},
+        {"brackets inside text are no nesting",
+         [&](const QString& p) { return write(p, "{\"sessionName\":\"" + QByteArray(5000, '[') + "\\\"{\"}"); }, Fate::loaded},
+        {"larger than any settings file",
+         [&](const QString& p) {
+             return write(p, "{\"sessionName\":\"" + QByteArray(UserDefaults::kMaxFileBytes, 'x') + "\"}");
+         },
+         Fate::setAside},
+        {"an array, not an object", [&](const QString& p) { return write(p, "[1,2]"); }, Fate::setAside},
+        {"no read permission",
+         [&](const QString& p) {
+             if (!write(p, "{\"sessionName\":\"Mine\"}"))
+                 return false;
+             ::chmod(QFile::encodeName(p).constData(), 0);
+             QFile probe(p);
+             return !probe.open(QIODevice::ReadOnly); // root reads it anyway
+         },
+         Fate::leftAlone},
+        {"a folder in its place", [](const QString& p) { return QDir().mkdir(p); }, Fate::leftAlone},
+        {"a pipe in its place",
+         [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0600) == 0; }, Fate::leftAlone},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("settings.json"));
+        if (!c.make(file)) {
+            std::cout << "Row not run: " << c.name << " cannot be made here (running as root?)\n";
+            continue;
+        }
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &before), 0);
+
+        UserDefaults store(file);
+        EXPECT_EQ(store.writesToDisk(), c.fate != Fate::leftAlone);
+        EXPECT_EQ(store.contains(QStringLiteral("sessionName")), c.fate == Fate::loaded);
+        EXPECT_EQ(QFileInfo::exists(file + QStringLiteral(".corrupt")), c.fate == Fate::setAside);
+        store.setString(QStringLiteral("controlAPIToken"), QStringLiteral("ABCDEFGHJKMNPQRSTUVW"));
+        EXPECT_EQ(store.string(QStringLiteral("controlAPIToken")), QStringLiteral("ABCDEFGHJKMNPQRSTUVW"));
+
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &after), 0);
+        if (c.fate == Fate::leftAlone) {
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the same file, not a replacement";
+            EXPECT_EQ(after.st_mode, before.st_mode);
+            EXPECT_EQ(after.st_size, before.st_size);
+            EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        } else {
+            EXPECT_EQ(UserDefaults(file).string(QStringLiteral("controlAPIToken")),
+                      QStringLiteral("ABCDEFGHJKMNPQRSTUVW"));
+        }
+    }
 }
 
 } // namespace

@@ -67,6 +67,30 @@ TEST(SessionLayoutTest, FolderNameAndCollisions)
     EXPECT_EQ(L::uniqueFolder(rootPath, base), rootPath / "Show_2024-05-01T1430-4");
 }
 
+// The search for a free name ends: after every allowed name was taken, or at once for a
+// root that holds a NUL (the system would see the path cut short and find it taken on
+// every try). The empty result is a path no folder can be made at.
+TEST(SessionLayoutTest, FolderSearchIsBounded)
+{
+    int asked = 0;
+    const auto allTaken = [&](const std::filesystem::path&) {
+        ++asked;
+        return true;
+    };
+    EXPECT_EQ(L::uniqueFolder("/recordings", QStringLiteral("Show"), allTaken), std::filesystem::path());
+    EXPECT_EQ(asked, L::kMaxFolderTries);
+
+    const auto lastFree = [](const std::filesystem::path& path) {
+        return path.filename() != QStringLiteral("Show-%1").arg(L::kMaxFolderTries).toStdString();
+    };
+    EXPECT_EQ(L::uniqueFolder("/recordings", QStringLiteral("Show"), lastFree),
+              std::filesystem::path("/recordings") / QStringLiteral("Show-%1").arg(L::kMaxFolderTries).toStdString());
+
+    QTemporaryDir root;
+    const std::filesystem::path cut = root.path().toStdString() + std::string("\0more", 5);
+    EXPECT_EQ(L::uniqueFolder(cut, QStringLiteral("Show")), std::filesystem::path());
+}
+
 TEST(SessionLayoutTest, MediaFileNames)
 {
     EXPECT_EQ(L::videoFileName(1, QStringLiteral("Host")), QStringLiteral("Video ISO/Cam1_Host.mov"));
@@ -84,6 +108,10 @@ TEST(SessionLayoutTest, CodecDescription)
     e.quality.frameRate = Q::FrameRateOption::fps50;
     e.quality.manualBitrateMbps = 20.9;
     EXPECT_EQ(L::codecDescription(e), QStringLiteral("H.264, 1080p, 50 fps, 20 Mbit/s"));
+    for (const auto& [mbps, shown] : {std::pair{1e300, "1000"}, std::pair{-5.0, "0"}, std::pair{1e15, "1000"}}) {
+        e.quality.manualBitrateMbps = mbps; // held in range, never an undefined conversion
+        EXPECT_EQ(L::codecDescription(e), QStringLiteral("H.264, 1080p, 50 fps, %1 Mbit/s").arg(QLatin1String(shown)));
+    }
     e.codec = VideoCodecOption::proRes422LT; // no bit rate for ProRes
     EXPECT_EQ(L::codecDescription(e), QStringLiteral("ProRes 422 LT, 1080p, 50 fps"));
     e.codec = VideoCodecOption::hevc;

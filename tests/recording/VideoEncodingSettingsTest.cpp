@@ -110,5 +110,28 @@ TEST(RecordingQualityTest, CodedForm)
         EXPECT_FALSE(Quality::fromJson(nlohmann::json::parse(bad))) << bad;
 }
 
+// A manual rate from a hand-edited file or any other caller lands in 0.5 … 1000 Mbit/s
+// before it is turned into whole bits per second.
+TEST(RecordingQualityTest, ManualBitRatesAreHeldInTheirRange)
+{
+    struct Case {
+        double mbps;
+        double held;
+    };
+    const Case cases[] = {{1e15, 1000}, {1e300, 1000}, {-5, 0.5}, {0, 0.5}, {-1e300, 0.5}, {35.5, 35.5}, {1000, 1000},
+                          {std::nan(""), 0.5}};
+    for (const auto& c : cases) {
+        const nlohmann::json coded = {{"resolution", "720p"}, {"frameRate", "25 fps"}, {"manualBitrateMbps", c.mbps}};
+        if (!std::isnan(c.mbps)) {
+            const auto decoded = Quality::fromJson(coded);
+            ASSERT_TRUE(decoded) << c.mbps;
+            EXPECT_EQ(decoded->manualBitrateMbps, c.held) << c.mbps;
+        }
+        // Set in memory, out of range: the encoder still gets a rate inside it.
+        const VideoEncodingSettings settings{VideoCodecOption::h264, {Res::hd720, Rate::fps25, Preset::custom, c.mbps}};
+        EXPECT_EQ(settings.targetBitrate(1280, 720), static_cast<std::int64_t>(c.held * 1'000'000)) << c.mbps;
+    }
+}
+
 } // namespace
 } // namespace kb

@@ -24,9 +24,12 @@ class ImageStillSource final : public VideoSource {
 public:
     static constexpr double kFramesPerSecond = 25.0;
 
-    // Reads the first image of the file. Null, with `error` (when given) set to domain
-    // "ImageStillSource" and a user-readable message, when the file cannot be opened or
-    // holds no image this computer can decode.
+    // Reads the first image of the file, decoded no larger than needed to cover width ×
+    // height (a large photo is shrunk while it is read). Null, with `error` (when given)
+    // set to domain "ImageStillSource" and a user-readable message, when the path is no
+    // regular file (a folder, a pipe or a device: refused at once, never waited on), the
+    // file cannot be opened, is too large to decode, or holds no image this computer can
+    // decode.
     static std::shared_ptr<ImageStillSource> create(const QString& path, int width, int height,
                                                     Error* error = nullptr);
     ~ImageStillSource() override;
@@ -44,6 +47,7 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
+    // The picture's size as stored in the file.
     QSize imageSize() const { return imageSize_; }
 
     // Where an image of `image` size lands in a `canvas`: scaled by max(W/w, H/h) and
@@ -53,7 +57,7 @@ public:
     static WritablePixelBuffer render(const QImage& image, int width, int height);
 
 private:
-    ImageStillSource(QImage image, QString displayName, int width, int height);
+    ImageStillSource(QImage image, QSize imageSize, QString displayName, int width, int height);
     void tick(); // on queue_
 
     const QString displayName_;

@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
@@ -212,6 +214,117 @@ TEST(ImageStillSourceTest, FilesThatAreNotImagesGiveNoSourceAndAClearError)
         EXPECT_EQ(error.message, c.message);
     }
     EXPECT_FALSE(ImageStillSource::create(text, 1280, 720)); // the error is optional
+}
+
+// What is no regular file is refused at once, with a message that says what it is; a
+// pipe is never opened in a way that would wait for a writer.
+TEST(ImageStillSourceTest, PathsThatAreNoRegularFileAreRefusedAtOnce)
+{
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("feed.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("Stills.jpg"));
+    ASSERT_TRUE(QDir().mkdir(folder));
+    struct Case {
+        QString path;
+        QString message;
+    };
+    const Case cases[] = {
+        {pipe, QStringLiteral("\u201cfeed.png\u201d is not an ordinary file (a pipe or a device), so it cannot be shown "
+                              "as an image.")},
+        {QStringLiteral("/dev/null"),
+         QStringLiteral("\u201cnull\u201d is not an ordinary file (a pipe or a device), so it cannot be shown as an "
+                        "image.")},
+        {folder, QStringLiteral("\u201cStills.jpg\u201d is a folder, not an image file.")},
+    };
+    for (const auto& c : cases) {
+        Error error;
+        EXPECT_FALSE(ImageStillSource::create(c.path, 1280, 720, &error)) << c.path.toStdString();
+        EXPECT_EQ(error.domain, QStringLiteral("ImageStillSource"));
+        EXPECT_EQ(error.code, QImageReader::DeviceError);
+        EXPECT_EQ(error.message, c.message);
+    }
+}
+
+// An 8192 × 5464 camera photo: decoded whole it is more than the image reader allows by
+// default, so it is decoded at the size the source shows.
+TEST(ImageStillSourceTest, ALargePhotoIsShown)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Portrait.jpg"));
+    {
+        QImage photo(8192, 5464, QImage::Format_RGB888);
+        for (int y = 0; y < photo.height(); ++y) {
+            const QRgb colour = y < photo.height() / 4 ? qRgb(255, 0, 0) : y < photo.height() * 3 / 4 ? qRgb(0, 255, 0)
+                                                                                                      : qRgb(0, 0, 255);
+            uchar* row = photo.scanLine(y);
+            for (int x = 0; x < photo.width(); ++x) {
+                row[3 * x] = uchar(qRed(colour));
+                row[3 * x + 1] = uchar(qGreen(colour));
+                row[3 * x + 2] = uchar(qBlue(colour));
+            }
+        }
+        ASSERT_TRUE(photo.save(path, "JPEG", 80));
+    }
+
+    Error error;
+    auto source = ImageStillSource::create(path, 1280, 720, &error);
+    ASSERT_TRUE(source) << error.message.toStdString();
+    EXPECT_EQ(source->imageSize(), QSize(8192, 5464));
+
+    auto collector = std::make_shared<test::FrameCollector>();
+    source->setDelegate(collector);
+    ASSERT_FALSE(source->start());
+    ASSERT_TRUE(test::waitUntil([&] { return collector->frameCount() >= 1; }, std::chrono::seconds(30)));
+    source->stop();
+    // Scaled by 0.15625 and 67 rows cut at the top and bottom: red ends near row 146,
+    // blue starts near row 574.
+    std::lock_guard lock(collector->mutex);
+    const auto& picture = *collector->frames[0].pixelBuffer;
+    EXPECT_TRUE(test::nearColour(picture.pixel(640, 100), kRed, 12));
+    EXPECT_TRUE(test::nearColour(picture.pixel(10, 360), kGreen, 12));
+    EXPECT_TRUE(test::nearColour(picture.pixel(1270, 620), kBlue, 12));
+}
+
+// The header of a PNG of 100000 × 100000 pixels: a picture no reader decodes whole.
+QByteArray pngClaiming(QSize size)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    bands({1, 1}, Qt::Vertical, {{1.0, Qt::red}}).save(&buffer, "PNG");
+    // IHDR's data starts at 16: width and height, then its CRC over type and data at 29.
+    const auto put32 = [&](int at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            png[at + i] = char((value >> (24 - 8 * i)) & 0xff);
+    };
+    put32(16, quint32(size.width()));
+    put32(20, quint32(size.height()));
+    quint32 crc = 0xffffffffu;
+    for (int i = 12; i < 29; ++i) {
+        crc ^= uchar(png[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    put32(29, ~crc);
+    return png;
+}
+
+TEST(ImageStillSourceTest, APictureTooLargeToDecodeSaysSo)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Poster.png"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(pngClaiming(QSize(100000, 100000)));
+    }
+    ASSERT_EQ(QImageReader(path).size(), QSize(100000, 100000)) << "the header must read";
+    Error error;
+    EXPECT_FALSE(ImageStillSource::create(path, 1280, 720, &error));
+    EXPECT_EQ(error.domain, QStringLiteral("ImageStillSource"));
+    EXPECT_EQ(error.message,
+              QStringLiteral("The image file \u201cPoster.png\u201d is too large to open (100000 \u00d7 100000 pixels)."));
 }
 
 TEST(ImageStillSourceTest, UnusablePictureSizeFailsTheStart)
