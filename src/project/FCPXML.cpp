@@ -151,8 +151,8 @@ private:
             assets_.push_back({Asset::Kind::source, nextId(), XMLText::escaped(track.sourceName),
                                XMLText::escaped(XMLText::fileURL(media.video[i].path)),
                                track.firstFrameOffsetSeconds.value_or(0),
-                               movieFrames(manifest_, track, media.video[i], fps_), movieStart(track), &track.sourceName,
-                               1});
+                               movieFrames(manifest_, track, media.video[i], fps_), movieStart(track),
+                               &track.sourceName, 1});
         }
         // The program movie is referenced whether or not its file is there yet.
         if (manifest_.programTrack && media.program && !media.program->path.empty()) {

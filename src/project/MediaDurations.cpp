@@ -157,7 +157,8 @@ std::optional<MovieLength> videoMediaLength(const QuickTime::MovieFile& file, co
                 handler = readHandlerType(*leaf);
         return header && handler;
     });
-    if (!header || handler != fourCC("vide") || header->duration > std::uint64_t(std::numeric_limits<std::int64_t>::max()))
+    constexpr auto kMaxTicks = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!header || handler != fourCC("vide") || header->duration > kMaxTicks)
         return std::nullopt;
     return MovieLength{static_cast<std::int64_t>(header->duration), static_cast<std::int64_t>(header->timescale)};
 }

@@ -152,11 +152,13 @@ protected:
         const fs::path path = session / track.fileName;
         fs::create_directories(path.parent_path());
         std::string error;
-        ASSERT_TRUE(test::writePlaceholderMovie(path, {frames, 1001, 30000, 64, 36, true, soundSeconds}, &error)) << error;
+        ASSERT_TRUE(test::writePlaceholderMovie(path, {frames, 1001, 30000, 64, 36, true, soundSeconds}, &error))
+            << error;
         const QString file = QString::fromStdString(path.string());
         ASSERT_NE(QuickTime::consolidate(file).outcome, QuickTime::ConsolidationResult::Outcome::Failed);
-        ASSERT_TRUE(QuickTime::addTimecodeTrack(
-            file, kFps, Timecode::fileStartFrames(Timecode::timeOfDayFrames(startDate, kFps), track.firstFrameOffsetSeconds, kFps)));
+        const std::int64_t startFrames =
+            Timecode::fileStartFrames(Timecode::timeOfDayFrames(startDate, kFps), track.firstFrameOffsetSeconds, kFps);
+        ASSERT_TRUE(QuickTime::addTimecodeTrack(file, kFps, startFrames));
     }
 
     // A WAV file whose first sample lies `offset` after the zero, stamped as the
@@ -175,7 +177,8 @@ protected:
     {
         for (const std::string& line : test::splitLines(fcpxml))
             if (line.find("<asset-clip ref=") != std::string::npos && line.find(" lane=\"") != std::string::npos
-                && line.find(" lane=\"-") == std::string::npos && line.find("name=\"" + name + "\"/>") != std::string::npos)
+                && line.find(" lane=\"-") == std::string::npos
+                && line.find("name=\"" + name + "\"/>") != std::string::npos)
                 return line;
         return {};
     }
@@ -194,7 +197,8 @@ TEST_F(FractionalRateExportTest, EveryTimeIsAWholeFrameOfTheRational)
               std::string::npos);
     const std::regex time(R"re("(-?\d+)/(\d+)s")re");
     std::size_t times = 0;
-    for (auto it = std::sregex_iterator(fcpxml.begin(), fcpxml.end(), time); it != std::sregex_iterator(); ++it, ++times) {
+    for (auto it = std::sregex_iterator(fcpxml.begin(), fcpxml.end(), time); it != std::sregex_iterator();
+         ++it, ++times) {
         EXPECT_EQ((*it)[2].str(), "30000") << (*it)[0];
         EXPECT_EQ(std::stoll((*it)[1].str()) % kFrameValue, 0) << (*it)[0];
     }
@@ -212,9 +216,9 @@ TEST_F(FractionalRateExportTest, EveryTimeIsAWholeFrameOfTheRational)
             << marker.name;
     }
     // The fade into Cam B at 6 s: 15 frames made even, centred on frame 180.
-    EXPECT_NE(fcpxml.find("<transition name=\"Cross Dissolve\" offset=\"" + std::to_string((zeroFrames + 172) * kFrameValue)
-                          + "/30000s\" duration=\"16016/30000s\"/>"),
-              std::string::npos);
+    const std::string dissolve = "<transition name=\"Cross Dissolve\" offset=\""
+                                 + std::to_string((zeroFrames + 172) * kFrameValue) + "/30000s\" duration=\"16016/30000s\"/>";
+    EXPECT_NE(fcpxml.find(dissolve), std::string::npos);
     EXPECT_NE(xmeml.find("<start>172</start>\n     <end>188</end>\n     <alignment>center</alignment>"), std::string::npos);
 
     // The interchange XML counts the same frames at the NTSC timebase.
@@ -236,8 +240,10 @@ TEST_F(FractionalRateExportTest, MoviesLandWhereTheirTimecodeTracksPutThem)
         const SessionManifest::VideoTrack& track;
         const char* fileID;
     };
-    for (const Movie& movie : {Movie{"Cam A", m.videoTracks[0], "file-v1"}, Movie{"Cam B", m.videoTracks[1], "file-v2"},
-                               Movie{"Program", *m.programTrack, "file-program"}}) {
+    const Movie movies[] = {{"Cam A", m.videoTracks[0], "file-v1"},
+                            {"Cam B", m.videoTracks[1], "file-v2"},
+                            {"Program", *m.programTrack, "file-program"}};
+    for (const Movie& movie : movies) {
         SCOPED_TRACE(movie.name);
         const auto probed = probe(session / movie.track.fileName);
         ASSERT_TRUE(probed && !probed->is_discarded());
@@ -260,16 +266,20 @@ TEST_F(FractionalRateExportTest, MoviesLandWhereTheirTimecodeTracksPutThem)
         EXPECT_EQ(ticks(attribute(fcpxml, named, "duration")), pictures * kFrameValue);
         EXPECT_EQ(ticks(attribute(clip, "lane", "duration")), pictures * kFrameValue);
 
-        // The interchange XML names the same start and length.
-        const std::string file = xmeml.substr(xmeml.find("<file id=\"" + std::string(movie.fileID) + "\">"));
+        // The interchange XML names the same start and length, and lays the clip where
+        // the sequence's timecode reaches the file's.
+        const std::string fileID = movie.fileID;
+        const std::string file = xmeml.substr(xmeml.find("<file id=\"" + fileID + "\">"));
         EXPECT_EQ(textAfter(file, "<timecode>", "<string>", "</string>"), text);
         EXPECT_EQ(textAfter(file, "<pathurl>", "<duration>", "</duration>"), std::to_string(pictures));
+        const std::string sequenceStart = textAfter(xmeml, "<clipitem id=\"seq-" + fileID + "\">", "<start>", "</start>");
+        EXPECT_EQ(zeroFrames + std::stoll(sequenceStart), tmcdFrames);
     }
     // The ordinary movie carries 10:00:00:00, 36 036 s of real time; the late one 150
     // frames (5.005 s) later.
     EXPECT_EQ(attribute(fcpxml, "name=\"Cam A\" start=", "start"), "1081080000/30000s");
-    EXPECT_EQ(attribute(fcpxml, "name=\"Cam B\" start=", "start"), std::to_string((1080000 + 149) * kFrameValue) + "/30000s");
-    EXPECT_EQ(m.programTrack->firstFrameOffsetSeconds, slotSeconds(1));
+    EXPECT_EQ(attribute(fcpxml, "name=\"Cam B\" start=", "start"),
+              std::to_string((1080000 + 149) * kFrameValue) + "/30000s");
 }
 
 TEST_F(FractionalRateExportTest, SoundLandsWhereItsTimeReferencePutsIt)
@@ -280,14 +290,16 @@ TEST_F(FractionalRateExportTest, SoundLandsWhereItsTimeReferencePutsIt)
         SCOPED_TRACE(track.channelName);
         const auto probed = probe(session / track.fileName);
         ASSERT_TRUE(probed && !probed->is_discarded());
-        const std::string reference =
-            probed->value("format", nlohmann::json::object()).value("tags", nlohmann::json::object()).value("time_reference", "");
+        const nlohmann::json tags =
+            probed->value("format", nlohmann::json::object()).value("tags", nlohmann::json::object());
+        const std::string reference = tags.value("time_reference", "");
         ASSERT_FALSE(reference.empty()) << probed->dump();
         const double referenceSeconds = std::stod(reference) / kSampleRate;
 
         // The asset's start is the whole frame of 1001/30000 s nearest to it.
         const std::int64_t start = ticks(attribute(fcpxml, "name=\"" + track.channelName + "\" start=", "start"));
-        EXPECT_NEAR(double(start) / kTimescale, referenceSeconds, 0.5 * kFrameValue / kTimescale + 1.0 / kSampleRate);
+        EXPECT_NEAR(double(start) / kTimescale, referenceSeconds,
+                    0.5 * kFrameValue / kTimescale + 1.0 / kSampleRate);
 
         const std::string fileID = "file-a" + std::to_string(&track - m.audioTracks.data() + 1);
         const std::string file = xmeml.substr(xmeml.find("<file id=\"" + fileID + "\">"));

@@ -64,6 +64,9 @@ TEST(MediaDurationsTest, NoMovieNoDuration)
     EXPECT_FALSE(MediaDurations::movieLength(folder / "empty.mov"));
     EXPECT_FALSE(MediaDurations::movieLength(folder / "missing.mov"));
     EXPECT_FALSE(MediaDurations::movieLength(folder.path()));
+    // Sound without a single picture has no picture length, whatever the sound's.
+    ASSERT_TRUE(test::writePlaceholderMovie(folder / "sound.mov", {0, 1, 25, 64, 36, false, 2.0}));
+    EXPECT_FALSE(MediaDurations::movieLength(folder / "sound.mov"));
     // A FIFO in a movie's place neither stalls nor counts.
     ASSERT_EQ(::mkfifo((folder / "fifo.mov").c_str(), 0600), 0);
     EXPECT_FALSE(MediaDurations::movieLength(folder / "fifo.mov"));
