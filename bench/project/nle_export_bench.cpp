@@ -123,7 +123,7 @@ void BM_ReadMediaLengths(benchmark::State& state)
     const fs::path& folder = sessionFolder();
     for (auto _ : state) {
         auto media = Exporter::SessionMedia::read(show, folder);
-        if (!media.video.front().movieSeconds)
+        if (!media.video.front().movieLength)
             state.SkipWithError("the movie duration did not read");
         benchmark::DoNotOptimize(media);
     }

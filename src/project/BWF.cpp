@@ -21,6 +21,8 @@ namespace kb::BWF {
 
 namespace {
 
+__extension__ typedef __int128 Wide; // 64 × 10 × 32 bits never overflow it
+
 using Chunk = std::array<unsigned char, kChunkSize>;
 
 void putLE(unsigned char* at, std::uint64_t value, int bytes)
@@ -119,6 +121,16 @@ Layout layoutOf(int fd)
     return Layout::notWave;
 }
 
+// A non-negative sample count from a truncated float; beyond 64 bits saturates.
+std::uint64_t saturatedSamples(double samples)
+{
+    if (!(samples > 0))
+        return 0;
+    if (samples >= 18446744073709551616.0)
+        return UINT64_MAX;
+    return static_cast<std::uint64_t>(samples);
+}
+
 } // namespace
 
 std::string paddedString(std::string_view text, std::size_t length)
@@ -131,15 +143,42 @@ std::string paddedString(std::string_view text, std::size_t length)
 std::uint64_t timeReferenceSamples(double sampleRate, std::optional<double> firstSampleOffsetSeconds, double fps,
                                    std::chrono::system_clock::time_point startDate)
 {
+    return timeReferenceSamples(sampleRate, firstSampleOffsetSeconds, Timecode::timeOfDayFrames(startDate, fps), fps);
+}
+
+std::uint64_t timeReferenceSamples(double sampleRate, std::optional<double> firstSampleOffsetSeconds,
+                                   std::int64_t zeroFrames, double fps)
+{
     const double offset = firstSampleOffsetSeconds && std::isfinite(*firstSampleOffsetSeconds) ? *firstSampleOffsetSeconds
                                                                                                : 0.0;
-    const double startFrames = static_cast<double>(Timecode::timeOfDayFrames(startDate, fps));
-    const double samples = std::trunc(sampleRate * std::max(0.0, offset + startFrames / fps));
-    if (!(samples > 0))
+    const Timecode::FrameRational frame = Timecode::rational(fps);
+    if (!(sampleRate >= 1 && sampleRate < 4294967296.0 && sampleRate == std::floor(sampleRate))) {
+        // No device delivers such a rate; keep a defined result without the exact path.
+        const double seconds = static_cast<double>(zeroFrames) * static_cast<double>(frame.value) / frame.timescale;
+        return saturatedSamples(std::trunc(sampleRate * std::max(0.0, offset + seconds)));
+    }
+    // The frames' share, zeroFrames × value × rate / timescale, split into its whole
+    // samples (floored) and the fraction left, to which the offset's samples are added.
+    const auto rate = static_cast<std::int64_t>(sampleRate);
+    const Wide product = static_cast<Wide>(zeroFrames) * frame.value * rate;
+    Wide whole = product / frame.timescale;
+    Wide rest = product % frame.timescale;
+    if (rest < 0) {
+        whole -= 1;
+        rest += frame.timescale;
+    }
+    double fraction = static_cast<double>(rest) / frame.timescale + sampleRate * offset;
+    // An offset is a measured float: a product within a millionth of a whole sample is
+    // that sample, not the one before it.
+    if (std::fabs(fraction - std::round(fraction)) < 1e-6)
+        fraction = std::round(fraction);
+    const double floored = std::floor(fraction);
+    if (!(std::fabs(floored) < 9.0e18))
+        return floored > 0 ? UINT64_MAX : 0;
+    const Wide samples = whole + static_cast<Wide>(floored);
+    if (samples <= 0)
         return 0;
-    if (samples >= 18446744073709551616.0)
-        return UINT64_MAX;
-    return static_cast<std::uint64_t>(samples);
+    return samples > static_cast<Wide>(UINT64_MAX) ? UINT64_MAX : static_cast<std::uint64_t>(samples);
 }
 
 void patchTimeReference(const std::filesystem::path& url, std::uint64_t timeReferenceSamples,

@@ -31,13 +31,18 @@ void patchTimeReference(const std::filesystem::path& url, std::uint64_t timeRefe
 // with zero bytes up to `length`.
 std::string paddedString(std::string_view text, std::size_t length);
 
-// The time reference of a WAV file: trunc(sampleRate × max(0, offset + T / fps)), where
+// The time reference of a WAV file: trunc(sampleRate × max(0, offset + T × d)), where
 // T = Timecode::timeOfDayFrames(startDate, fps) is the recording's time of day quantised
-// down to whole frames of the timeline, and offset the file's first-sample offset after
-// the recording's zero (absent or not finite counts 0). Same time base as the movies'
-// timecode tracks.
+// down to whole frames of the timeline, d the frame duration Timecode::rational(fps)
+// (1/25 s, 1001/30000 s, ...), the same time base as the movies' timecode tracks, and
+// offset the file's first-sample offset after the recording's zero (absent or not finite
+// counts 0). The frames' share is exact integer arithmetic, so a whole number of samples
+// is never lost to a floating-point product; only the offset is a measured float.
 std::uint64_t timeReferenceSamples(double sampleRate, std::optional<double> firstSampleOffsetSeconds, double fps,
                                    std::chrono::system_clock::time_point startDate);
+// The same from the zero's time-of-day frame count T itself.
+std::uint64_t timeReferenceSamples(double sampleRate, std::optional<double> firstSampleOffsetSeconds,
+                                   std::int64_t zeroFrames, double fps);
 
 inline constexpr std::size_t kChunkSize = 610;
 

@@ -2,10 +2,16 @@
 // recording as a multi-lane stack, the rebuilt live cut, the vertical social-media
 // project and a browser clip per file. Built as text, one element per line, indented one
 // space per level, attributes in a fixed order: the layout is part of the format.
+//
+// Times are whole frames written as rationals of seconds: n/25s at 25 fps, and at the
+// 1001-based rates (23.976, 29.97, 59.94) n × 1001/30000s and so on, the real time of n
+// frames of the movies' timecode tracks, so a source timecode lands where the file's
+// own timecode track puts it.
 #include "project/NLEProjectExporter.h"
 
 #include "project/FrameMath.h"
 #include "project/NLEMedia.h"
+#include "project/Timecode.h"
 #include "project/XMLText.h"
 
 #include <algorithm>
@@ -72,6 +78,7 @@ struct Asset {
     std::string src;  // escaped
     double offset = 0;
     std::int64_t frames = 1;
+    std::int64_t startFrames = 0; // movies: the time of day of the first frame, as its timecode track holds it
     const std::string* sourceName = nullptr; // movies: the record's name, for the cut
     std::int64_t channels = 1;
 };
@@ -82,7 +89,8 @@ public:
         : manifest_(manifest), fps_(fps), lengths_(lengths)
     {
         m_ = std::max<std::int64_t>(1, frameCount(fps));
-        per_ = "/" + std::to_string(m_) + "s";
+        frame_ = Timecode::rational(fps);
+        per_ = "/" + std::to_string(fractional() ? std::int64_t(frame_.timescale) : m_) + "s";
         tc_ = clampFrames(manifest.timecodeStartFrames.value_or(0));
         name_ = XMLText::escaped(manifest.sessionName);
         size_ = sequenceDimensions(manifest);
@@ -111,9 +119,14 @@ public:
     }
 
 private:
-    // round(seconds × fps) over the rounded rate.
+    // The 1001-based rates, whose frames last value/timescale seconds.
+    bool fractional() const { return frame_.value != 1; }
+    // round(seconds × fps) frames.
     std::string rational(double seconds) const { return rationalFrames(frameCount(seconds * fps_)); }
-    std::string rationalFrames(std::int64_t frames) const { return std::to_string(frames) + per_; }
+    std::string rationalFrames(std::int64_t frames) const
+    {
+        return std::to_string(fractional() ? frames * frame_.value : frames) + per_;
+    }
     // The time-of-day source timecode of a position in a file.
     std::string sourceTC(std::int64_t offsetFrames) const { return rationalFrames(tc_ + offsetFrames); }
     std::string assetDuration(const Asset& asset) const
@@ -121,6 +134,12 @@ private:
         return rational(static_cast<double>(asset.frames) / fps_);
     }
     std::int64_t offsetFrames(const Asset& asset) const { return frameCount(fps_ * asset.offset); }
+
+    // What the movie's timecode track holds: the same function its writer stamps it with.
+    std::int64_t movieStart(const SessionManifest::VideoTrack& track) const
+    {
+        return clampFrames(Timecode::fileStartFrames(tc_, track.firstFrameOffsetSeconds, fps_));
+    }
 
     void collectAssets(const SessionMedia& media)
     {
@@ -132,7 +151,8 @@ private:
             assets_.push_back({Asset::Kind::source, nextId(), XMLText::escaped(track.sourceName),
                                XMLText::escaped(XMLText::fileURL(media.video[i].path)),
                                track.firstFrameOffsetSeconds.value_or(0),
-                               movieFrames(manifest_, track, media.video[i], fps_), &track.sourceName, 1});
+                               movieFrames(manifest_, track, media.video[i], fps_), movieStart(track),
+                               &track.sourceName, 1});
         }
         // The program movie is referenced whether or not its file is there yet.
         if (manifest_.programTrack && media.program && !media.program->path.empty()) {
@@ -141,7 +161,8 @@ private:
             assets_.push_back({Asset::Kind::program, nextId(), "Program",
                                XMLText::escaped(XMLText::fileURL(media.program->path)),
                                track.firstFrameOffsetSeconds.value_or(0),
-                               movieFrames(manifest_, track, *media.program, fps_), &track.sourceName, 1});
+                               movieFrames(manifest_, track, *media.program, fps_), movieStart(track),
+                               &track.sourceName, 1});
         }
         videoCount_ = assets_.size();
         for (std::size_t i = 0; i < manifest_.audioTracks.size(); ++i) {
@@ -151,14 +172,18 @@ private:
             assets_.push_back({Asset::Kind::audio, nextId(), XMLText::escaped(track.channelName),
                                XMLText::escaped(XMLText::fileURL(media.audio[i].path)),
                                track.firstSampleOffsetSeconds.value_or(0),
-                               audioFrames(manifest_, track, media.audio[i], fps_), nullptr,
+                               audioFrames(manifest_, track, media.audio[i], fps_), 0, nullptr,
                                track.channelCount.value_or(1)});
         }
     }
 
     void appendResources(Lines& lines)
     {
-        const std::string frameDuration = "100/" + std::to_string(m_ * 100) + "s";
+        const std::string frameDuration = fractional() ? rationalFrames(1) : "100/" + std::to_string(m_ * 100) + "s";
+        // As the editors name their formats: FFVideoFormat1080p25, FFVideoFormat1080p2997.
+        const std::string rateName = fractional()
+                                         ? std::to_string(roundToInt64(100.0 * frame_.timescale / double(frame_.value)))
+                                         : std::to_string(m_);
         const std::string width = std::to_string(size_.width);
         const std::string height = std::to_string(size_.height);
         const bool named = size_ == SequenceSize{1920, 1080} && (m_ == 24 || m_ == 25 || m_ == 30 || m_ == 50 || m_ == 60);
@@ -166,7 +191,7 @@ private:
         if (named)
             lines.empty(2, "format",
                         {{"id", "r1"},
-                         {"name", "FFVideoFormat1080p" + std::to_string(m_)},
+                         {"name", "FFVideoFormat1080p" + rateName},
                          {"frameDuration", frameDuration},
                          {"width", width},
                          {"height", height},
@@ -201,7 +226,7 @@ private:
                 lines.open(2, "asset",
                            {{"id", asset.id},
                             {"name", asset.name},
-                            {"start", sourceTC(offsetFrames(asset))},
+                            {"start", rationalFrames(asset.startFrames)},
                             {"duration", duration},
                             {"hasVideo", "1"},
                             {"hasAudio", "1"},
@@ -210,7 +235,7 @@ private:
                 lines.open(2, "asset",
                            {{"id", asset.id},
                             {"name", asset.name},
-                            {"start", sourceTC(offsetFrames(asset))},
+                            {"start", rationalFrames(asset.startFrames)},
                             {"duration", duration},
                             {"hasVideo", "1"},
                             {"format", "r1"}});
@@ -245,16 +270,17 @@ private:
                 ++lane;
                 const bool audio = asset.kind == Asset::Kind::audio;
                 const double offset = audio ? std::max(0.0, asset.offset) : asset.offset;
-                const std::int64_t frames = audio ? std::max<std::int64_t>(0, offsetFrames(asset)) : offsetFrames(asset);
+                const std::string start = audio ? sourceTC(std::max<std::int64_t>(0, offsetFrames(asset)))
+                                                : rationalFrames(asset.startFrames);
                 lines.empty(6, "asset-clip",
                             {{"ref", asset.id},
                              {"lane", std::to_string(audio ? -lane : lane)},
                              {"offset", rational(offset)},
-                             {"start", sourceTC(frames)},
+                             {"start", start},
                              {"duration", assetDuration(asset)},
                              {"name", asset.name}});
             }
-            const std::string oneFrame = "1" + per_;
+            const std::string oneFrame = rationalFrames(1);
             for (const MarkerEntry& marker : markers)
                 lines.empty(6, "marker",
                             {{"start", rational(marker.offset)},
@@ -373,7 +399,7 @@ private:
             return;
         const Asset& program = assets_[*program_];
         const std::int64_t base = tc_ + offsetFrames(program);
-        const std::string oneFrame = "1" + per_;
+        const std::string oneFrame = rationalFrames(1);
         std::string spine;
         Lines clipLines(spine);
         std::int64_t cursor = 0;
@@ -443,6 +469,7 @@ private:
     const double fps_;
     const SoMeClipLengths lengths_;
     std::int64_t m_ = 25;
+    Timecode::FrameRational frame_;
     std::string per_;
     std::int64_t tc_ = 0;
     std::string name_;

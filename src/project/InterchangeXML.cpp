@@ -1,12 +1,18 @@
 // The interchange-XML (xmeml version 4) projects that Premiere Pro and DaVinci Resolve
 // import: bins of every file, the rebuilt live cut, every file on its own track at its
 // place, and optionally the vertical social-media sequence (SoMeSequence.cpp).
+//
+// At the 1001-based rates (23.976, 29.97, 59.94) the rate is the rounded timebase with
+// <ntsc>TRUE</ntsc>: frame numbers stay as the timeline counts them, and the editor gives
+// each frame its 1001/30000 s. Every file carries its own start timecode, the one its
+// timecode track or broadcast-wave time reference holds.
 #include "project/NLEProjectExporter.h"
 
 #include "diagnostics/Log.h"
 #include "project/FrameMath.h"
 #include "project/NLEMedia.h"
 #include "project/SessionFolders.h"
+#include "project/Timecode.h"
 #include "project/XMEMLDocument.h"
 #include "project/XMEMLTables.h"
 #include "project/XMLText.h"
@@ -27,6 +33,7 @@ struct AudioItem {
     std::string fileName;
     std::string pathurl;
     double offset = 0;
+    std::int64_t startFrames = 0; // the first sample's time of day in frames, as its time reference holds it
     std::int64_t frames = 1;
     std::int64_t channels = 1;
 };
@@ -45,12 +52,12 @@ public:
         : manifest_(manifest), media_(media), dialect_(dialect), lengths_(lengths)
     {
         values_.fps = fps;
-        values_.rate = "<rate><timebase>" + std::to_string(frameCount(fps)) + "</timebase><ntsc>FALSE</ntsc></rate>";
+        const bool ntsc = Timecode::rational(fps).value != 1;
+        values_.rate = "<rate><timebase>" + std::to_string(frameCount(fps)) + "</timebase><ntsc>"
+                       + (ntsc ? "TRUE" : "FALSE") + "</ntsc></rate>";
         values_.name = XMLText::escaped(manifest.sessionName);
         values_.sampleRate = truncateToInt64(manifest.audioSampleRateHz);
         tc_ = XMLText::escaped(manifest.timecodeStart.value_or("00:00:00:00"));
-        timecode_ = "<timecode><string>" + tc_ + "</string><displayformat>NDF</displayformat>" + values_.rate
-                    + "</timecode>";
         tcFrames_ = manifest.timecodeStartFrames.value_or(0);
         total_ = std::max<std::int64_t>(1, frameCount(fps * manifest.durationSeconds.value_or(0)));
         size_ = sequenceDimensions(manifest);
@@ -116,6 +123,7 @@ private:
             item.fileName = XMLText::escaped(lastComponent(track.fileName));
             item.pathurl = XMLText::escaped(XMLText::fileURL(file->path));
             item.offset = track.firstSampleOffsetSeconds.value_or(0);
+            item.startFrames = Timecode::fileStartFrames(tcFrames_, track.firstSampleOffsetSeconds, fps);
             item.frames = audioFrames(manifest_, track, *file, fps);
             item.channels = track.channelCount.value_or(1);
             audio_.push_back(std::move(item));
@@ -132,11 +140,19 @@ private:
         item.fileName = XMLText::escaped(lastComponent(track.fileName));
         item.pathurl = XMLText::escaped(XMLText::fileURL(file.path));
         item.offset = track.firstFrameOffsetSeconds.value_or(0);
+        item.startFrames = Timecode::fileStartFrames(tcFrames_, track.firstFrameOffsetSeconds, fps);
         item.width = track.width.value_or(size_.width);
         item.height = track.height.value_or(size_.height);
         item.hasAudio = hasAudio; // the program movie carries the stereo reference mix
         item.frames = movieFrames(manifest_, track, file, fps);
         return item;
+    }
+
+    // The {timecode} fragment of a file whose first frame lies at `startFrames`.
+    std::string fileTimecode(std::int64_t startFrames) const
+    {
+        return "<timecode><string>" + Timecode::string(startFrames, values_.fps)
+               + "</string><displayformat>NDF</displayformat>" + values_.rate + "</timecode>";
     }
 
     const std::vector<SoMeClip>& clips()
@@ -155,7 +171,7 @@ private:
                 {"rate", values_.rate},
                 {"fileName", item.fileName},
                 {"pathurl", item.pathurl},
-                {"timecode", timecode_},
+                {"timecode", fileTimecode(item.startFrames)},
                 {"width", item.width},
                 {"height", item.height}});
         if (item.hasAudio)
@@ -178,7 +194,7 @@ private:
                 {"rate", values_.rate},
                 {"fileName", item.fileName},
                 {"pathurl", item.pathurl},
-                {"timecode", timecode_},
+                {"timecode", fileTimecode(item.startFrames)},
                 {"sampleRate", values_.sampleRate},
                 {"channels", item.channels}});
     }
@@ -331,7 +347,6 @@ private:
     const SoMeClipLengths lengths_;
     XMEMLDocument::Values values_;
     std::string tc_;
-    std::string timecode_;
     std::int64_t tcFrames_ = 0;
     std::int64_t total_ = 1;
     SequenceSize size_;

@@ -13,8 +13,8 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,14 +23,6 @@ extern "C" {
 namespace kb::MediaDurations {
 
 namespace {
-
-// A positive, finite number of seconds, else none.
-std::optional<double> positive(double seconds)
-{
-    if (std::isfinite(seconds) && seconds > 0)
-        return seconds;
-    return std::nullopt;
-}
 
 class ReadOnlyFile {
 public:
@@ -97,9 +89,84 @@ std::uint16_t le16(const unsigned char* p)
 
 namespace {
 
-// The duration the movie header ('mvhd') states: a few small reads, whatever the length
-// of the movie. None for a movie whose header states none (a fragmented movie).
-std::optional<double> headerSeconds(const std::filesystem::path& path)
+// A positive length, else none.
+std::optional<MovieLength> positive(std::int64_t ticks, std::int64_t timescale)
+{
+    if (ticks > 0 && timescale > 0)
+        return MovieLength{ticks, timescale};
+    return std::nullopt;
+}
+
+// One box inside a header, found by its 16-byte head: its type and its body's extent.
+struct InnerBox {
+    QuickTime::FourCC type = 0;
+    std::uint64_t body = 0;
+    std::uint64_t end = 0;
+};
+
+// Boxes inside headers that are this large are not what this reader looks for.
+constexpr std::uint64_t kMaxSmallBoxBytes = 4096;
+
+// Calls `visit` with each box in [begin, end) until it returns true; false on a read or
+// size error. Reads 16 bytes per box.
+template <typename Visit>
+bool forEachBox(const QuickTime::MovieFile& file, std::uint64_t begin, std::uint64_t end, Visit visit)
+{
+    using namespace QuickTime;
+    QString error;
+    for (std::uint64_t position = begin; position + 8 <= end;) {
+        const std::uint64_t left = end - position;
+        std::array<std::uint8_t, 16> head{};
+        const auto headLength = static_cast<std::size_t>(std::min<std::uint64_t>(left, head.size()));
+        if (!file.read(position, std::span(head).first(headLength), error))
+            return false;
+        const auto box = readBoxHeader(std::span(head).first(headLength), left, error);
+        if (!box)
+            return false;
+        if (visit(InnerBox{box->type, position + box->headerSize, position + box->size}))
+            return true;
+        position += box->size;
+    }
+    return true;
+}
+
+// The body of a small box, or none.
+std::optional<QuickTime::Box> smallLeaf(const QuickTime::MovieFile& file, const InnerBox& box)
+{
+    if (box.end - box.body > kMaxSmallBoxBytes)
+        return std::nullopt;
+    std::vector<std::uint8_t> body(static_cast<std::size_t>(box.end - box.body));
+    QString error;
+    if (!file.read(box.body, body, error))
+        return std::nullopt;
+    return QuickTime::Box::leaf(box.type, std::move(body));
+}
+
+// The media duration of one track's 'mdia' when its handler is video; none otherwise.
+std::optional<MovieLength> videoMediaLength(const QuickTime::MovieFile& file, const InnerBox& mdia)
+{
+    using namespace QuickTime;
+    std::optional<MediaHeader> header;
+    std::optional<FourCC> handler;
+    forEachBox(file, mdia.body, mdia.end, [&](const InnerBox& box) {
+        if (box.type == fourCC("mdhd"))
+            if (const auto leaf = smallLeaf(file, box))
+                header = readMediaHeader(*leaf);
+        if (box.type == fourCC("hdlr"))
+            if (const auto leaf = smallLeaf(file, box))
+                handler = readHandlerType(*leaf);
+        return header && handler;
+    });
+    constexpr auto kMaxTicks = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    if (!header || handler != fourCC("vide") || header->duration > kMaxTicks)
+        return std::nullopt;
+    return MovieLength{static_cast<std::int64_t>(header->duration), static_cast<std::int64_t>(header->timescale)};
+}
+
+// The first video track's media length as its header states it: a few small reads,
+// whatever the length of the movie (the sample tables are skipped). None for a movie
+// whose headers state none (a fragmented movie) or that has no video track.
+std::optional<MovieLength> headerLength(const std::filesystem::path& path)
 {
     using namespace QuickTime;
     MovieFile file;
@@ -113,36 +180,26 @@ std::optional<double> headerSeconds(const std::filesystem::path& path)
     if (headers.empty())
         return std::nullopt;
     const TopLevelBox& moov = *headers.front();
-    // Walk the header's children to 'mvhd', normally the first.
-    for (std::uint64_t position = moov.bodyOffset(); position < moov.end();) {
-        const std::uint64_t left = moov.end() - position;
-        std::array<std::uint8_t, 16> head{};
-        const auto headLength = static_cast<std::size_t>(std::min<std::uint64_t>(left, head.size()));
-        if (!file.read(position, std::span(head).first(headLength), error))
-            return std::nullopt;
-        const auto box = readBoxHeader(std::span(head).first(headLength), left, error);
-        if (!box)
-            return std::nullopt;
-        if (box->type == fourCC("mvhd")) {
-            constexpr std::uint64_t kMaxMovieHeaderBytes = 4096; // 108 bytes in version 0, 120 in 1
-            if (box->size > kMaxMovieHeaderBytes)
-                return std::nullopt;
-            std::vector<std::uint8_t> body(static_cast<std::size_t>(box->size - box->headerSize));
-            if (!file.read(position + box->headerSize, body, error))
-                return std::nullopt;
-            const auto header = readMovieHeader(Box::leaf(fourCC("mvhd"), std::move(body)));
-            if (!header || header->timescale == 0)
-                return std::nullopt;
-            return positive(static_cast<double>(header->duration) / header->timescale);
-        }
-        position += box->size;
-    }
-    return std::nullopt;
+    std::optional<MovieLength> video;
+    forEachBox(file, moov.bodyOffset(), moov.end(), [&](const InnerBox& trak) {
+        if (trak.type != fourCC("trak"))
+            return false;
+        forEachBox(file, trak.body, trak.end, [&](const InnerBox& mdia) {
+            if (mdia.type != fourCC("mdia"))
+                return false;
+            video = videoMediaLength(file, mdia);
+            return true;
+        });
+        return video.has_value();
+    });
+    if (!video)
+        return std::nullopt;
+    return positive(video->ticks, video->timescale);
 }
 
-// The duration as libavformat's QuickTime demuxer finds it, which also knows fragmented
-// movies. It builds the index of every sample, so it is the slower way.
-std::optional<double> demuxerSeconds(const std::filesystem::path& path)
+// The video stream's duration as libavformat's QuickTime demuxer finds it, which also
+// knows fragmented movies. It builds the index of every sample, so it is the slower way.
+std::optional<MovieLength> demuxerLength(const std::filesystem::path& path)
 {
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -159,34 +216,32 @@ std::optional<double> demuxerSeconds(const std::filesystem::path& path)
     if (opened < 0)
         return std::nullopt;
 
-    // The movie header's duration; without one (a fragmented movie), the longest stream.
-    std::optional<double> seconds;
-    if (context->duration != AV_NOPTS_VALUE)
-        seconds = positive(static_cast<double>(context->duration) / AV_TIME_BASE);
-    if (!seconds) {
-        double longest = 0;
-        for (unsigned i = 0; i < context->nb_streams; ++i) {
-            const AVStream* stream = context->streams[i];
-            if (stream->duration != AV_NOPTS_VALUE && stream->time_base.den > 0)
-                longest = std::max(longest, static_cast<double>(stream->duration) * av_q2d(stream->time_base));
-        }
-        seconds = positive(longest);
+    std::optional<MovieLength> length;
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO || (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            continue;
+        const AVRational base = stream->time_base;
+        if (stream->duration != AV_NOPTS_VALUE && base.num > 0 && base.den > 0
+            && stream->duration <= std::numeric_limits<std::int64_t>::max() / base.num)
+            length = positive(stream->duration * base.num, base.den);
+        break;
     }
     avformat_close_input(&context);
-    return seconds;
+    return length;
 }
 
 } // namespace
 
-std::optional<double> movieSeconds(const std::filesystem::path& path)
+std::optional<MovieLength> movieLength(const std::filesystem::path& path)
 {
-    if (const auto seconds = headerSeconds(path))
-        return seconds;
+    if (const auto length = headerLength(path))
+        return length;
     // Only regular files reach the demuxer, whose open would wait on a FIFO.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error))
         return std::nullopt;
-    return demuxerSeconds(path);
+    return demuxerLength(path);
 }
 
 std::optional<AudioLength> wavLength(const std::filesystem::path& path)

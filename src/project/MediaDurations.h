@@ -5,15 +5,25 @@
 #include <optional>
 
 // The lengths of a session's media files, as the editor projects need them: a movie's
-// duration and a WAV file's length in sample frames. Reads only what it needs (the
-// movie header, the WAV chunk headers), never the media itself. Any thread.
+// picture length and a WAV file's length in sample frames. Reads only what it needs (the
+// track and media headers, the WAV chunk headers), never the media itself. Any thread.
 namespace kb::MediaDurations {
 
-// The duration of the QuickTime (or MP4) movie at `path` in seconds: the duration its
-// movie header states, or, for a movie whose header states none (fragmented), what
-// libavformat's QuickTime demuxer finds (local files only: no other protocol or demuxer
-// is allowed). None when the file is no such movie or has no positive, finite duration.
-std::optional<double> movieSeconds(const std::filesystem::path& path);
+// A length as its file states it: `ticks` units of 1/`timescale` seconds, exact.
+struct MovieLength {
+    std::int64_t ticks = 0;
+    std::int64_t timescale = 1; // > 0
+    double seconds() const { return static_cast<double>(ticks) / static_cast<double>(timescale); }
+    bool operator==(const MovieLength&) const = default;
+};
+
+// The length of the picture of the QuickTime (or MP4) movie at `path`: the media
+// duration of its first video track, never the movie's duration, which a longer sound
+// track sets. For a movie whose headers state none (fragmented), the video stream's
+// duration as libavformat's QuickTime demuxer finds it (local files only: no other
+// protocol or demuxer is allowed). None when the file is no such movie, has no video
+// track or no positive duration.
+std::optional<MovieLength> movieLength(const std::filesystem::path& path);
 
 struct AudioLength {
     std::int64_t frames = 0; // sample frames (one sample of every channel)

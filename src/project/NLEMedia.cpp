@@ -2,6 +2,7 @@
 
 #include "project/FrameMath.h"
 #include "project/SessionFolders.h"
+#include "project/Timecode.h"
 
 #include <algorithm>
 #include <system_error>
@@ -9,6 +10,8 @@
 namespace kb::NLEProjectExporter {
 
 namespace {
+
+__extension__ typedef __int128 Wide; // 64 × 32 bits never overflow it
 
 MediaFile locate(const std::filesystem::path& folder, const std::string& fileName)
 {
@@ -25,8 +28,22 @@ MediaFile movie(const std::filesystem::path& folder, const std::string& fileName
 {
     MediaFile file = locate(folder, fileName);
     if (file.exists)
-        file.movieSeconds = MediaDurations::movieSeconds(file.path);
+        file.movieLength = MediaDurations::movieLength(file.path);
     return file;
+}
+
+// The whole frames at `fps` in `length`. For the rates whose frame has an exact duration
+// (integer rates, and the 1001-based ones, whose fps only approximates 30000/1001 ...)
+// counted in integers, so that 173 frames of 1001/30000 s stay 173 frames; otherwise
+// trunc(fps × seconds).
+std::int64_t wholeFrames(const MediaDurations::MovieLength& length, double fps)
+{
+    const Timecode::FrameRational frame = Timecode::rational(fps);
+    if (frame.value == 1 && fps != static_cast<double>(frame.timescale))
+        return truncatedFrameCount(fps * length.seconds());
+    const Wide frames = static_cast<Wide>(length.ticks) * frame.timescale
+                            / (static_cast<Wide>(length.timescale) * frame.value);
+    return clampFrames(static_cast<std::int64_t>(std::min<Wide>(frames, kFrameLimit)));
 }
 
 } // namespace
@@ -55,8 +72,8 @@ std::int64_t movieFrames(const SessionManifest& manifest, const SessionManifest:
 {
     const double offset = track.firstFrameOffsetSeconds.value_or(0);
     std::int64_t frames = std::max<std::int64_t>(1, frameCount(fps * (manifest.durationSeconds.value_or(0) - offset)));
-    if (file.movieSeconds)
-        frames = std::max<std::int64_t>(1, std::min(frames, truncatedFrameCount(fps * *file.movieSeconds)));
+    if (file.movieLength)
+        frames = std::max<std::int64_t>(1, std::min(frames, wholeFrames(*file.movieLength, fps)));
     return frames;
 }
 

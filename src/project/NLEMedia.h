@@ -17,7 +17,7 @@ namespace kb::NLEProjectExporter {
 struct MediaFile {
     std::filesystem::path path; // session folder / fileName; empty when fileName would leave the folder
     bool exists = false;
-    std::optional<double> movieSeconds;                     // movies: readable positive duration
+    std::optional<MediaDurations::MovieLength> movieLength; // movies: readable positive picture length
     std::optional<MediaDurations::AudioLength> audioLength; // WAV files: readable length
 };
 
@@ -33,7 +33,8 @@ struct SessionMedia {
 };
 
 // A movie's length in timeline frames: round(fps × (duration − offset)) from the record,
-// capped by the file's own duration when readable; at least 1.
+// capped by the whole frames of the file's own picture length when readable (counted
+// exactly for integer and 1001-based rates); at least 1.
 std::int64_t movieFrames(const SessionManifest& manifest, const SessionManifest::VideoTrack& track,
                          const MediaFile& file, double fps);
 

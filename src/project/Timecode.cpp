@@ -40,6 +40,15 @@ std::int64_t timeOfDayFrames(std::chrono::system_clock::time_point date, double 
     return truncateToInt64(fps * secondsSinceMidnight(date));
 }
 
+std::int64_t fileStartFrames(std::int64_t zeroFrames, std::optional<double> firstFrameOffsetSeconds, double fps)
+{
+    const std::int64_t offsetFrames = roundToInt64(firstFrameOffsetSeconds.value_or(0.0) * fps);
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(zeroFrames, offsetFrames, &sum))
+        return offsetFrames > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    return sum;
+}
+
 std::string string(std::int64_t frames, double fps)
 {
     std::int64_t r = roundToInt64(fps);

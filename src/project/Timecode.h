@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // Time-of-day timecode: frame durations, seconds since local midnight and the
@@ -35,6 +36,13 @@ double secondsSinceMidnight(std::chrono::system_clock::time_point date);
 // The time of day of `date` in whole frames at `fps`: fps × secondsSinceMidnight,
 // truncated toward zero. What the record stores as its start frame count.
 std::int64_t timeOfDayFrames(std::chrono::system_clock::time_point date, double fps);
+
+// The time-of-day frame count of a file's first frame: the recording zero's count
+// `zeroFrames` plus the file's first-frame offset after the zero in frames at `fps`
+// (rounded half away from zero; absent or not a number counts 0). What a movie's timecode
+// track holds, and what the editor projects name as each file's start, so the two agree
+// by construction. Saturates instead of overflowing.
+std::int64_t fileStartFrames(std::int64_t zeroFrames, std::optional<double> firstFrameOffsetSeconds, double fps);
 
 // "hh:mm:ss:ff", non-drop-frame, counted at round(fps) (at least 1) frames per second.
 // Hours do not wrap at 24; a negative count prints negative fields ("00:00:00:-1").

@@ -12,7 +12,7 @@ namespace kb::NLEProjectExporter::XMEMLDocument {
 
 struct Values {
     double fps = 25;
-    std::string rate;         // "<rate><timebase>25</timebase><ntsc>FALSE</ntsc></rate>"
+    std::string rate;         // "<rate><timebase>25</timebase><ntsc>FALSE</ntsc></rate>"; 30 and TRUE at 29.97
     std::string name;         // the session name, escaped
     std::int64_t sampleRate = 48000;
 };
@@ -26,6 +26,7 @@ struct VideoItem {
     std::string fileName;
     std::string pathurl;
     double offset = 0;
+    std::int64_t startFrames = 0; // the first frame's time of day, as the movie's timecode track holds it
     std::int64_t width = 0;
     std::int64_t height = 0;
     bool hasAudio = false;

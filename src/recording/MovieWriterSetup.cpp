@@ -1,5 +1,6 @@
 #include "recording/MovieWriterSetup.h"
 
+#include "project/Timecode.h"
 #include "recording/EncoderThreadBudget.h"
 
 #include <QFile>
@@ -58,7 +59,7 @@ MovieSize outputSize(const VideoEncodingSettings& encoding, int width, int heigh
 std::int64_t timecodeStartFrames(std::optional<double> firstFrameOffset, double fps,
                                  std::chrono::system_clock::time_point recordStartDate)
 {
-    return std::llround(firstFrameOffset.value_or(0.0) * fps) + Timecode::timeOfDayFrames(recordStartDate, fps);
+    return Timecode::fileStartFrames(Timecode::timeOfDayFrames(recordStartDate, fps), firstFrameOffset, fps);
 }
 
 bool removeEmptyMovie(const QString& filePath)

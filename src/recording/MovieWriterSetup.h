@@ -49,7 +49,8 @@ MovieSize outputSize(const VideoEncodingSettings& encoding, int width, int heigh
 
 // Time-of-day frame count of a movie's first picture: the recording zero's time of day
 // in whole frames (truncated) plus the first picture's offset in frames (rounded), the
-// offset counting 0 when there is none.
+// offset counting 0 when there is none. Timecode::fileStartFrames, which the editor
+// projects use for the same file.
 std::int64_t timecodeStartFrames(std::optional<double> firstFrameOffset, double fps,
                                  std::chrono::system_clock::time_point recordStartDate);
 

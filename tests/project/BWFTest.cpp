@@ -119,6 +119,34 @@ TEST(BWFTest, TimeReferenceIsFrameQuantisedTimeOfDayInSamples)
     EXPECT_EQ(BWF::timeReferenceSamples(48000, 86400, 25, test::localTime(2024, 5, 1, 0, 0, 0)), 4147200000u);
 }
 
+// The frames' share is whole frames of the rate's frame duration (1/25 s, 1001/30000 s,
+// 1/50 s) in samples, exactly: a floating-point product lands one sample early on many
+// frame counts (552 319 frames at 25 fps gave 1 060 452 479).
+TEST(BWFTest, TimeReferenceIsExactInIntegers)
+{
+    struct Case {
+        double fps;
+        std::int64_t zeroFrames;
+        double sampleRate;
+        std::optional<double> offset;
+        std::uint64_t samples;
+    };
+    const Case cases[] = {
+        {25, 552319, 48000, std::nullopt, 1060452480},      // 552 319 × 1920
+        {25, 1000005, 48000, std::nullopt, 1920009600},
+        {25, 552319, 48000, 0.04, 1060454400},              // one frame later
+        {29.97, 1078920, 48000, std::nullopt, 1727998272},  // × 1001 × 48000 / 30000, a whole number
+        {29.97, 1078921, 48000, std::nullopt, 1727999873},  // 1 727 999 873.6, truncated
+        {29.97, 1079999, 48000, 0.25, 1729738398},
+        {50, 1000005, 48000, std::nullopt, 960004800},
+        {50, 1234567, 44100, 0.5, 1088910144},
+        {50, 4319999, 48000, std::nullopt, 4147199040},     // the day's last frame
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(BWF::timeReferenceSamples(c.sampleRate, c.offset, c.zeroFrames, c.fps), c.samples)
+            << c.zeroFrames << " @ " << c.fps;
+}
+
 TEST(BWFTest, LargeReferencesUseTheHighWord)
 {
     test::ScratchFolder folder;

@@ -13,27 +13,46 @@ namespace {
 
 using MediaDurations::AudioLength;
 
-TEST(MediaDurationsTest, MovieDurationFromTheHeader)
+TEST(MediaDurationsTest, MovieLengthFromTheVideoTrack)
 {
     test::ScratchFolder folder;
     ASSERT_TRUE(test::writePlaceholderMovie(folder / "cam.mov", 750, 25));
-    const auto seconds = MediaDurations::movieSeconds(folder / "cam.mov");
-    ASSERT_TRUE(seconds.has_value());
-    EXPECT_NEAR(*seconds, 30.0, 1e-6);
+    const auto length = MediaDurations::movieLength(folder / "cam.mov");
+    ASSERT_TRUE(length.has_value());
+    EXPECT_NEAR(length->seconds(), 30.0, 1e-9);
 
     // A colon in the name is part of the path, not a protocol.
     ASSERT_TRUE(test::writePlaceholderMovie(folder / "http:cam.mov", 50, 25));
-    EXPECT_NEAR(MediaDurations::movieSeconds(folder / "http:cam.mov").value_or(0), 2.0, 1e-6);
+    EXPECT_NEAR(MediaDurations::movieLength(folder / "http:cam.mov").value_or(MediaDurations::MovieLength{}).seconds(),
+                2.0, 1e-9);
 }
 
-TEST(MediaDurationsTest, FragmentedMovieIsMeasuredByTheDemuxer)
+// The program movie's sound runs on past its last picture; the movie's own duration is
+// the sound's. Plain and fragmented (measured by the demuxer), at 25 and 29.97 fps.
+TEST(MediaDurationsTest, SoundThatOutlastsThePictureDoesNotCount)
 {
+    struct Case {
+        const char* name;
+        test::PlaceholderMovie movie;
+        MediaDurations::MovieLength expected;
+    };
+    const Case cases[] = {
+        {"plain 25", {173, 1, 25, 64, 36, false, 7.5}, {173 * 512, 12800}},
+        {"fragmented 25", {173, 1, 25, 64, 36, true, 7.5}, {173 * 512, 12800}},
+        {"plain 29.97", {173, 1001, 30000, 64, 36, false, 6.2}, {173 * 1001, 30000}},
+        {"fragmented 29.97", {173, 1001, 30000, 64, 36, true, 6.2}, {173 * 1001, 30000}},
+        {"no sound", {250, 1, 25, 64, 36, true, 0}, {250 * 512, 12800}},
+    };
     test::ScratchFolder folder;
-    std::string error;
-    ASSERT_TRUE(test::writePlaceholderMovie(folder / "frag.mov", 250, 25, 64, 36, &error, true)) << error;
-    const auto seconds = MediaDurations::movieSeconds(folder / "frag.mov");
-    ASSERT_TRUE(seconds.has_value());
-    EXPECT_NEAR(*seconds, 10.0, 1e-6);
+    for (const Case& c : cases) {
+        std::string error;
+        ASSERT_TRUE(test::writePlaceholderMovie(folder / "program.mov", c.movie, &error)) << c.name << ": " << error;
+        const auto length = MediaDurations::movieLength(folder / "program.mov");
+        ASSERT_TRUE(length.has_value()) << c.name;
+        EXPECT_NEAR(length->seconds(), c.expected.seconds(), 1e-9) << c.name;
+        // Whole frames at the movie's own rate, exactly.
+        EXPECT_EQ(length->ticks * c.expected.timescale, c.expected.ticks * length->timescale) << c.name;
+    }
 }
 
 TEST(MediaDurationsTest, NoMovieNoDuration)
@@ -41,19 +60,22 @@ TEST(MediaDurationsTest, NoMovieNoDuration)
     test::ScratchFolder folder;
     test::writeBytes(folder / "text.mov", "not a movie at all");
     test::writeBytes(folder / "empty.mov", "");
-    EXPECT_FALSE(MediaDurations::movieSeconds(folder / "text.mov"));
-    EXPECT_FALSE(MediaDurations::movieSeconds(folder / "empty.mov"));
-    EXPECT_FALSE(MediaDurations::movieSeconds(folder / "missing.mov"));
-    EXPECT_FALSE(MediaDurations::movieSeconds(folder.path()));
+    EXPECT_FALSE(MediaDurations::movieLength(folder / "text.mov"));
+    EXPECT_FALSE(MediaDurations::movieLength(folder / "empty.mov"));
+    EXPECT_FALSE(MediaDurations::movieLength(folder / "missing.mov"));
+    EXPECT_FALSE(MediaDurations::movieLength(folder.path()));
+    // Sound without a single picture has no picture length, whatever the sound's.
+    ASSERT_TRUE(test::writePlaceholderMovie(folder / "sound.mov", {0, 1, 25, 64, 36, false, 2.0}));
+    EXPECT_FALSE(MediaDurations::movieLength(folder / "sound.mov"));
     // A FIFO in a movie's place neither stalls nor counts.
     ASSERT_EQ(::mkfifo((folder / "fifo.mov").c_str(), 0600), 0);
-    EXPECT_FALSE(MediaDurations::movieSeconds(folder / "fifo.mov"));
+    EXPECT_FALSE(MediaDurations::movieLength(folder / "fifo.mov"));
     // A playlist named like a movie is not followed to the files it lists.
     ASSERT_TRUE(test::writePlaceholderMovie(folder / "real.mov", 50, 25));
     test::writeBytes(folder / "list.mov", "ffconcat version 1.0\nfile 'real.mov'\n");
     test::writeBytes(folder / "play.mov", "#EXTM3U\n#EXT-X-TARGETDURATION:2\n#EXTINF:2,\nreal.mov\n#EXT-X-ENDLIST\n");
-    EXPECT_FALSE(MediaDurations::movieSeconds(folder / "list.mov"));
-    EXPECT_FALSE(MediaDurations::movieSeconds(folder / "play.mov"));
+    EXPECT_FALSE(MediaDurations::movieLength(folder / "list.mov"));
+    EXPECT_FALSE(MediaDurations::movieLength(folder / "play.mov"));
 }
 
 TEST(MediaDurationsTest, WavLengths)

@@ -197,5 +197,31 @@ TEST_F(NLEExportWriteAllTest, SessionExportUsesTheSettings)
               std::string::npos);
 }
 
+// The program movie's sound runs on past its last picture (173 frames of picture, 7.5 s
+// of sound), and the record's length would give 174: every project gives the picture's.
+TEST_F(NLEExportWriteAllTest, ProgramClipLastsAsLongAsItsPicture)
+{
+    show.durationSeconds = 6.96;
+    std::string error;
+    ASSERT_TRUE(test::writePlaceholderMovie(session / "Program/Program.mov", {173, 1, 25, 64, 36, false, 7.5}, &error))
+        << error;
+    writeAll(NLEExportSelection{});
+    const std::string fcpxml = test::readBytes(project(" (FinalCut).fcpxml"));
+    EXPECT_NE(fcpxml.find(R"(<asset id="a3" name="Program" start="900000/25s" duration="173/25s" )"), std::string::npos);
+    EXPECT_NE(fcpxml.find(R"(<asset-clip ref="a3" lane="3" offset="0/25s" start="900000/25s" duration="173/25s" )"),
+              std::string::npos);
+    for (const char* suffix : {" (Premiere).xml", " (Resolve).xml"}) {
+        const std::string xmeml = test::readBytes(project(suffix));
+        EXPECT_NE(xmeml.find("<clip id=\"masterclip-file-program\" explodedTracks=\"true\">\n  <name>Program</name>\n"
+                             "  <duration>173</duration>"),
+                  std::string::npos)
+            << suffix;
+        EXPECT_NE(xmeml.find("<clipitem id=\"seq-file-program\">\n     <name>Program</name>\n     <enabled>TRUE</enabled>\n"
+                             "     <duration>173</duration>"),
+                  std::string::npos)
+            << suffix;
+    }
+}
+
 } // namespace
 } // namespace kb

@@ -77,5 +77,31 @@ TEST(TimecodeTest, TimeOfDayFramesTruncateAtTheRecordingRate)
     EXPECT_EQ(Timecode::timeOfDayFrames(test::localTime(2024, 5, 1, 10, 0, 0, 30), 25), 900000);
 }
 
+// A file's start: the zero's frame count plus its first frame's offset, rounded half
+// away from zero at the same rate.
+TEST(TimecodeTest, FileStartFrames)
+{
+    struct Case {
+        std::int64_t zeroFrames;
+        std::optional<double> offset;
+        double fps;
+        std::int64_t frames;
+    };
+    const Case cases[] = {
+        {900000, 0.52, 25, 900013},            // 13 frames after the zero
+        {900000, 0.5, 25, 900013},             // 12.5 rounds away from zero
+        {900000, std::nullopt, 25, 900000},
+        {900000, std::nan(""), 25, 900000},
+        {552319, 0.04, 25, 552320},
+        {1079999, 1001.0 / 30000, 29.97, 1080000}, // the first slot at 29.97: 10:00:00:00
+        {1079999, 5.005, 29.97, 1080149},          // a camera that joined 150 slots late
+        {900000, -0.5, 25, 899987},
+        {std::numeric_limits<std::int64_t>::max(), 1.0, 25, std::numeric_limits<std::int64_t>::max()},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Timecode::fileStartFrames(c.zeroFrames, c.offset, c.fps), c.frames)
+            << c.zeroFrames << " + " << c.offset.value_or(-1) << " @ " << c.fps;
+}
+
 } // namespace
 } // namespace kb
