@@ -5,7 +5,6 @@
 
 #include <QFile>
 
-#include <cmath>
 #include <filesystem>
 #include <system_error>
 
