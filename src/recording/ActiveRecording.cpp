@@ -154,8 +154,7 @@ void ActiveRecording::processBlock(RecordingAudioQueue::Block& block)
     // the drain: the files are closed (or about to be), so it is dropped here.
     if (audioClosed_)
         return;
-    if (block.followsDrop)
-        fillDroppedAudio(block);
+    fillAudioGap(block);
     mixTone(block);
     // Only this queue changes the list, so it is read here without the lock.
     const float* const* channels = block.channels.data();
@@ -165,18 +164,26 @@ void ActiveRecording::processBlock(RecordingAudioQueue::Block& block)
     lastBlockEnd_ = block.offsetSeconds + static_cast<double>(block.frames) / audioSampleRate;
 }
 
-void ActiveRecording::fillDroppedAudio(const RecordingAudioQueue::Block& block)
+void ActiveRecording::fillAudioGap(const RecordingAudioQueue::Block& block)
 {
     // The files place their blocks one after another: without the lost time every later
-    // sample would sit early against the pictures. The gap becomes silence instead.
+    // sample would sit early against the pictures. The gap becomes silence instead. Blocks
+    // carry their input's own stamps, so consecutive blocks meet within a millisecond or
+    // two; a gap needs the queue's word for it or a clear hole, never mere stamp jitter.
     if (!lastBlockEnd_ || block.channelCount <= 0)
         return;
     const double gapSeconds = block.offsetSeconds - *lastBlockEnd_;
+    if (!block.followsDrop && !(gapSeconds > kAudioGapSeconds))
+        return;
     const std::int64_t missing = std::llround(std::min(gapSeconds, 60.0) * audioSampleRate);
     if (missing <= 0)
         return;
-    qCWarning(Log::recording, "Lydhul på %.*f s ved %.*f s udfyldt med stilhed (optagekøen var fuld)", 3, gapSeconds, 3,
-              *lastBlockEnd_);
+    if (block.followsDrop)
+        qCWarning(Log::recording, "Lydhul på %.*f s ved %.*f s udfyldt med stilhed (optagekøen var fuld)", 3, gapSeconds,
+                  3, *lastBlockEnd_);
+    else
+        qCWarning(Log::recording, "Lydhul på %.*f s ved %.*f s udfyldt med stilhed (lydinputtet var afbrudt)", 3,
+                  gapSeconds, 3, *lastBlockEnd_);
     constexpr std::int64_t kChunk = 4096;
     std::vector<float> silence(static_cast<std::size_t>(kChunk), 0.0f);
     const std::vector<const float*> channels(static_cast<std::size_t>(block.channelCount), silence.data());

@@ -51,6 +51,10 @@ public:
         int audioChannels = 2; // widened channels at start: the size the audio blocks are made for
     };
 
+    // A hole between two blocks of the input longer than this becomes silence in the files.
+    // Well above the stamps' jitter and below a device restart's 0.7 s.
+    static constexpr double kAudioGapSeconds = 0.1;
+
     ActiveRecording(Setup setup, std::shared_ptr<ProgramWriter> programWriter);
     ~ActiveRecording();
     ActiveRecording(const ActiveRecording&) = delete;
@@ -108,7 +112,10 @@ private:
     void processBlock(RecordingAudioQueue::Block& block); // audio queue
     void mixTone(RecordingAudioQueue::Block& block);
     void mixProgram(const RecordingAudioQueue::Block& block);
-    void fillDroppedAudio(const RecordingAudioQueue::Block& block);
+    // Writes silence for the time between the last block and `block`: lost to a full queue
+    // (`followsDrop`), or to the input itself when `block` starts more than
+    // kAudioGapSeconds after the last one ended (a device restart, an overrun).
+    void fillAudioGap(const RecordingAudioQueue::Block& block);
 
     mutable std::mutex videoWritersMutex_;
     QHash<QUuid, std::shared_ptr<ISOVideoWriter>> isoWriters_;

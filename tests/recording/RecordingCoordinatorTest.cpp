@@ -424,6 +424,42 @@ TEST(RecordingCoordinatorTest, SyncSlateToneSitsAtTheSlotInEveryFile)
     }
 }
 
+// The input went away for 0.8 s (a device restart): the hole becomes silence, so the sound
+// after it keeps its time. Stamps that merely jitter by a few milliseconds change nothing.
+TEST(RecordingCoordinatorTest, AHoleInTheInputBecomesSilenceButJitterDoesNot)
+{
+    Rig rig;
+    rig.audio.inputChannelCount = 1;
+    rig.audio.tracks = {track("Mono", 0)};
+    ASSERT_FALSE(rig.start({source("Host")}));
+
+    const double block = 1024 / kRate;
+    int i = 0;
+    for (; i < 24; ++i) // about half a second, stamps 2 ms early or late in turn
+        rig.feed(i * block + (i % 2 ? 0.002 : -0.002), 1024, 0.1f);
+    const double resumed = i * block + 0.8;
+    for (int j = 0; j < 10; ++j)
+        rig.feed(resumed + j * block, 1024, 0.5f);
+    ASSERT_TRUE(rig.stopAndWait());
+
+    const auto record = test::readRecord(rig.folder());
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->audioTracks.size(), 1u);
+    const auto wav = test::readWav(rig.folder() / record->audioTracks[0].fileName);
+    ASSERT_TRUE(wav);
+    const auto& samples = wav->samples.at(0);
+    const auto firstLoud = test::firstAbove(samples, 0.3f);
+    const auto expectedLoud = std::llround((resumed - record->audioTracks[0].firstSampleOffsetSeconds.value_or(0)) * kRate);
+    // Within the stamps' jitter (the first block's early part before the zero is cut off).
+    EXPECT_NEAR(double(firstLoud), double(expectedLoud), 0.005 * kRate);
+    // Before the hole the 24 blocks lie back to back, jitter or not; silence follows up to
+    // the resumed sound.
+    EXPECT_EQ(test::firstAbove(samples, 0.05f), 0);
+    EXPECT_NEAR(samples.at(24 * 1024 - 200), 0.1f, 1e-3f);
+    EXPECT_EQ(samples.at(24 * 1024 + 10), 0.0f);
+    EXPECT_EQ(std::int64_t(samples.size()), firstLoud + 10 * 1024);
+}
+
 TEST(RecordingCoordinatorTest, ProgramMixTakesGainsMuteAndClampsButWavsStayUnscaled)
 {
     Rig rig;
