@@ -8,11 +8,15 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <optional>
 #include <vector>
 
 namespace kb::test {
@@ -101,16 +105,62 @@ bool haveTool(const QString& name)
 
 namespace {
 
-// Whether ffprobe sees a timecode track ("tmcd") in the movie.
-bool hasTimecodeTrack(const QString& movie)
+// The start timecode of the movie's timecode track ("tmcd") as ffprobe reads it; empty
+// when there is none.
+QString timecodeTrackStart(const QString& movie)
 {
     QProcess probe;
-    probe.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                                             QStringLiteral("stream=codec_tag_string"), QStringLiteral("-of"),
-                                             QStringLiteral("csv=p=0"), movie});
+    probe.start(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("stream=codec_tag_string:stream_tags=timecode"), QStringLiteral("-of"),
+                 QStringLiteral("csv=p=0"), movie});
     if (!probe.waitForFinished(60000) || probe.exitCode() != 0)
-        return false;
-    return probe.readAllStandardOutput().split('\n').contains("tmcd");
+        return {};
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split(',');
+        if (fields.size() == 2 && fields[0] == "tmcd")
+            return QString::fromUtf8(fields[1]);
+    }
+    return {};
+}
+
+QString readText(const fs::path& path)
+{
+    QFile file(QString::fromStdString(path.string()));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// What the editor projects say of the movie at `relative` (inside the session folder):
+// the xmeml file's start timecode and the FCPXML asset's start in frames.
+struct ProjectEntry {
+    QString xmemlTimecode;
+    std::optional<std::int64_t> fcpxmlStartFrames;
+};
+
+ProjectEntry projectEntry(const fs::path& folder, const std::string& relative, int fps)
+{
+    const QString url = QString::fromUtf8(QUrl::fromLocalFile(QString::fromStdString((folder / relative).string())).toEncoded());
+    ProjectEntry entry;
+    const QString xmeml = readText(folder / "Project files" / "Session (Premiere).xml");
+    const QRegularExpression file(QRegularExpression::escape(QStringLiteral("<pathurl>") + url + QStringLiteral("</pathurl>"))
+                                  + QStringLiteral("(?:(?!</file>)[\\s\\S])*?<timecode><string>([^<]*)</string>"));
+    if (const auto match = file.match(xmeml); match.hasMatch())
+        entry.xmemlTimecode = match.captured(1);
+    const QString fcpxml = readText(folder / "Project files" / "Session (FinalCut).fcpxml");
+    const QRegularExpression asset(QStringLiteral("<asset [^>]*start=\"(\\d+)/%1s\"[^>]*>\\s*<media-rep [^>]*src=\"%2\"")
+                                       .arg(fps)
+                                       .arg(QRegularExpression::escape(url)));
+    if (const auto match = asset.match(fcpxml); match.hasMatch())
+        entry.fcpxmlStartFrames = match.captured(1).toLongLong();
+    return entry;
+}
+
+std::int64_t framesOf(const QString& timecode, int fps)
+{
+    const QStringList parts = timecode.split(QLatin1Char(':'));
+    if (parts.size() != 4)
+        return -1;
+    return ((parts[0].toLongLong() * 60 + parts[1].toLongLong()) * 60 + parts[2].toLongLong()) * fps + parts[3].toLongLong();
 }
 
 } // namespace
@@ -137,8 +187,19 @@ void expectCompleteSession(const fs::path& folder, std::size_t syncPoints)
     for (const auto& movie : movies) {
         ASSERT_TRUE(fs::exists(movie)) << movie;
         EXPECT_GT(fs::file_size(movie), 0u) << movie;
-        if (haveTool(QStringLiteral("ffprobe"))) {
-            EXPECT_TRUE(hasTimecodeTrack(QString::fromStdString(movie.string()))) << movie;
+    }
+    // Every movie carries a timecode track, and both editor projects start the movie at
+    // that very timecode.
+    if (haveTool(QStringLiteral("ffprobe"))) {
+        const int fps = int(std::lround(manifest->timelineFPS.value_or(25)));
+        std::vector<SessionManifest::VideoTrack> tracks = manifest->videoTracks;
+        tracks.push_back(*manifest->programTrack);
+        for (const auto& track : tracks) {
+            const QString timecode = timecodeTrackStart(QString::fromStdString((folder / track.fileName).string()));
+            EXPECT_FALSE(timecode.isEmpty()) << track.fileName;
+            const ProjectEntry entry = projectEntry(folder, track.fileName, fps);
+            EXPECT_EQ(entry.xmemlTimecode, timecode) << track.fileName;
+            EXPECT_EQ(entry.fcpxmlStartFrames, std::optional(framesOf(timecode, fps))) << track.fileName;
         }
     }
     EXPECT_FALSE(manifest->audioTracks.empty());
