@@ -41,6 +41,7 @@ AudioCaptureEngine::AudioCaptureEngine(UserDefaults* defaults, QObject* parent)
 
 AudioCaptureEngine::~AudioCaptureEngine()
 {
+    cancelWatchdog();
     stop();
     for (const auto& output : outputs_)
         output->stop();
@@ -421,30 +422,53 @@ void AudioCaptureEngine::stop()
     tap_->collect();
 }
 
+// What the watchdog thread waits for: the touch finishing, or the engine cancelling.
+struct AudioCaptureEngine::WatchdogWait {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool finished = false;
+    bool cancelled = false;
+};
+
+void AudioCaptureEngine::cancelWatchdog()
+{
+    if (watchdogWait_) {
+        std::lock_guard lock(watchdogWait_->mutex);
+        watchdogWait_->cancelled = true;
+        watchdogWait_->changed.notify_all();
+    }
+    if (watchdogThread_.joinable())
+        watchdogThread_.join();
+    watchdogWait_.reset();
+}
+
 void AudioCaptureEngine::startWithWatchdog(double timeoutSeconds)
 {
+    cancelWatchdog();
+    // Taken here, on the main thread, so no other thread ever reads the backend choice
+    // while the main thread may be replacing or freeing it.
+    std::shared_ptr<AudioSystem> system = AudioSystem::shared();
+    auto wait = std::make_shared<WatchdogWait>();
+    watchdogWait_ = wait;
     std::weak_ptr<int> alive = life_;
-    std::thread([this, alive, timeoutSeconds] {
+    watchdogThread_ = std::thread([this, alive, timeoutSeconds, wait, system] {
         AudioDeviceManager::destroyStaleAggregate();
         // The first touch of the audio system may hang when its service does; it keeps
         // running in the background after a timeout and is never cancelled.
-        struct Touch {
-            std::mutex mutex;
-            std::condition_variable done;
-            bool finished = false;
-        };
-        auto touch = std::make_shared<Touch>();
-        std::thread([touch] {
-            (void)AudioSystem::shared()->devices(AudioScope::input);
-            std::lock_guard lock(touch->mutex);
-            touch->finished = true;
-            touch->done.notify_all();
+        std::thread([wait, system] {
+            (void)system->devices(AudioScope::input);
+            std::lock_guard lock(wait->mutex);
+            wait->finished = true;
+            wait->changed.notify_all();
         }).detach();
         bool inTime = false;
         {
-            std::unique_lock lock(touch->mutex);
-            inTime = touch->done.wait_for(lock, std::chrono::duration<double>(std::max(0.0, timeoutSeconds)),
-                                          [&] { return touch->finished; });
+            std::unique_lock lock(wait->mutex);
+            wait->changed.wait_for(lock, std::chrono::duration<double>(std::max(0.0, timeoutSeconds)),
+                                   [&] { return wait->finished || wait->cancelled; });
+            if (wait->cancelled)
+                return;
+            inTime = wait->finished;
         }
         runOnMainThread([this, alive, inTime, timeoutSeconds] {
             if (alive.expired())
@@ -457,7 +481,7 @@ void AudioCaptureEngine::startWithWatchdog(double timeoutSeconds)
                                "or reboot the machine."));
             qCWarning(Log::audio, "inputNode-warmup timeout efter %f s – lydengine ikke startet", timeoutSeconds);
         });
-    }).detach();
+    });
 }
 
 // Watches the device list until stop(): checkDevices() runs on the main thread after

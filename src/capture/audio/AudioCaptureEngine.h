@@ -26,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace kb {
@@ -91,6 +92,9 @@ public:
     // stale aggregate and touches the audio system, waiting at most `timeoutSeconds`
     // (the application passes 8). Then, on the main thread, start() or, when the audio
     // system did not answer in time, the "not responding" error and no start.
+    // The waiting thread belongs to the engine: a later call or the destructor cancels
+    // and joins it. Only the touch itself, which may hang inside the audio system, is
+    // left to finish on its own, holding nothing but the audio system it touches.
     void startWithWatchdog(double timeoutSeconds);
     // Refills the device lists (the engine's own aggregate is never listed).
     void refreshDevices();
@@ -293,6 +297,10 @@ private:
     UserDefaults* defaults_;
     // Alive while the engine is; posts from other threads hold it weakly.
     const std::shared_ptr<int> life_ = std::make_shared<int>(0);
+    struct WatchdogWait;
+    std::shared_ptr<WatchdogWait> watchdogWait_;
+    std::thread watchdogThread_;
+    void cancelWatchdog();
 
     std::array<std::shared_ptr<MonitorOutput>, 3> outputs_;
     std::shared_ptr<AudioInputTap> tap_;
