@@ -264,7 +264,7 @@ void expectReadableSession(const fs::path& folder)
         const auto pictures = picturesIn(path);
         ASSERT_TRUE(pictures) << "the movie does not open";
         EXPECT_GT(*pictures, 0);
-        EXPECT_EQ(decodeErrors(path), QString());
+        EXPECT_EQ(decodeErrors(path).toStdString(), "");
         // A source movie's record counts what the file holds (the program's has no count).
         if (movie.appendedFrames)
             EXPECT_EQ(*pictures, *movie.appendedFrames + movie.duplicatedFrames.value_or(0));
