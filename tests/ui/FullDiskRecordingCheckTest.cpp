@@ -46,8 +46,9 @@ void PrintTo(SmallDisk disk, std::ostream* out)
 // every movie is torn.
 const QString kTmpfsSize = QStringLiteral("%1k").arg((DiskReserve::kDefaultBytes + (4u << 20)) / 1024);
 // Every file is full at this size: the program movie (picture and sound, about 1.5 MB a
-// fragment) fails in its second fragment, the source movies stay far below it.
-constexpr rlim_t kFileSizeLimit = 1'800'000;
+// fragment, more when the sound runs ahead of a busy encoder) fails in its second
+// fragment; the source movies and the WAV files stay below it.
+constexpr rlim_t kFileSizeLimit = 2'200'000;
 // The check records this long, so that the program's second fragment is due.
 const QString kCheckSeconds = QStringLiteral("14");
 
