@@ -128,14 +128,20 @@ void ISOVideoWriter::finishOnQueue()
         }
         noteSinkFailure();
         // The file ends at its last whole fragment; the record counts what it holds.
-        status_.keepPictures(sink_->picturesInFile());
-        qCWarning(Log::recording, "ISO-writer %s: filmen beholder %lld billeder frem til sidste hele fragment",
-                  qUtf8Printable(sourceName_), static_cast<long long>(sink_->picturesInFile()));
+        const std::int64_t kept = sink_->picturesInFile();
+        status_.keepPictures(kept);
+        if (kept > 0)
+            qCWarning(Log::recording, "ISO-writer %s: filmen beholder %lld billeder frem til sidste hele fragment",
+                      qUtf8Printable(sourceName_), static_cast<long long>(kept));
+        else
+            qCWarning(Log::recording, "ISO-writer %s: intet helt fragment nåede disken – ingen film",
+                      qUtf8Printable(sourceName_));
+    } else if (appendedFrames() == 0) {
+        qCInfo(Log::recording, "ISO-writer %s: intet billede efter optagelsens nulpunkt – ingen film",
+               qUtf8Printable(sourceName_));
     }
     if (appendedFrames() == 0) {
         MovieWriterSetup::removeEmptyMovie(filePath_);
-        qCInfo(Log::recording, "ISO-writer %s: intet billede efter optagelsens nulpunkt – ingen film",
-               qUtf8Printable(sourceName_));
         return;
     }
     // Also a movie that failed: what it kept gets its header and timecode when the disk

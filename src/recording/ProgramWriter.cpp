@@ -176,13 +176,18 @@ void ProgramWriter::finishOnQueue()
         }
         checkSinkFailed();
         // The file ends at its last whole fragment; the record counts what it holds.
-        status_.keepPictures(sink_->picturesInFile());
-        qCWarning(Log::recording, "Program-writer: filmen beholder %lld billeder frem til sidste hele fragment",
-                  static_cast<long long>(sink_->picturesInFile()));
+        const std::int64_t kept = sink_->picturesInFile();
+        status_.keepPictures(kept);
+        if (kept > 0)
+            qCWarning(Log::recording, "Program-writer: filmen beholder %lld billeder frem til sidste hele fragment",
+                      static_cast<long long>(kept));
+        else
+            qCWarning(Log::recording, "Program-writer: intet helt fragment nåede disken – ingen film");
+    } else if (appendedFrames() == 0) {
+        qCInfo(Log::recording, "Program-writer: intet billede efter optagelsens nulpunkt – ingen film");
     }
     if (appendedFrames() == 0) {
         MovieWriterSetup::removeEmptyMovie(filePath_);
-        qCInfo(Log::recording, "Program-writer: intet billede efter optagelsens nulpunkt – ingen film");
         return;
     }
     // Also a movie that failed: what it kept gets its header and timecode when the disk
