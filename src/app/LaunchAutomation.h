@@ -34,7 +34,9 @@ class LaunchHost;
 // Checks that end the process ask the host to quit through the quit guard; once the
 // application is ending no further step runs. Checks report on standard output through
 // LaunchOutput (one line a fact); the recording check and the source options print
-// nothing.
+// nothing. The recording check ends the process with kRecordingCheckFailedExitStatus
+// when its recording failed: it could not start, a writer failed (a full disk), or the
+// session's files could not be written (the recorder's lastError).
 //
 // Threads: a main-thread object; every step runs on the main thread, and waits suspend
 // the task without blocking the thread. Ownership: the state and the host must outlive it;
@@ -48,6 +50,8 @@ public:
     static constexpr double kRecordingCheckLeadSeconds = 2;
     static constexpr double kRecordingCheckDefaultHalfSeconds = 4;
     static constexpr double kRecordingCheckSettleSeconds = 1;
+    // The process's exit status after a recording check whose recording failed.
+    static constexpr int kRecordingCheckFailedExitStatus = 1;
     static constexpr int kNDIAttempts = 10;
     static constexpr double kNDICutDelaySeconds = 2;
     static constexpr const char* kNoSupportServerText = "No support server configured.";

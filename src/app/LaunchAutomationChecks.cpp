@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/LaunchAutomation.h"
+#include "app/LaunchHost.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/AudioTrack.h"
 #include "capture/video/VideoSource.h"
@@ -51,6 +52,15 @@ LaunchRoutine LaunchAutomation::recordingCheck()
     ContinuationBox box;
     state_.recorder().stop(box.signaller());
     co_await waitFor(box);
+
+    // An unattended run learns of a failed recording from the exit status; the reason
+    // goes to the log, nothing is printed.
+    const RecordingCoordinator& recorder = state_.recorder();
+    if (recorder.lastError() || recorder.hasWriterFailure()) {
+        const QString reason = recorder.lastError().value_or(QString::fromUtf8(RecordingCoordinator::kWriterFailureText));
+        qCWarning(Log::app, "Optagetjekket fejlede: %s", qUtf8Printable(reason));
+        host_.setExitStatus(kRecordingCheckFailedExitStatus);
+    }
 
     co_await wait(kRecordingCheckSettleSeconds);
     quit();

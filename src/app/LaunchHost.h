@@ -17,6 +17,10 @@ public:
     // Quit does. True when the application is now ending (at once, or once the recorder
     // has closed its files); false when the quit was refused and the application goes on.
     virtual bool requestQuit() = 0;
+
+    // The status the process ends with when it quits: 0 unless a check failed. Set before
+    // the quit request.
+    virtual void setExitStatus(int status) = 0;
 };
 
 } // namespace kb

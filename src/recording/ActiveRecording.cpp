@@ -53,11 +53,21 @@ std::vector<std::shared_ptr<ISOVideoWriter>> ActiveRecording::isoWriterList() co
     return isoWriterOrder_;
 }
 
+void ActiveRecording::setWriterFailureObserver(std::function<void()> observer)
+{
+    writerFailureObserver_ = std::move(observer);
+    if (programWriter)
+        programWriter->setFailureObserver(writerFailureObserver_);
+}
+
 bool ActiveRecording::addISOWriter(const QUuid& sourceID, std::shared_ptr<ISOVideoWriter> writer)
 {
     std::lock_guard lock(videoWritersMutex_);
     if (isoWriters_.contains(sourceID))
         return false;
+    // Before the writer can be found, so it never runs without the observer.
+    if (writerFailureObserver_)
+        writer->setFailureObserver(writerFailureObserver_);
     isoWriters_.insert(sourceID, writer);
     isoWriterOrder_.push_back(std::move(writer));
     return true;
@@ -77,6 +87,8 @@ std::vector<std::shared_ptr<AudioFileWriter>> ActiveRecording::audioWriterList()
 
 void ActiveRecording::addAudioWriter(std::shared_ptr<AudioFileWriter> writer)
 {
+    if (writerFailureObserver_)
+        writer->setFailureObserver(writerFailureObserver_);
     std::lock_guard lock(audioWritersMutex_);
     audioWriters_.push_back(std::move(writer));
 }

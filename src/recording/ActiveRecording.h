@@ -3,6 +3,7 @@
 #include "platform/SerialQueue.h"
 #include "project/SessionManifest.h"
 #include "recording/AudioFileWriter.h"
+#include "recording/DiskReserve.h"
 #include "recording/ISOVideoWriter.h"
 #include "recording/ProgramWriter.h"
 #include "recording/RecordingAudioQueue.h"
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,6 +70,15 @@ public:
     const double timelineFPS;
     const std::shared_ptr<ProgramWriter> programWriter;
 
+    // Every writer of the recording, the program writer and those added later included,
+    // calls `observer` once when it fails, on its own thread. Set once, on the main
+    // thread, before the source and WAV writers are added.
+    void setWriterFailureObserver(std::function<void()> observer);
+
+    // Free space held back for finalisation (main thread): made at start, let go before
+    // the session's files are written at stop.
+    DiskReserve& diskReserve() { return diskReserve_; }
+
     // ---- Source writers (videoWritersMutex) -------------------------------------
     std::shared_ptr<ISOVideoWriter> isoWriter(const QUuid& sourceID) const;
     // Every source writer, in the order they were added.
@@ -116,6 +127,9 @@ private:
     // (`followsDrop`), or to the input itself when `block` starts more than
     // kAudioGapSeconds after the last one ended (a device restart, an overrun).
     void fillAudioGap(const RecordingAudioQueue::Block& block);
+
+    std::function<void()> writerFailureObserver_; // set before any writer is shared
+    DiskReserve diskReserve_;
 
     mutable std::mutex videoWritersMutex_;
     QHash<QUuid, std::shared_ptr<ISOVideoWriter>> isoWriters_;

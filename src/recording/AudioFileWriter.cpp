@@ -82,11 +82,27 @@ void AudioFileWriter::write(const float* const* channels, int channelCount, int 
 
 void AudioFileWriter::markFailed(const Error& error)
 {
+    std::function<void()> observer;
     {
         std::lock_guard lock(statsMutex_);
         failed_ = true;
+        observer = failureObserver_;
     }
     qCWarning(Log::recording, "WAV-writer '%s' fejlede: %s", qUtf8Printable(channelName_), qUtf8Printable(error.description()));
+    if (observer)
+        observer();
+}
+
+void AudioFileWriter::setFailureObserver(std::function<void()> observer)
+{
+    bool failed = false;
+    {
+        std::lock_guard lock(statsMutex_);
+        failureObserver_ = observer;
+        failed = failed_;
+    }
+    if (failed && observer)
+        observer();
 }
 
 void AudioFileWriter::close()

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -19,8 +20,10 @@ namespace kb {
 //
 // Created on the main thread or the recorder's audio queue; write() runs only on the
 // recorder's audio queue; firstBufferOffset() and failed() may be read from any thread.
-// A write error marks the writer failed (logged once) and every later block is ignored;
-// it never reaches the caller as an exception.
+// A write error marks the writer failed (logged once, and the failure observer hears of
+// it at once) and every later block is ignored; it never reaches the caller as an
+// exception. The file keeps the whole frames written before the error, with a header
+// that says so.
 class AudioFileWriter {
 public:
     // Fails with domain "AudioFileWriter", code 1 and "Invalid audio format (<rate> Hz)"
@@ -48,6 +51,9 @@ public:
     // file empty, although its first block, before the zero, set firstBufferOffset()).
     bool holdsAudio() const { return holdsAudio_.load(std::memory_order_acquire); }
     bool failed() const;
+    // Called once, on the thread that meets the failure (at once when the writer has
+    // failed already). Set before the writer is in use.
+    void setFailureObserver(std::function<void()> observer);
 
 private:
     AudioFileWriter(int channelIndex, QString channelName, QString filePath, double sampleRate, int channelCount);
@@ -59,10 +65,11 @@ private:
     const QString filePath_;
     const double sampleRate_;
 
-    mutable std::mutex statsMutex_; // guards the three fields below
+    mutable std::mutex statsMutex_; // guards the four fields below
     std::optional<double> firstBufferOffset_;
     bool failed_ = false;
     long long samplesToDrop_ = -1;
+    std::function<void()> failureObserver_;
 
     std::atomic<bool> holdsAudio_{false};
 

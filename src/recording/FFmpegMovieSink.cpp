@@ -196,6 +196,7 @@ std::optional<Error> FFmpegMovieSink::openMovie()
     options.set("movflags", "+empty_moov+frag_custom");
     if (const int code = avformat_write_header(muxer_.get(), &options.entries); code < 0)
         return writeFailure(QStringLiteral("Could not start the movie"), code);
+    output_.mark(0); // a header alone is a movie without pictures
     return std::nullopt;
 }
 
@@ -228,6 +229,24 @@ void FFmpegMovieSink::fail(Error error)
     status_.store(Status::failed, std::memory_order_release);
 }
 
+bool FFmpegMovieSink::failedOnDisk()
+{
+    if (!output_.hasFailed())
+        return false;
+    fail(writeFailure(QStringLiteral("Could not write the movie"), AVERROR(EIO)));
+    return true;
+}
+
+bool FFmpegMovieSink::flushFragment()
+{
+    if (const int code = av_write_frame(muxer_.get(), nullptr); code < 0) {
+        fail(writeFailure(QStringLiteral("Could not write the movie"), code));
+        return false;
+    }
+    output_.mark(picturesToMuxer_);
+    return true;
+}
+
 bool FFmpegMovieSink::writePacket(AVPacket* packet)
 {
     const bool video = packet->stream_index == videoStream_->index;
@@ -246,9 +265,8 @@ bool FFmpegMovieSink::writePacket(AVPacket* packet)
         // the sound does.
         while (nextFragmentPts_ <= packet->dts)
             nextFragmentPts_ += fragmentSlots_;
-        if (const int code = av_write_frame(muxer_.get(), nullptr); code < 0) {
+        if (!flushFragment()) {
             av_packet_unref(packet);
-            fail(writeFailure(QStringLiteral("Could not write the movie"), code));
             return false;
         }
     }
@@ -263,6 +281,8 @@ bool FFmpegMovieSink::writePacket(AVPacket* packet)
         fail(writeFailure(QStringLiteral("Could not write the movie"), code));
         return false;
     }
+    if (video)
+        ++picturesToMuxer_;
     return true;
 }
 
@@ -325,7 +345,7 @@ void FFmpegMovieSink::prime(const PixelBufferRef& picture, std::int64_t slot)
 
 bool FFmpegMovieSink::appendVideo(const PixelBufferRef& picture, std::int64_t slot)
 {
-    if (status() != Status::writing || !picture || !sessionStarted_ || slot <= lastEncodedSlot_)
+    if (status() != Status::writing || !picture || !sessionStarted_ || slot <= lastEncodedSlot_ || failedOnDisk())
         return false;
     ffmpeg::FramePtr frame = frameOf(picture);
     if (!frame)
@@ -343,7 +363,8 @@ bool FFmpegMovieSink::appendVideo(const PixelBufferRef& picture, std::int64_t sl
 
 bool FFmpegMovieSink::appendAudio(std::span<const float> interleavedStereo, int frames, std::int64_t samplePosition)
 {
-    if (!isReadyForAudio() || !sessionStarted_ || frames <= 0 || interleavedStereo.size() < static_cast<std::size_t>(frames) * 2)
+    if (!isReadyForAudio() || !sessionStarted_ || frames <= 0 || interleavedStereo.size() < static_cast<std::size_t>(frames) * 2
+        || failedOnDisk())
         return false;
     std::int64_t pts = samplePosition - sessionSample_;
     // Sound before the movie's start or over sound already stored is cut off.
@@ -376,18 +397,25 @@ MovieSink::Status FFmpegMovieSink::finish()
         // No picture of the movie came: there is no file, and the priming pictures still
         // in the encoder are let go with it.
         status_.store(Status::completed, std::memory_order_release);
-    } else if (status() == Status::writing) {
-        if (sendToEncoder(nullptr)) {
+    } else if (status() == Status::writing && !failedOnDisk()) {
+        // The last pictures become a fragment of their own, marked like the others, so
+        // that a trailer the disk refuses costs only the trailer.
+        if (sendToEncoder(nullptr) && flushFragment()) {
             if (const int code = av_write_trailer(muxer_.get()); code < 0)
                 fail(writeFailure(QStringLiteral("Could not finish the movie"), code));
         }
-        if (auto error = output_.close())
+        if (auto error = output_.close(status() != Status::writing))
             fail(*error);
-        if (status() == Status::writing)
+        if (status() == Status::writing) {
             status_.store(Status::completed, std::memory_order_release);
+            picturesInFile_ = picturesToMuxer_;
+        }
     }
     releaseEncoders();
-    output_.close();
+    if (status() == Status::failed) {
+        output_.close(true); // cuts a torn tail off (harmless when closed already)
+        picturesInFile_ = output_.lastHeldMark().value_or(0);
+    }
     return status();
 }
 

@@ -24,6 +24,11 @@ namespace kb {
 // (prime); the file is made and its header written only at startSession(), the movie's
 // first picture. A movie that never gets a picture of its own leaves no file.
 //
+// Each fragment is marked whole in the file output once the muxer has handed it over,
+// so a failed write (a full disk) costs only the fragment it tore: finish() cuts the
+// file back to the last fragment that reached the disk whole. A failed write is noticed
+// at the next append, not only at the next fragment.
+//
 // Thread: as MovieSink (one writer queue); status() and isReadyFor…() may be read from
 // any thread.
 class FFmpegMovieSink final : public MovieSink {
@@ -41,6 +46,7 @@ public:
     void prime(const PixelBufferRef& picture, std::int64_t slot) override;
     bool appendAudio(std::span<const float> interleavedStereo, int frames, std::int64_t samplePosition) override;
     Status finish() override;
+    std::int64_t picturesInFile() const override { return picturesInFile_; }
 
     // The x264 / x265 speed preset used for live recording.
     static const char* livePreset(const QString& encoderName);
@@ -54,6 +60,10 @@ private:
     bool sendToEncoder(const AVFrame* frame);
     bool writePacket(AVPacket* packet);
     void fail(Error error);
+    // Fails the sink when the file output's disk thread has met a write error; true then.
+    bool failedOnDisk();
+    // Flushes the pictures the muxer holds as one fragment and marks the file whole there.
+    bool flushFragment();
     // The file's own write error when there is one (its reason is the useful one), else
     // FFmpeg's reason for `code`.
     Error writeFailure(const QString& what, int code) const;
@@ -82,6 +92,8 @@ private:
     std::int64_t encoderBaseSlot_ = 0; // the encoder counts slots from the first it was given
     std::int64_t sessionSample_ = 0; // the session start in audio samples from the zero
     std::int64_t nextAudioPts_ = 0;
+    std::int64_t picturesToMuxer_ = 0; // video packets handed to the muxer
+    std::int64_t picturesInFile_ = 0;  // set by finish()
     std::int64_t fragmentSlots_ = 0;   // slots per fragment
     std::int64_t nextFragmentPts_ = 0; // the first picture of the next fragment
     PixelBufferRef lastPicture_;     // the picture last converted …

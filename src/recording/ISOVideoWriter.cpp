@@ -81,22 +81,26 @@ void ISOVideoWriter::appendOnQueue(const VideoFrame& frame)
     }
 
     FrameGrid::Outcome outcome = grid_.place(*sink_, frame.pixelBuffer, frame.hostSeconds - startHostSeconds_);
-    if (outcome.stop == FrameGrid::Outcome::Stop::notWriting) {
-        if (sink_->status() == MovieSink::Status::failed) {
-            const auto error = sink_->error();
-            const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
-            if (status_.markFailed(error.value_or(Error{kISOWriterDomain, 3, QStringLiteral("The movie writer failed")})))
-                qCWarning(Log::recording, "ISO-writer %s fejlede: %s", qUtf8Printable(sourceName_), qUtf8Printable(text));
-        }
-        return;
-    }
-    status_.record(outcome, true);
+    if (outcome.stop != FrameGrid::Outcome::Stop::notWriting)
+        status_.record(outcome, true);
     if (outcome.exception) {
         const QString text = outcome.exception->text();
         qCWarning(Log::recording, "ISO-writer %s: append kastede exception – markeres fejlet: %s",
                   qUtf8Printable(sourceName_), qUtf8Printable(text));
         status_.markFailed(Error{kISOWriterDomain, 4, text});
     }
+    // A sink that failed on this picture (the disk) is latched now, not at the next one.
+    noteSinkFailure();
+}
+
+void ISOVideoWriter::noteSinkFailure()
+{
+    if (!sink_ || sink_->status() != MovieSink::Status::failed)
+        return;
+    const auto error = sink_->error();
+    const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
+    if (status_.markFailed(error.value_or(Error{kISOWriterDomain, 3, QStringLiteral("The movie writer failed")})))
+        qCWarning(Log::recording, "ISO-writer %s fejlede: %s", qUtf8Printable(sourceName_), qUtf8Printable(text));
 }
 
 void ISOVideoWriter::finish(std::function<void()> completion)
@@ -112,30 +116,37 @@ void ISOVideoWriter::finishOnQueue()
 {
     if (!sink_)
         return; // never configured: no file, no timecode
-    const bool holdsPicture = appendedFrames() > 0;
-    const auto dropEmptyMovie = [&] {
-        if (holdsPicture)
-            return;
-        MovieWriterSetup::removeEmptyMovie(filePath_);
+    const bool wasWriting = sink_->status() == MovieSink::Status::writing;
+    if (sink_->finish() == MovieSink::Status::failed) {
+        if (wasWriting) {
+            const auto error = sink_->error();
+            const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
+            qCWarning(Log::recording, "ISO-writer %s finish fejlede: %s", qUtf8Printable(sourceName_),
+                      qUtf8Printable(text));
+            // The movie is not whole: the recording's record must not call it good.
+            status_.markFailed(error.value_or(Error{kISOWriterDomain, 3, QStringLiteral("The movie writer failed")}));
+        }
+        noteSinkFailure();
+        // The file ends at its last whole fragment; the record counts what it holds.
+        const std::int64_t kept = sink_->picturesInFile();
+        status_.keepPictures(kept);
+        if (kept > 0)
+            qCWarning(Log::recording, "ISO-writer %s: filmen beholder %lld billeder frem til sidste hele fragment",
+                      qUtf8Printable(sourceName_), static_cast<long long>(kept));
+        else
+            qCWarning(Log::recording, "ISO-writer %s: intet helt fragment nåede disken – ingen film",
+                      qUtf8Printable(sourceName_));
+    } else if (appendedFrames() == 0) {
         qCInfo(Log::recording, "ISO-writer %s: intet billede efter optagelsens nulpunkt – ingen film",
                qUtf8Printable(sourceName_));
-    };
-    if (sink_->status() != MovieSink::Status::writing) {
-        sink_->finish(); // lets go of a failed movie's file
-        dropEmptyMovie();
+    }
+    if (appendedFrames() == 0) {
+        MovieWriterSetup::removeEmptyMovie(filePath_);
         return;
     }
-    if (sink_->finish() == MovieSink::Status::failed) {
-        const auto error = sink_->error();
-        const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
-        qCWarning(Log::recording, "ISO-writer %s finish fejlede: %s", qUtf8Printable(sourceName_), qUtf8Printable(text));
-        // The movie is not whole: the recording's record must not call it good.
-        status_.markFailed(error.value_or(Error{kISOWriterDomain, 3, QStringLiteral("The movie writer failed")}));
-        dropEmptyMovie();
-        return;
-    }
-    dropEmptyMovie();
-    if (holdsPicture && backend_.finishMovie)
+    // Also a movie that failed: what it kept gets its header and timecode when the disk
+    // has room for them, and is left as it is when not.
+    if (backend_.finishMovie)
         backend_.finishMovie(filePath_, grid_.fps(), MovieWriterSetup::timecodeStartFrames(firstFrameOffset(), grid_.fps(), recordStartDate_));
 }
 

@@ -35,8 +35,11 @@ namespace kb {
 // writing happens on that queue. The statistics may be read from any thread.
 //
 // Failures (the movie cannot be made, the encoder or the disk fails, an append throws)
-// are logged once, recorded in lastError() and latch failed(): the writer stops writing
-// and ignores later pictures. Nothing throws into callers, and other writers go on.
+// are logged once, recorded in lastError() and latch failed() as soon as the writer's
+// queue meets them, and the failure observer hears of it: the writer stops writing and
+// ignores later pictures. Nothing throws into callers, and other writers go on. A movie
+// that failed keeps what it holds up to its last whole fragment, and is finished
+// (timecode) like any other when the disk allows; the counts then describe the file.
 // Error domain "ISOVideoWriter": code 1 the encoder refused the settings, 2 the movie
 // could not be started, 3 the movie failed while written, 4 an append threw; a file that
 // cannot be made or written keeps the operating system's reason.
@@ -59,10 +62,14 @@ public:
     void append(const VideoFrame& frame);
 
     // Closes the movie after every picture already queued, then runs the finishing step
-    // (timecode) when the movie was written without failure and holds a picture, or
-    // removes its file when it holds none (appendedFrames() 0), then `completion` exactly
-    // once, on the writer's queue. Called once.
+    // (timecode) when the movie holds a picture, or removes its file when it holds none
+    // (appendedFrames() 0, also when a failure cut its only fragment off), then
+    // `completion` exactly once, on the writer's queue. Called once.
     void finish(std::function<void()> completion);
+
+    // Called once, on the thread that latches the failure (at once when the writer has
+    // failed already), when the writer fails. Set before the writer is in use.
+    void setFailureObserver(std::function<void()> observer) { status_.setFailureObserver(std::move(observer)); }
 
     const QString& sourceName() const { return sourceName_; }
     const QString& filePath() const { return filePath_; }
@@ -83,6 +90,8 @@ private:
     void appendOnQueue(const VideoFrame& frame);
     std::optional<MovieWriterSetup::SetupFailure> configure(int width, int height);
     void finishOnQueue();
+    // Latches a sink that failed on its own (the disk, the encoder), logged once.
+    void noteSinkFailure();
 
     const QString sourceName_;
     const QString filePath_;

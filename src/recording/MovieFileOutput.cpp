@@ -10,6 +10,7 @@
 #include <new>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -40,8 +41,10 @@ std::optional<Error> MovieFileOutput::open(const QString& path, std::size_t expe
     {
         std::lock_guard lock(mutex_);
         writeError_.reset();
+        heldMark_.reset();
         closing_ = false;
     }
+    failed_.store(false, std::memory_order_release);
     fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0) {
         const int code = errno;
@@ -111,7 +114,7 @@ int MovieFileOutput::queue(const std::uint8_t* bytes, std::size_t size)
         std::memcpy(buffer.get(), bytes + done, n);
         {
             std::lock_guard lock(mutex_);
-            queued_.push_back(Chunk{position_, n, std::move(buffer)});
+            queued_.push_back(Chunk{position_, n, std::move(buffer), std::nullopt});
             queuedBytes_ += n;
         }
         changed_.notify_all();
@@ -120,6 +123,26 @@ int MovieFileOutput::queue(const std::uint8_t* bytes, std::size_t size)
     }
     size_ = std::max(size_, position_);
     return static_cast<int>(size);
+}
+
+void MovieFileOutput::mark(std::int64_t label)
+{
+    if (!context_)
+        return;
+    avio_flush(context_);
+    {
+        std::lock_guard lock(mutex_);
+        queued_.push_back(Chunk{size_, 0, nullptr, label});
+    }
+    changed_.notify_all();
+}
+
+std::optional<std::int64_t> MovieFileOutput::lastHeldMark() const
+{
+    std::lock_guard lock(mutex_);
+    if (!heldMark_)
+        return std::nullopt;
+    return heldMark_->label;
 }
 
 void MovieFileOutput::diskLoop()
@@ -135,6 +158,13 @@ void MovieFileOutput::diskLoop()
             chunk = std::move(queued_.front());
             queued_.pop_front();
             failed = writeError_.has_value();
+            if (chunk.markLabel) {
+                // Every byte queued before the mark has been written (the queue is in
+                // order and this is its only writer), unless a write failed.
+                if (!failed)
+                    heldMark_ = HeldMark{chunk.offset, *chunk.markLabel};
+                continue;
+            }
         }
         int errorNumber = 0;
         const std::uint8_t* p = chunk.bytes.get();
@@ -155,8 +185,10 @@ void MovieFileOutput::diskLoop()
         {
             std::lock_guard lock(mutex_);
             queuedBytes_ -= chunk.size;
-            if (errorNumber != 0 && !writeError_)
+            if (errorNumber != 0 && !writeError_) {
                 writeError_ = failure(errorNumber);
+                failed_.store(true, std::memory_order_release);
+            }
             if (spare_.size() < kMaxSpareChunks)
                 spare_.push_back(std::move(chunk.bytes));
         }
@@ -195,7 +227,27 @@ std::optional<Error> MovieFileOutput::writeError() const
     return writeError_;
 }
 
-std::optional<Error> MovieFileOutput::close()
+void MovieFileOutput::cutToLastMark()
+{
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
+        return; // a device in the file's place has nothing to cut
+    std::int64_t length = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (heldMark_)
+            length = heldMark_->offset;
+    }
+    if (info.st_size <= length)
+        return;
+    // Shrinking needs no free space; should it fail all the same, the file stays as written.
+    int result;
+    do {
+        result = ::ftruncate(fd_, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+}
+
+std::optional<Error> MovieFileOutput::close(bool cutBack)
 {
     if (fd_ < 0)
         return std::nullopt;
@@ -212,6 +264,8 @@ std::optional<Error> MovieFileOutput::close()
     if (disk_.joinable())
         disk_.join();
     std::optional<Error> error = writeError();
+    if (error || cutBack)
+        cutToLastMark();
     if (::fsync(fd_) != 0 && !error && errno != EINVAL) // character devices cannot be synced
         error = failure(errno);
     if (::close(fd_) != 0 && !error)

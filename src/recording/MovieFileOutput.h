@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -26,7 +27,14 @@ namespace kb {
 // At most kMaxQueuedBytes wait for the disk; a muxer that writes faster than the disk
 // takes waits until the disk has caught up. The first failed write is kept with the
 // operating system's reason (disk full, I/O error, file-size limit); the muxer sees it
-// as an I/O error at its next write, and close() reports it.
+// as an I/O error at its next write, and close() reports it. Nothing queued after a
+// failed write reaches the file.
+//
+// Marks: the muxer's user marks each point where the bytes handed over so far form a
+// whole movie (after the header, after each fragment). A mark holds once every byte
+// before it has reached the file. After a failed write the file is cut back to the last
+// mark that holds, so that it never ends in a torn fragment (a fragment header without
+// its size makes readers reject the whole movie); cutting needs no free space.
 //
 // Used on one thread (the sink's writer queue), apart from its own disk thread.
 class MovieFileOutput {
@@ -52,18 +60,35 @@ public:
     // The I/O context to hand to the muxer; null before open().
     AVIOContext* context() const { return context_; }
 
+    // Marks the end of everything handed over so far (the I/O context's buffer included)
+    // as a place where the file is a whole movie; `label` says what it holds there (the
+    // sink's picture count), for lastHeldMark().
+    void mark(std::int64_t label);
+
     // Writes out everything buffered and queued, flushes it to the disk and closes the
-    // file. Gives the first write error of the file's life, or the flush or close error.
-    // Harmless when already closed.
-    std::optional<Error> close();
+    // file. After a failed write, or when `cutBack` is set, the file is first cut back
+    // to the last mark that holds (to nothing without one). Gives the first write error
+    // of the file's life, or the flush or close error. Harmless when already closed.
+    std::optional<Error> close(bool cutBack = false);
 
     std::optional<Error> writeError() const;
+    // Whether a write has failed; cheap, for checks on every append.
+    bool hasFailed() const { return failed_.load(std::memory_order_acquire); }
+    // The label of the last mark that holds (every byte before it is in the file); none
+    // before the first. After close() it describes what the file was left with.
+    std::optional<std::int64_t> lastHeldMark() const;
 
 private:
+    // Bytes for the file, or (without bytes) a mark at `offset`.
     struct Chunk {
         std::int64_t offset = 0;
         std::size_t size = 0;
         std::unique_ptr<std::uint8_t[]> bytes;
+        std::optional<std::int64_t> markLabel;
+    };
+    struct HeldMark {
+        std::int64_t offset = 0;
+        std::int64_t label = 0;
     };
 
     static int writePacket(void* opaque, std::uint8_t* bytes, int size);
@@ -71,6 +96,8 @@ private:
     int queue(const std::uint8_t* bytes, std::size_t size);
     void diskLoop();
     Error failure(int errorNumber) const;
+    // Cuts the closed-to-writes file back to the last held mark (regular files only).
+    void cutToLastMark();
 
     QString path_;
     int fd_ = -1;
@@ -85,6 +112,8 @@ private:
     std::vector<std::unique_ptr<std::uint8_t[]>> spare_; // chunk buffers for reuse
     bool closing_ = false;
     std::optional<Error> writeError_;
+    std::optional<HeldMark> heldMark_;
+    std::atomic<bool> failed_{false};
     std::thread disk_;
 };
 

@@ -8,7 +8,9 @@ namespace kb {
 
 // The last step of a recorded movie, after its writer closed it: the fragmented file
 // becomes a plain movie in place, and gets a timecode track whose first frame is
-// `startFrames` of time of day at `fps`.
+// `startFrames` of time of day at `fps`. Also run on a movie whose writer failed, which
+// ends at its last whole fragment: on a disk without room for the new boxes the edits
+// are undone and the movie stays as it was, never worse.
 //
 // Uses the QuickTime box editor (consolidate, then Timecode::addTrack). Runs on the
 // calling thread (a movie writer's queue, after its sink has closed the file). Never

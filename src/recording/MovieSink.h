@@ -102,8 +102,15 @@ public:
     virtual bool appendAudio(std::span<const float> interleavedStereo, int frames, std::int64_t samplePosition) = 0;
 
     // Marks the inputs finished, drains the encoder and closes the file; gives the final
-    // status (completed, or failed with error()). Harmless to call twice.
+    // status (completed, or failed with error()). A movie that failed (now or before) is
+    // left readable up to its last whole fragment: whatever a failed write tore is cut
+    // off. Harmless to call twice.
     virtual Status finish() = 0;
+
+    // After finish(): how many pictures the movie's file holds, repeats included. Every
+    // picture appended for a completed movie; for a failed one only those before its
+    // last whole fragment (0 when none, and then the file holds no picture).
+    virtual std::int64_t picturesInFile() const = 0;
 };
 
 } // namespace kb

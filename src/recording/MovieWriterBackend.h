@@ -11,8 +11,9 @@
 namespace kb {
 
 // What a movie writer writes with: a maker of movie sinks and the finishing step run on
-// each movie that was written successfully. The default writes real files with FFmpeg;
-// tests hand in a fake sink and record the finishing calls.
+// each movie that holds a picture when its writer is done (also one that failed and kept
+// its whole fragments). The default writes real files with FFmpeg; tests hand in a fake
+// sink and record the finishing calls.
 struct MovieWriterBackend {
     std::function<std::unique_ptr<MovieSink>()> makeSink;
     // (movie file, grid frame rate, time-of-day frame count of its first picture)

@@ -1,5 +1,7 @@
 #include "recording/MovieWriterStatus.h"
 
+#include <algorithm>
+
 namespace kb {
 
 bool MovieWriterStatus::admit(double hostSeconds)
@@ -24,12 +26,30 @@ void MovieWriterStatus::leave()
 
 bool MovieWriterStatus::markFailed(Error error)
 {
-    std::lock_guard lock(mutex_);
-    if (failed_)
-        return false;
-    failed_ = true;
-    lastError_ = std::move(error);
+    std::function<void()> observer;
+    {
+        std::lock_guard lock(mutex_);
+        if (failed_)
+            return false;
+        failed_ = true;
+        lastError_ = std::move(error);
+        observer = failureObserver_;
+    }
+    if (observer)
+        observer();
     return true;
+}
+
+void MovieWriterStatus::setFailureObserver(std::function<void()> observer)
+{
+    bool failed = false;
+    {
+        std::lock_guard lock(mutex_);
+        failureObserver_ = observer;
+        failed = failed_;
+    }
+    if (failed && observer)
+        observer();
 }
 
 void MovieWriterStatus::record(const FrameGrid::Outcome& outcome, bool countRepeats)
@@ -49,6 +69,14 @@ void MovieWriterStatus::setOutputSize(MovieSize size)
 {
     std::lock_guard lock(mutex_);
     outputSize_ = size;
+}
+
+void MovieWriterStatus::keepPictures(std::int64_t pictures)
+{
+    std::lock_guard lock(mutex_);
+    const std::int64_t kept = std::max<std::int64_t>(0, pictures);
+    appended_ = static_cast<int>(std::min<std::int64_t>(appended_, kept));
+    duplicated_ = static_cast<int>(std::min<std::int64_t>(duplicated_, kept - appended_));
 }
 
 #define KB_LOCKED_READ(Type, name, field)          \

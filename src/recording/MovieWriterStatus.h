@@ -4,6 +4,7 @@
 #include "recording/FrameGrid.h"
 #include "recording/MovieWriterSetup.h"
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -12,6 +13,9 @@ namespace kb {
 // What a movie writer counts and latches: pictures waiting on its queue, drops, repeats,
 // pictures written, the first picture's offset, the failure latch and the encoded size.
 // Changed by the writer's append (admission) and its queue; read from any thread.
+//
+// Whoever must hear of a failure at once (the recorder) sets an observer, which the
+// thread that latches the failure calls once, outside the lock.
 class MovieWriterStatus {
 public:
     MovieWriterStatus(int maxPending, double startHostSeconds)
@@ -27,11 +31,18 @@ public:
     // One admitted picture has left the queue.
     void leave();
 
-    // Latches the failure with its error; false when the writer had failed already.
+    // Latches the failure with its error and tells the observer; false when the writer
+    // had failed already.
     bool markFailed(Error error);
+    // Called once when the failure latches (at once when it has already). Any thread.
+    void setFailureObserver(std::function<void()> observer);
     // Adds one picture's grid outcome; repeated slots count only when countRepeats.
     void record(const FrameGrid::Outcome& outcome, bool countRepeats);
     void setOutputSize(MovieSize size);
+    // The movie's file was cut back after a failure and holds only its first `pictures`
+    // pictures, repeats included: the counts come down to what it holds. Which of the
+    // lost pictures were repeats is not known; they are taken off the repeats first.
+    void keepPictures(std::int64_t pictures);
 
     int droppedFrames() const;
     int appendedFrames() const;
@@ -54,6 +65,7 @@ private:
     bool failed_ = false;
     std::optional<Error> lastError_;
     std::optional<MovieSize> outputSize_;
+    std::function<void()> failureObserver_;
 };
 
 } // namespace kb

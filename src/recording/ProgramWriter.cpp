@@ -105,16 +105,15 @@ void ProgramWriter::appendVideoOnQueue(const VideoFrame& frame)
 
     FrameGrid::Outcome outcome = grid_.place(*sink_, frame.pixelBuffer, frame.hostSeconds - startHostSeconds_);
     lastFrameIndexView_.store(grid_.lastFrameIndex(), std::memory_order_relaxed);
-    if (outcome.stop == FrameGrid::Outcome::Stop::notWriting) {
-        checkSinkFailed();
-        return;
-    }
-    status_.record(outcome, false); // repeated slots are not counted for the program
+    if (outcome.stop != FrameGrid::Outcome::Stop::notWriting)
+        status_.record(outcome, false); // repeated slots are not counted for the program
     if (outcome.exception) {
         const QString text = outcome.exception->text();
         qCWarning(Log::recording, "Program-writer: append kastede exception – markeres fejlet: %s", qUtf8Printable(text));
         status_.markFailed(Error{kProgramWriterDomain, 4, text});
     }
+    // A sink that failed on this picture (the disk) is latched now, not at the next one.
+    checkSinkFailed();
 }
 
 void ProgramWriter::appendAudioOnQueue(const std::vector<float>& samples, int frameCount, double bufferHostSeconds)
@@ -167,28 +166,33 @@ void ProgramWriter::finishOnQueue()
 {
     if (!sink_)
         return;
-    const bool holdsPicture = appendedFrames() > 0;
-    const auto dropEmptyMovie = [&] {
-        if (holdsPicture)
-            return;
-        MovieWriterSetup::removeEmptyMovie(filePath_);
-        qCInfo(Log::recording, "Program-writer: intet billede efter optagelsens nulpunkt – ingen film");
-    };
-    if (sink_->status() != MovieSink::Status::writing) {
-        sink_->finish();
-        dropEmptyMovie();
-        return;
-    }
+    const bool wasWriting = sink_->status() == MovieSink::Status::writing;
     if (sink_->finish() == MovieSink::Status::failed) {
-        const auto error = sink_->error();
-        const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
-        qCWarning(Log::recording, "Program-writer finish fejlede: %s", qUtf8Printable(text));
-        status_.markFailed(error.value_or(Error{kProgramWriterDomain, 3, QStringLiteral("The program movie failed")}));
-        dropEmptyMovie();
+        if (wasWriting) {
+            const auto error = sink_->error();
+            const QString text = error ? error->description() : QStringLiteral("(ingen fejl)");
+            qCWarning(Log::recording, "Program-writer finish fejlede: %s", qUtf8Printable(text));
+            status_.markFailed(error.value_or(Error{kProgramWriterDomain, 3, QStringLiteral("The program movie failed")}));
+        }
+        checkSinkFailed();
+        // The file ends at its last whole fragment; the record counts what it holds.
+        const std::int64_t kept = sink_->picturesInFile();
+        status_.keepPictures(kept);
+        if (kept > 0)
+            qCWarning(Log::recording, "Program-writer: filmen beholder %lld billeder frem til sidste hele fragment",
+                      static_cast<long long>(kept));
+        else
+            qCWarning(Log::recording, "Program-writer: intet helt fragment nåede disken – ingen film");
+    } else if (appendedFrames() == 0) {
+        qCInfo(Log::recording, "Program-writer: intet billede efter optagelsens nulpunkt – ingen film");
+    }
+    if (appendedFrames() == 0) {
+        MovieWriterSetup::removeEmptyMovie(filePath_);
         return;
     }
-    dropEmptyMovie();
-    if (holdsPicture && backend_.finishMovie)
+    // Also a movie that failed: what it kept gets its header and timecode when the disk
+    // has room for them, and is left as it is when not.
+    if (backend_.finishMovie)
         backend_.finishMovie(filePath_, grid_.fps(),
                              MovieWriterSetup::timecodeStartFrames(firstFrameOffset(), grid_.fps(), recordStartDate_));
 }

@@ -35,8 +35,11 @@ namespace kb {
 // and sound appends never overlap. Statistics and diagnosticState() may be read from any
 // thread.
 //
-// Failures are logged once, recorded in lastError() and latch failed(): the writer stops
-// writing picture and sound. Nothing throws into callers. Error domain "ProgramWriter":
+// Failures are logged once, recorded in lastError() and latch failed() as soon as the
+// writer's queue meets them, and the failure observer hears of it: the writer stops
+// writing picture and sound. Nothing throws into callers. A movie that failed keeps what
+// it holds up to its last whole fragment and is finished like any other when the disk
+// allows (as ISOVideoWriter). Error domain "ProgramWriter":
 // code 1 the encoder or muxer refused the settings, 2 the movie could not be started,
 // 3 the movie failed while written, 4 an append threw; a file that cannot be made or
 // written keeps the operating system's reason.
@@ -64,6 +67,9 @@ public:
     // timecode track (or removes the file of a movie without a picture), then runs
     // `completion` once on the writer's queue.
     void finish(std::function<void()> completion);
+
+    // As ISOVideoWriter::setFailureObserver.
+    void setFailureObserver(std::function<void()> observer) { status_.setFailureObserver(std::move(observer)); }
 
     // One line for the log: "pending=<n> dropped=<n> videoReady=<true|false|-> status=<n|->
     // lastIdx=<slot>".

@@ -3,6 +3,7 @@
 #include "diagnostics/Log.h"
 #include "platform/ApplicationInfo.h"
 #include "platform/HostClock.h"
+#include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "project/SessionFolders.h"
 #include "project/Timecode.h"
@@ -218,6 +219,10 @@ std::optional<Error> RecordingCoordinator::start(const QString& sessionName, con
     setup.timelineFPS = timelineFPS;
     setup.audioChannels = static_cast<int>(std::max<std::int64_t>(audio.inputChannelCount, 1));
     auto recording = std::make_shared<ActiveRecording>(std::move(setup), programWriter);
+    // Held before the writers take space, so that a disk that fills up still has room
+    // for the session's files at stop.
+    recording->diskReserve().hold(folder);
+    recording->setWriterFailureObserver(writerFailureNotice(recording));
     for (auto& [id, writer] : isoWriters)
         recording->addISOWriter(id, std::move(writer));
     std::int64_t wavChannels = 0;
@@ -288,6 +293,27 @@ std::shared_ptr<ProgramVideoWriter> RecordingCoordinator::activeProgramWriter() 
 void RecordingCoordinator::setLastError(std::optional<QString> error)
 {
     assign(lastError_, error, &RecordingCoordinator::lastErrorChanged);
+}
+
+std::function<void()> RecordingCoordinator::writerFailureNotice(const std::shared_ptr<ActiveRecording>& recording)
+{
+    // The news goes to the main thread, where it counts only while its recording runs:
+    // finalisation reports the failures of a recording that is stopping.
+    return [weakSelf = weak_from_this(), weakRecording = std::weak_ptr<ActiveRecording>(recording)] {
+        runOnMainThread([weakSelf, weakRecording] {
+            const auto self = weakSelf.lock();
+            const auto failedRecording = weakRecording.lock();
+            if (self && failedRecording && self->activeRecording() == failedRecording)
+                self->showWriterFailure();
+        });
+    };
+}
+
+void RecordingCoordinator::showWriterFailure()
+{
+    assign(hasWriterFailure_, true, &RecordingCoordinator::hasWriterFailureChanged);
+    if (!lastError_)
+        setLastError(QString::fromUtf8(kWriterFailureText));
 }
 
 QDateTime RecordingCoordinator::recordStartDateTime() const

@@ -153,6 +153,8 @@ public:
     QDateTime recordStartDateTime() const;
     const QString& sessionFolderPath() const { return sessionFolderPath_; }
     qint64 totalDroppedFrames() const { return totalDroppedFrames_; }
+    // Set as soon as a writer of the running recording fails (a full disk, a failed
+    // encoder), together with lastError() when that is empty; the other writers go on.
     bool hasWriterFailure() const { return hasWriterFailure_; }
     const std::optional<double>& audioClockDriftMs() const { return audioClockDriftMs_; }
     qint64 syncMarkerCount() const { return syncMarkerCount_; }
@@ -193,6 +195,11 @@ private:
     std::optional<Error> makeFolders(const QString& sessionName, const QString& storageRoot,
                                      std::filesystem::path& folder) const;
     void publishStartState(const ActiveRecording& recording, const QString& folderPath);
+
+    // What a writer of `recording` calls when it fails (on its own thread).
+    std::function<void()> writerFailureNotice(const std::shared_ptr<ActiveRecording>& recording);
+    // A writer of the running recording failed: hasWriterFailure() and, when empty, lastError().
+    void showWriterFailure();
 
     // The statistics tick and finalisation.
     void startStatsTimer();

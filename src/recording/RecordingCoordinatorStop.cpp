@@ -245,6 +245,9 @@ void RecordingCoordinator::stopClosed()
 
 void RecordingCoordinator::finalizeManifest(ActiveRecording& recording)
 {
+    // Every writer is done: the space held back is for the record, the projects, the
+    // summary and the WAV files' time references.
+    recording.diskReserve().release();
     SessionManifest manifest = recording.manifestCopy();
     const double duration = std::max(0.0, HostClock::now() - recording.startHostSeconds);
     const bool writerFailed = takeWriterStatistics(recording, manifest);

@@ -88,9 +88,12 @@ std::optional<Error> WavFileWriter::open(const QString& path, int sampleRate, in
     return std::nullopt;
 }
 
-std::optional<Error> WavFileWriter::writeAt(std::uint64_t offset, const void* bytes, std::size_t count)
+std::optional<Error> WavFileWriter::writeAt(std::uint64_t offset, const void* bytes, std::size_t count,
+                                            std::size_t* written)
 {
     const auto* p = static_cast<const std::uint8_t*>(bytes);
+    if (written)
+        *written = 0;
     while (count > 0) {
         const ssize_t n = ::pwrite(fd_, p, count, static_cast<off_t>(offset));
         if (n < 0) {
@@ -103,6 +106,8 @@ std::optional<Error> WavFileWriter::writeAt(std::uint64_t offset, const void* by
         p += n;
         offset += static_cast<std::uint64_t>(n);
         count -= static_cast<std::size_t>(n);
+        if (written)
+            *written += static_cast<std::size_t>(n);
     }
     return std::nullopt;
 }
@@ -111,13 +116,28 @@ std::optional<Error> WavFileWriter::append(const std::uint8_t* bytes, std::size_
 {
     if (fd_ < 0)
         return Error{QStringLiteral("AudioFileWriter"), EBADF, QStringLiteral("The audio file is closed")};
-    if (auto error = writeAt(kHeaderBytes + dataBytes_, bytes, byteCount))
+    std::size_t written = 0;
+    if (auto error = writeAt(kHeaderBytes + dataBytes_, bytes, byteCount, &written)) {
+        keepWholeFrames(written);
         return error;
+    }
     dataBytes_ += byteCount;
     bytesSinceHeaderUpdate_ += byteCount;
     if (bytesSinceHeaderUpdate_ >= headerUpdateInterval_ || (!rf64_ && kHeaderBytes - 8 + dataBytes_ > 0xFFFFFFFFull))
         return updateHeader();
     return std::nullopt;
+}
+
+void WavFileWriter::keepWholeFrames(std::size_t written)
+{
+    const std::uint64_t frameBytes = static_cast<std::uint64_t>(channelCount_) * kBytesPerSample;
+    if (frameBytes > 0)
+        dataBytes_ += written / frameBytes * frameBytes;
+    // Neither needs free space: the file only shrinks, and the header is rewritten in place.
+    if (::ftruncate(fd_, static_cast<off_t>(kHeaderBytes + dataBytes_)) != 0) {
+        // The bytes past the data chunk's stated size are left; readers stop at its end.
+    }
+    updateHeader();
 }
 
 std::optional<Error> WavFileWriter::updateHeader()

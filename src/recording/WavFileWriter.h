@@ -34,7 +34,9 @@ public:
     bool isOpen() const { return fd_ >= 0; }
 
     // Appends whole frames of interleaved 24-bit samples. Gives the error on a failed or
-    // short write (disk full, I/O error); the file then keeps what was written before.
+    // short write (disk full, I/O error); the file then keeps what was written before
+    // and the whole frames of this block that reached it, its header says so, and a
+    // partly written frame is cut off.
     std::optional<Error> append(const std::uint8_t* bytes, std::size_t byteCount);
 
     // Brings the header's sizes up to date (done by append() about once a second).
@@ -56,7 +58,12 @@ public:
     void skipDataForTesting(std::uint64_t bytes);
 
 private:
-    std::optional<Error> writeAt(std::uint64_t offset, const void* bytes, std::size_t count);
+    // `written` (when given) receives how many bytes reached the file, also on failure.
+    std::optional<Error> writeAt(std::uint64_t offset, const void* bytes, std::size_t count,
+                                 std::size_t* written = nullptr);
+    // After a failed append: counts the whole frames of the `written` bytes that reached
+    // the file, cuts off the rest and brings the header up to date.
+    void keepWholeFrames(std::size_t written);
     std::optional<Error> failure(const char* what, int errorNumber) const;
 
     int fd_ = -1;

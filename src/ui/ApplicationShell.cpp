@@ -64,7 +64,7 @@ ApplicationShell::ApplicationShell(Options options)
     if (!options_.confirmation)
         ownConfirmation_ = std::make_unique<StillRecordingAlert>();
     QuitConfirmation& confirmation = options_.confirmation ? *options_.confirmation : *ownConfirmation_;
-    auto terminate = options_.terminate ? options_.terminate : [] { QCoreApplication::quit(); };
+    auto terminate = options_.terminate ? options_.terminate : [this] { QCoreApplication::exit(exitStatus_); };
     guard_ = std::make_unique<QuitGuard>(confirmation, std::move(terminate));
     connect(guard_.get(), &QuitGuard::quitStarted, this, [this] {
         if (launch_)

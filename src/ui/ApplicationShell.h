@@ -45,7 +45,8 @@ public:
         // Answers the quit guard's question (null: the "Still recording!" alert); must
         // outlive the shell.
         QuitConfirmation* confirmation = nullptr;
-        // Ends the event loop once a quit is let through (null: QCoreApplication::quit).
+        // Ends the event loop once a quit is let through (null: QCoreApplication::exit
+        // with exitStatus()).
         std::function<void()> terminate;
         // Whether the quit signals are watched (one watcher per process).
         bool watchSignals = true;
@@ -70,6 +71,9 @@ public:
     // LaunchHost.
     void openSettings() override;
     bool requestQuit() override;
+    void setExitStatus(int status) override { exitStatus_ = status; }
+    // What the application's event loop ends with: 0 unless a launch check failed.
+    int exitStatus() const { return exitStatus_; }
 
 private:
     void mainWindowFirstShown();
@@ -83,6 +87,7 @@ private:
     std::unique_ptr<LaunchAutomation> launch_;
     std::unique_ptr<UnixSignalWatcher> signals_;
     std::unique_ptr<TextEditingClickMonitor> clickMonitor_;
+    int exitStatus_ = 0;
 };
 
 } // namespace kb

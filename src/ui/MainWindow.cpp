@@ -47,6 +47,7 @@ MainWindow::MainWindow(AppState& state, QuitGuard& guard, QWidget* parent)
 
     connect(&state_, &AppState::sourcesChanged, this, &MainWindow::updateStatus);
     connect(&state_.recorder(), &RecordingCoordinator::isRecordingChanged, this, &MainWindow::updateStatus);
+    connect(&state_.recorder(), &RecordingCoordinator::lastErrorChanged, this, &MainWindow::updateStatus);
     updateStatus();
 }
 
@@ -62,7 +63,11 @@ void MainWindow::updateStatus()
     const auto count = qint64(state_.sources().size());
     const QString sources = count == 1 ? tr("1 source") : tr("%1 sources").arg(count);
     const QString recording = state_.recorder().isRecording() ? tr("Recording") : tr("Not recording");
-    status_->setText(sources + QStringLiteral(" \u00b7 ") + recording);
+    QString text = sources + QStringLiteral(" \u00b7 ") + recording;
+    // A failed writer (a full disk) is shown while the recording goes on.
+    if (const auto& error = state_.recorder().lastError())
+        text += QStringLiteral(" \u00b7 ") + *error;
+    status_->setText(text);
 }
 
 void MainWindow::showEvent(QShowEvent* event)

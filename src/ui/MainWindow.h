@@ -29,7 +29,8 @@ public:
     ~MainWindow() override;
 
     QAction& quitAction() const { return *quitAction_; }
-    // The placeholder's line about the studio ("2 sources · Recording").
+    // The placeholder's line about the studio ("2 sources · Recording"), followed by the
+    // recorder's last error when it has one.
     QString statusText() const;
 
 signals:

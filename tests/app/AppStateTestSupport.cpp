@@ -25,7 +25,11 @@ public:
     void startSession(std::int64_t) override {}
     bool isReadyForVideo() const override { return true; }
     bool isReadyForAudio() const override { return true; }
-    bool appendVideo(const PixelBufferRef&, std::int64_t) override { return true; }
+    bool appendVideo(const PixelBufferRef&, std::int64_t) override
+    {
+        ++pictures_;
+        return true;
+    }
     void prime(const PixelBufferRef&, std::int64_t) override {}
     bool appendAudio(std::span<const float>, int, std::int64_t) override { return true; }
     Status finish() override
@@ -33,9 +37,11 @@ public:
         status_ = Status::completed;
         return status_;
     }
+    std::int64_t picturesInFile() const override { return pictures_; }
 
 private:
     std::atomic<Status> status_{Status::unknown};
+    std::int64_t pictures_ = 0; // the writer's queue only
 };
 
 LogLines*& currentLog()
@@ -127,7 +133,9 @@ AppState::Environment AppStateRig::environment(UserDefaults& store)
     environment.cameras = cameras;
     environment.deckLink = &deckLink;
     environment.ndi = &ndi;
-    if (!options.realMovies)
+    if (options.movieBackend)
+        environment.recorder.movieBackend = *options.movieBackend;
+    else if (!options.realMovies)
         environment.recorder.movieBackend = nullMovieBackend();
     environment.services.makeDiskSpeedTester = [this](UserDefaults&) {
         auto made = std::make_unique<FakeDiskSpeedTester>();

@@ -78,6 +78,8 @@ struct AppStateRigOptions {
     std::vector<CaptureDeviceInfo> cameras;
     bool useDemoSources = false;
     bool realMovies = false;
+    // Replaces the movie backend (realMovies then does not count).
+    std::optional<MovieWriterBackend> movieBackend;
 };
 
 // The state under test and what it was made from. The settings store lives in a folder of

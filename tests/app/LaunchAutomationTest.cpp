@@ -7,6 +7,7 @@
 #include "app/LaunchAutomation.h"
 #include "app/LaunchHost.h"
 #include "capture/video/VideoSource.h"
+#include "recording/FakeMovieSink.h"
 #include "project/SessionExporter.h"
 #include "support/TestSupport.h"
 
@@ -29,7 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Records every wait and what the studio looked like when it began, then wakes on the
-// next turn of the event loop.
+// next turn of the event loop (or, in real time, once the wait is over).
 class RecordingSleeper final : public LaunchSleeper {
 public:
     explicit RecordingSleeper(std::function<QString()> describe)
@@ -42,9 +43,10 @@ public:
         if (hold)
             held = std::move(wake);
         else
-            QTimer::singleShot(0, &context_, std::move(wake));
+            QTimer::singleShot(realTime ? std::max(0, int(seconds * 1000)) : 0, &context_, std::move(wake));
     }
     QStringList* events = nullptr;
+    bool realTime = false;
     // Keeps the wait pending until the test calls `held`.
     bool hold = false;
     std::function<void()> held;
@@ -62,8 +64,10 @@ public:
         events->push_back(QStringLiteral("quit"));
         return acceptQuit;
     }
+    void setExitStatus(int status) override { exitStatus = status; }
     QStringList* events = nullptr;
     bool acceptQuit = true;
+    int exitStatus = 0;
 };
 
 // What a wait sees: the sources in order (program marked with *), and the recorder.
@@ -85,7 +89,8 @@ QString describe(const AppState& state)
 }
 
 struct Harness {
-    explicit Harness(QStringList arguments)
+    explicit Harness(QStringList arguments, test::AppStateRigOptions rigOptions = {})
+        : rig(std::move(rigOptions))
     {
         LaunchAutomation::Environment environment;
         host.events = &events;
@@ -172,6 +177,7 @@ TEST(LaunchAutomationTest, RunOrderWithImagesRecordingCheckAndTestPattern)
             EXPECT_EQ(harness.rig.state->programSourceID(), sources.back()->id());
         }
         EXPECT_TRUE(harness.lines.isEmpty()) << "the recording check prints nothing";
+        EXPECT_EQ(harness.host.exitStatus, 0);
     }
 }
 
@@ -230,8 +236,8 @@ TEST(LaunchAutomationTest, RecordingCheckWaitsFollowSeconds)
     }
 }
 
-// A recording that cannot start: the check does not notice, the stop completes at once,
-// and the application still quits a second later.
+// A recording that cannot start: the stop completes at once, the application still
+// quits a second later, and the process ends with the check's failure status.
 TEST(LaunchAutomationTest, RecordingCheckWithoutARecordingStillQuits)
 {
     Harness harness({QStringLiteral("--qc-optag"), QStringLiteral("0")});
@@ -241,6 +247,31 @@ TEST(LaunchAutomationTest, RecordingCheckWithoutARecordingStillQuits)
     EXPECT_FALSE(harness.rig.state->recorder().isRecording());
     EXPECT_EQ(harness.events.back(), QStringLiteral("quit"));
     EXPECT_TRUE(harness.rig.state->recorder().sessionFolderPath().isEmpty());
+    EXPECT_EQ(harness.host.exitStatus, LaunchAutomation::kRecordingCheckFailedExitStatus);
+    EXPECT_TRUE(harness.lines.isEmpty());
+}
+
+// A writer that fails (here the disk refuses each movie's end): the session is still
+// finalised, nothing is printed, the reason is logged and the process ends with the
+// check's failure status.
+TEST(LaunchAutomationTest, RecordingCheckWithAFailedWriterEndsWithTheFailureStatus)
+{
+    auto log = std::make_shared<test::FakeMovieSink::Log>();
+    auto controls = std::make_shared<test::FakeMovieSink::Controls>();
+    controls->failOnFinish = true;
+    test::AppStateRigOptions options;
+    options.movieBackend = test::FakeMovieSink::backend(log, controls);
+    test::LogLines logLines;
+    Harness harness({QStringLiteral("--qc-optag"), QStringLiteral("3")}, std::move(options));
+    harness.sleeper->realTime = true; // the test pattern's pictures reach the writers
+    ASSERT_TRUE(harness.run());
+    EXPECT_EQ(harness.events.back(), QStringLiteral("quit"));
+    EXPECT_TRUE(harness.rig.state->recorder().hasWriterFailure());
+    EXPECT_EQ(harness.host.exitStatus, LaunchAutomation::kRecordingCheckFailedExitStatus);
+    EXPECT_TRUE(harness.lines.isEmpty());
+    EXPECT_TRUE(logLines.contains(QStringLiteral("Optagetjekket fejlede: ")
+                                  + QString::fromUtf8(RecordingCoordinator::kWriterFailureText)))
+        << logLines.lines().join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(LaunchAutomationTest, TestPatternOptionWhileRecordingCutsToTheLastPatternOrImage)

@@ -164,14 +164,16 @@ TEST(AudioFileWriterTest, UnusableRatesAndPaths)
     EXPECT_FALSE(AudioFileWriter::create(0, QStringLiteral("A"), QStringLiteral("/dev/full"), 48000, 2, &error));
 }
 
-// Runs in a child process: a file-size limit makes the disk "full" part-way.
+// Runs in a child process: a file-size limit makes the disk "full" part-way, inside a
+// frame. The file keeps every whole frame that reached it, and its header says so.
 TEST(AudioFileWriterDeathTest, AWriteErrorMarksTheWriterFailedAndKeepsWhatWasWritten)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("full.wav"));
+    constexpr rlim_t kLimit = 200'003; // 80 header bytes, 33 320 whole stereo frames and 3 bytes
     const auto fillTheDisk = [&] {
             std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit limit{200'000, 200'000};
+            const rlimit limit{kLimit, kLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
             auto writer = AudioFileWriter::create(0, QStringLiteral("Host"), path, 48000, 2);
             Feed feed(2, 1024);
@@ -182,11 +184,25 @@ TEST(AudioFileWriterDeathTest, AWriteErrorMarksTheWriterFailedAndKeepsWhatWasWri
             }
             writer->write(feed.block(), 2, 1024, 99.0); // ignored
             writer->close();
-            const bool ok = writer->failed() && blocks < 1000 && QFileInfo(path).size() <= 200'000
+            const bool ok = writer->failed() && blocks < 1000 && QFileInfo(path).size() <= qint64(kLimit)
                             && QFileInfo(path).size() > 100'000;
             std::exit(ok ? 0 : 1);
     };
     EXPECT_EXIT(fillTheDisk(), ::testing::ExitedWithCode(0), "");
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    constexpr qsizetype kHeader = qsizetype(WavFileWriter::kHeaderBytes);
+    constexpr qsizetype kFrames = (qsizetype(kLimit) - kHeader) / 6;
+    ASSERT_EQ(bytes.size(), kHeader + kFrames * 6);
+    EXPECT_EQ(bytes.left(4), "RIFF");
+    EXPECT_EQ(le32(bytes, 4), std::uint32_t(bytes.size() - 8));
+    EXPECT_EQ(bytes.mid(kHeader - 8, 4), "data");
+    EXPECT_EQ(le32(bytes, int(kHeader) - 4), std::uint32_t(kFrames * 6));
+    // The last frame is the one the feed made, not a torn one.
+    for (int c = 0; c < 2; ++c)
+        EXPECT_EQ(sample24(bytes, kHeader + (kFrames - 1) * 6 + c * 3), Feed::expected(c, kFrames - 1)) << c;
 }
 
 TEST(WavFileWriterTest, PastFourGibibytesTheFileBecomesRF64)

@@ -3,6 +3,7 @@
 #include "recording/MovieSink.h"
 #include "recording/MovieWriterBackend.h"
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -61,6 +62,9 @@ public:
         std::atomic<bool> refuseAppends{false};
         std::atomic<bool> throwOnAppend{false};
         std::atomic<bool> failOnFinish{false};
+        // What a movie that failed keeps of its pictures (its last whole fragment); -1:
+        // every picture appended.
+        std::atomic<std::int64_t> picturesKeptOnFailure{-1};
         std::optional<StartFailure> startFailure; // set before the first picture
         // While closed, appendVideo() waits (to pile up pictures on the writer's queue).
         std::mutex gateMutex;
@@ -194,6 +198,17 @@ public:
             }
         }
         return status_.load();
+    }
+
+    std::int64_t picturesInFile() const override
+    {
+        std::int64_t appended = 0;
+        {
+            std::lock_guard lock(log_->mutex);
+            appended = static_cast<std::int64_t>(log_->video.size());
+        }
+        const std::int64_t kept = controls_->picturesKeptOnFailure.load();
+        return status() == Status::failed && kept >= 0 ? std::min(kept, appended) : appended;
     }
 
 private:

@@ -232,12 +232,15 @@ TEST(ISOVideoWriterTest, AFailingDiskStopsTheWriterWithOneLogLine)
     for (int slot = 3; slot < 9; ++slot)
         writer->append(frameAt(slot));
     ASSERT_TRUE(test::waitUntil([&] { return writer->failed(); }));
+    f.controls->picturesKeptOnFailure = 2; // the third picture's fragment was torn
     ASSERT_TRUE(Fixture::finish(*writer));
 
     EXPECT_EQ(writer->lastError(), full);
     EXPECT_EQ(capture.count(QStringLiteral("ISO-writer Cam A fejlede: ") + full.message), 1);
     EXPECT_EQ(f.log->finishCalls, 1); // the file is let go
-    EXPECT_TRUE(f.log->finishedMovies.empty());
+    // The record counts what the file kept, and that part is finished like any movie.
+    EXPECT_EQ(writer->appendedFrames(), 2);
+    EXPECT_EQ(f.log->finishedMovies.size(), 1u);
 }
 
 TEST(ISOVideoWriterTest, AFailedFinishIsReportedAsAFailure)
@@ -247,9 +250,27 @@ TEST(ISOVideoWriterTest, AFailedFinishIsReportedAsAFailure)
     f.controls->failOnFinish = true;
     auto writer = f.make();
     writer->append(frameAt(0));
+    writer->append(frameAt(1));
     ASSERT_TRUE(Fixture::finish(*writer));
     EXPECT_TRUE(writer->failed());
     EXPECT_EQ(capture.count(QStringLiteral("ISO-writer Cam A finish fejlede: No space left on device")), 1);
+    EXPECT_EQ(writer->appendedFrames(), 2);
+    EXPECT_EQ(f.log->finishedMovies.size(), 1u);
+}
+
+// A failure that tore the movie's only fragment leaves a movie without a picture: no
+// finishing step, and the record counts none.
+TEST(ISOVideoWriterTest, AFailureThatKeptNoPictureLeavesNoMovie)
+{
+    Fixture f;
+    f.controls->failOnFinish = true;
+    f.controls->picturesKeptOnFailure = 0;
+    auto writer = f.make();
+    for (int slot = 0; slot < 3; ++slot)
+        writer->append(frameAt(slot));
+    ASSERT_TRUE(Fixture::finish(*writer));
+    EXPECT_TRUE(writer->failed());
+    EXPECT_EQ(writer->appendedFrames(), 0);
     EXPECT_TRUE(f.log->finishedMovies.empty());
 }
 

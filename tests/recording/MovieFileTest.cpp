@@ -1,4 +1,6 @@
+#include "recording/FFmpegMovieSink.h"
 #include "recording/ISOVideoWriter.h"
+#include "recording/MovieFinishing.h"
 #include "recording/ProgramWriter.h"
 
 #include "MovieTools.h"
@@ -10,7 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+
+#include <sys/resource.h>
 
 #include <ostream>
 
@@ -281,6 +287,131 @@ TEST(RealMovieTest, AWriterOnAFullDiskFailsCleanly)
     ASSERT_TRUE(writer.lastError());
     EXPECT_TRUE(writer.lastError()->description().contains(QStringLiteral("No space left on device")))
         << qPrintable(writer.lastError()->description());
+}
+
+// The real sink with fragments of one second instead of five, so that a short test
+// movie has several.
+class ShortFragmentSink final : public MovieSink {
+public:
+    std::optional<StartFailure> start(const MovieSinkSettings& settings) override
+    {
+        MovieSinkSettings shorter = settings;
+        shorter.fragmentSeconds = 1.0;
+        return sink_.start(shorter);
+    }
+    Status status() const override { return sink_.status(); }
+    std::optional<Error> error() const override { return sink_.error(); }
+    void startSession(std::int64_t slot) override { sink_.startSession(slot); }
+    bool isReadyForVideo() const override { return sink_.isReadyForVideo(); }
+    bool isReadyForAudio() const override { return sink_.isReadyForAudio(); }
+    bool appendVideo(const PixelBufferRef& picture, std::int64_t slot) override { return sink_.appendVideo(picture, slot); }
+    void prime(const PixelBufferRef& picture, std::int64_t slot) override { sink_.prime(picture, slot); }
+    bool appendAudio(std::span<const float> samples, int frames, std::int64_t position) override
+    {
+        return sink_.appendAudio(samples, frames, position);
+    }
+    Status finish() override { return sink_.finish(); }
+    std::int64_t picturesInFile() const override { return sink_.picturesInFile(); }
+
+private:
+    FFmpegMovieSink sink_;
+};
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void setFileSizeLimit(rlim_t bytes)
+{
+    const rlimit limit{bytes, RLIM_INFINITY};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+// The disk fills up in the middle of a fragment (a file-size limit, in a child process):
+// the writer fails with the system's reason, and the movie keeps exactly its whole
+// fragments, which decode cleanly. The finishing step, given no room at all, leaves the
+// file as it was; given room later, it makes the same pictures a plain movie with its
+// timecode track.
+TEST(RealMovieDeathTest, AFullDiskCostsOnlyTheTornFragment)
+{
+    if (skipWithoutTools())
+        GTEST_SKIP() << "ffprobe or ffmpeg missing";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Cam1_Full.mov"));
+    const QString report = dir.filePath(QStringLiteral("report.txt"));
+    constexpr int kPictures = 150; // six fragments of 25
+    const auto startDate = Clock::now();
+    const auto recordIntoAFullDisk = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        setFileSizeLimit(1'500'000); // about halfway through the movie
+        bool finishingLeftItAlone = false;
+        MovieWriterBackend backend;
+        backend.makeSink = [] { return std::make_unique<ShortFragmentSink>(); };
+        backend.finishMovie = [&](const QString& movie, double fps, std::int64_t startFrames) {
+            const QByteArray before = fileBytes(movie);
+            setFileSizeLimit(rlim_t(before.size())); // no room for a single new byte
+            finishRecordedMovie(movie, fps, startFrames);
+            finishingLeftItAlone = fileBytes(movie) == before;
+            setFileSizeLimit(RLIM_INFINITY);
+        };
+        {
+            ISOVideoWriter writer(QStringLiteral("Full"), path, settingsFor(VideoCodecOption::proRes422), kZero,
+                                  startDate, kFps, backend);
+            for (int i = 0; i < kPictures && !writer.failed(); ++i) {
+                while (writer.pendingCount() >= ISOVideoWriter::kMaxPendingFrames)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                writer.append(VideoFrame{test::testPatternPicture(320, 180, i, kFps), kZero + i / kFps});
+            }
+            std::promise<void> done;
+            writer.finish([&done] { done.set_value(); });
+            if (done.get_future().wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+                std::exit(2);
+            QFile out(report);
+            if (!out.open(QIODevice::WriteOnly))
+                std::exit(3);
+            out.write(QByteArray::number(writer.failed()) + ' ' + QByteArray::number(writer.appendedFrames()) + ' '
+                      + QByteArray::number(finishingLeftItAlone) + '\n'
+                      + (writer.lastError() ? writer.lastError()->description().toUtf8() : QByteArray()));
+        }
+        std::exit(0);
+    };
+    EXPECT_EXIT(recordIntoAFullDisk(), ::testing::ExitedWithCode(0), "");
+
+    const QList<QByteArray> lines = fileBytes(report).split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    const QList<QByteArray> figures = lines[0].split(' ');
+    ASSERT_EQ(figures.size(), 3);
+    EXPECT_EQ(figures[0], "1") << "the writer failed";
+    EXPECT_TRUE(lines[1].contains("File too large")) << lines[1].constData();
+    const int kept = figures[1].toInt();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, kPictures);
+    EXPECT_EQ(kept % 25, 0) << kept << " pictures are not whole fragments";
+    EXPECT_EQ(figures[2], "1") << "the finishing step changed a movie it had no room for";
+
+    const auto fragmented = test::probe(path);
+    ASSERT_TRUE(fragmented) << "the movie does not open";
+    const nlohmann::json* video = test::streamOf(*fragmented, "video");
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->value("nb_read_frames", ""), std::to_string(kept));
+    EXPECT_FALSE(test::streamOf(*fragmented, "data")) << "no room for a timecode track";
+    const auto tornErrors = test::decodeErrors(path);
+    ASSERT_TRUE(tornErrors);
+    EXPECT_TRUE(tornErrors->isEmpty()) << tornErrors->toStdString();
+
+    finishRecordedMovie(path, kFps, Timecode::timeOfDayFrames(startDate, kFps));
+    const auto plain = test::probe(path);
+    ASSERT_TRUE(plain);
+    video = test::streamOf(*plain, "video");
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->value("nb_frames", ""), std::to_string(kept)); // a plain movie's sample count
+    EXPECT_EQ(video->value("nb_read_frames", ""), std::to_string(kept));
+    EXPECT_TRUE(test::streamOf(*plain, "data")) << "no timecode track";
+    const auto plainErrors = test::decodeErrors(path);
+    ASSERT_TRUE(plainErrors);
+    EXPECT_TRUE(plainErrors->isEmpty()) << plainErrors->toStdString();
 }
 
 } // namespace

@@ -194,7 +194,9 @@ TEST(ProgramWriterTest, DiagnosticStateAndFailureLatch)
     EXPECT_EQ(writer->lastError()->code, 28);
     EXPECT_EQ(capture.count(QStringLiteral("Program-writer fejlede: No space left on device")), 1);
     EXPECT_EQ(writer->diagnosticState(), QStringLiteral("pending=0 dropped=0 videoReady=false status=3 lastIdx=1"));
-    EXPECT_TRUE(f.log->finishedMovies.empty());
+    // The two pictures the movie kept are finished like any movie.
+    EXPECT_EQ(writer->appendedFrames(), 2);
+    EXPECT_EQ(f.log->finishedMovies.size(), 1u);
 }
 
 TEST(ProgramWriterTest, AnExceptionInASoundAppendMarksTheWriterFailed)

@@ -571,6 +571,61 @@ TEST(RecordingCoordinatorTest, TickReportsFailuresDropsAndUnknownSources)
     EXPECT_FALSE(rig.recorder->hasWriterFailure());
 }
 
+// A movie writer that meets a full disk shows in the recorder's state at once, not at a
+// later statistics tick (here: never); the recording and the other writers go on, and
+// the record marks only that movie as failed.
+TEST(RecordingCoordinatorTest, AWriterFailureIsShownAtOnceAndTheOthersGoOn)
+{
+    const auto failing = std::make_shared<FakeMovieSink::Controls>();
+    const auto healthy = std::make_shared<FakeMovieSink::Controls>();
+    const auto log = std::make_shared<FakeMovieSink::Log>();
+    Rig rig([&](RecordingCoordinator::Options& options) {
+        options.statsInterval = 1h;
+        // The first movie made (the host's) is the one whose disk fills.
+        options.movieBackend = FakeMovieSink::backend(log, healthy);
+        options.movieBackend.makeSink = [log, failing, healthy] {
+            std::lock_guard lock(log->mutex);
+            return std::make_unique<FakeMovieSink>(log, ++log->sinksMade == 1 ? failing : healthy);
+        };
+    });
+    rig.audio.tracks = {track("Mic", 0)};
+    const auto host = source("Host");
+    const auto guest = source("Guest");
+    ASSERT_FALSE(rig.start({host, guest}));
+    const auto picture = [](int slot) { return VideoFrame{test::solidBuffer(32, 18, 0xFF000000), kZero + slot / 25.0}; };
+    rig.recorder->appendVideo(picture(0), host.id);
+    ASSERT_TRUE(test::waitUntil([&] { return log->videoSlots().size() == 1; }));
+    rig.recorder->appendVideo(picture(0), guest.id);
+    rig.recorder->activeProgramWriter()->appendVideo(picture(0));
+    ASSERT_TRUE(test::waitUntil([&] { return log->videoSlots().size() == 3; }));
+
+    failing->failNow(Error{QStringLiteral("MovieFile"), 28, QStringLiteral("No space left on device")});
+    rig.recorder->appendVideo(picture(1), host.id);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.recorder->hasWriterFailure(); }));
+    EXPECT_EQ(rig.recorder->lastError(), std::optional<QString>(QString::fromUtf8(RecordingCoordinator::kWriterFailureText)));
+    EXPECT_TRUE(rig.recorder->isRecording());
+
+    for (int slot = 1; slot < 5; ++slot) {
+        rig.recorder->appendVideo(picture(slot), guest.id);
+        rig.recorder->activeProgramWriter()->appendVideo(picture(slot));
+        rig.feed((slot - 1) / 25.0);
+    }
+    ASSERT_TRUE(test::waitUntil([&] { return log->videoSlots().size() == 11; }));
+    ASSERT_TRUE(rig.stopAndWait());
+
+    const auto record = test::readRecord(rig.folder());
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->videoTracks.size(), 2u);
+    EXPECT_EQ(record->videoTracks[0].failed, std::optional(true));
+    EXPECT_EQ(record->videoTracks[0].appendedFrames, std::optional<std::int64_t>(1));
+    EXPECT_EQ(record->videoTracks[1].failed, std::optional(false));
+    EXPECT_EQ(record->videoTracks[1].appendedFrames, std::optional<std::int64_t>(5));
+    EXPECT_EQ(record->programTrack->failed, std::optional(false));
+    ASSERT_EQ(record->audioTracks.size(), 1u);
+    EXPECT_EQ(record->audioTracks[0].failed, std::optional(false));
+    EXPECT_EQ(rig.recorder->lastError(), std::optional<QString>(QString::fromUtf8(RecordingCoordinator::kWriterFailureText)));
+}
+
 // Every file a stop leaves that an editor project or the summary would name.
 std::string projectsAndSummary(const std::filesystem::path& folder)
 {

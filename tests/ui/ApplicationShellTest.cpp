@@ -157,6 +157,25 @@ TEST(ApplicationShellTest, QuitBeforeTheWindowShowedEndsWithoutShutdown)
     EXPECT_FALSE(rig.shutDown());
 }
 
+// A writer that fails (a full disk) is shown beside "Recording" while the recording goes
+// on, and stays shown after it.
+TEST(ApplicationShellTest, TheStatusLineShowsAWriterFailure)
+{
+    ShellRig rig;
+    rig.shell->showMainWindow();
+    QCoreApplication::processEvents();
+    AppState& state = rig.shell->state();
+    state.addTestPatternSource(320, 180, 25);
+    state.toggleRecording();
+    ASSERT_TRUE(state.recorder().isRecording());
+    MainWindow& window = rig.shell->mainWindow();
+    const QString failure = QString::fromUtf8(RecordingCoordinator::kWriterFailureText);
+    state.recorder().setLastError(failure);
+    EXPECT_EQ(window.statusText(), QStringLiteral("1 source \u00b7 Recording \u00b7 ") + failure);
+    state.toggleRecording();
+    EXPECT_EQ(window.statusText(), QStringLiteral("1 source \u00b7 Not recording \u00b7 ") + failure);
+}
+
 // Menu and window close during a recording: Cancel keeps the window and the recording;
 // "Stop Recording and Quit" ends only after the files are closed, the window staying.
 TEST(ApplicationShellTest, MenuAndWindowCloseAskWhileRecording)

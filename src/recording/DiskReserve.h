@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+
+namespace kb {
+
+// Free space held back on a recording's volume for the end of the recording: when the
+// disk fills up while the writers run, the session record, the editor projects, the
+// summary and the WAV files' time references still find room once the reserve is let
+// go at finalisation. The space is held by a file without a name in the session folder
+// (made nameless, or unlinked at once), so a crash gives it back and leaves nothing
+// behind.
+//
+// Main thread (made at start, let go at finalisation); owned by the recording.
+class DiskReserve {
+public:
+    // Far more than a long session's record, projects and summary need.
+    static constexpr std::uint64_t kDefaultBytes = std::uint64_t(4) << 20;
+
+    DiskReserve() = default;
+    ~DiskReserve();
+    DiskReserve(const DiskReserve&) = delete;
+    DiskReserve& operator=(const DiskReserve&) = delete;
+
+    // Holds `bytes` in `folder`, letting go of anything held before. Holds nothing when
+    // the volume lacks the room or the file cannot be made; that is logged, and the
+    // recording goes on without a reserve.
+    void hold(const std::filesystem::path& folder, std::uint64_t bytes = kDefaultBytes);
+    bool isHeld() const { return fd_ >= 0; }
+    // Gives the space back; harmless when nothing is held.
+    void release();
+
+private:
+    int fd_ = -1;
+};
+
+} // namespace kb
