@@ -69,17 +69,17 @@ void mirrored(QPainter& p, const QColor& c, void (*draw)(QPainter&, const QColor
 // (counter-clockwise): the "go backward" circle, before any mirroring.
 void circularArrow(QPainter& p, const QColor& c)
 {
-    const QRectF circle(0.1, 0.14, 0.8, 0.8);
+    const QRectF circle(0.06, 0.1, 0.86, 0.86);
     QPainterPath arc;
     arc.arcMoveTo(circle, 90);
-    arc.arcTo(circle, 90, -310);
+    arc.arcTo(circle, 90, -300);
     p.setPen(strokePen(c));
     p.setBrush(Qt::NoBrush);
     p.drawPath(arc);
     QPainterPath head;
-    head.moveTo(0.34, 0.14);
-    head.lineTo(0.54, 0.02);
-    head.lineTo(0.54, 0.26);
+    head.moveTo(0.33, 0.1);
+    head.lineTo(0.53, -0.01);
+    head.lineTo(0.53, 0.21);
     head.closeSubpath();
     p.setPen(strokePen(c, 0.04));
     p.setBrush(c);
@@ -93,8 +93,8 @@ void tenInside(QPainter& p, const QColor& c)
     const double side = unit.m11();
     p.save();
     p.resetTransform();
-    const QPointF centre = unit.map(QPointF(0.5, 0.56));
-    p.setFont(DesignSystem::sansFont(side * 0.36, true));
+    const QPointF centre = unit.map(QPointF(0.49, 0.54));
+    p.setFont(DesignSystem::sansFont(side * 0.42, true));
     p.setPen(c);
     const QRectF box(centre.x() - side / 2, centre.y() - side / 2, side, side);
     p.drawText(box, Qt::AlignCenter, QStringLiteral("10"));

@@ -42,8 +42,9 @@ PlaybackTransportControls::PlaybackTransportControls(SessionPlayback& player, QW
 
     connect(addButton(QStringLiteral("chevron.backward.to.line"), tr("Previous marker/sync point"), "previousMarker"),
             &QAbstractButton::clicked, this, [this] { player_.jumpToMarker(-1); });
-    connect(addButton(QStringLiteral("gobackward.10"), tr("Back 10 seconds"), "back10"), &QAbstractButton::clicked,
-            this, [this] { player_.seek(player_.currentSeconds() - kSkipSeconds); });
+    SymbolButton* back = addButton(QStringLiteral("gobackward.10"), tr("Back 10 seconds"), "back10");
+    back->setSymbolSize(kSkipSymbolSize);
+    connect(back, &QAbstractButton::clicked, this, [this] { player_.seek(player_.currentSeconds() - kSkipSeconds); });
 
     playPause_ = addButton(QStringLiteral("play.fill"), tr("Play"), "playPause");
     playPause_->setSymbolSize(kPlaySymbolSize);
@@ -53,8 +54,9 @@ PlaybackTransportControls::PlaybackTransportControls(SessionPlayback& player, QW
     playPause_->setRing(kPlayDiameter, ring, kPlayRingWidth);
     connect(playPause_, &QAbstractButton::clicked, this, [this] { player_.togglePlay(); });
 
-    connect(addButton(QStringLiteral("goforward.10"), tr("Forward 10 seconds"), "forward10"),
-            &QAbstractButton::clicked, this, [this] { player_.seek(player_.currentSeconds() + kSkipSeconds); });
+    SymbolButton* forward = addButton(QStringLiteral("goforward.10"), tr("Forward 10 seconds"), "forward10");
+    forward->setSymbolSize(kSkipSymbolSize);
+    connect(forward, &QAbstractButton::clicked, this, [this] { player_.seek(player_.currentSeconds() + kSkipSeconds); });
     connect(addButton(QStringLiteral("chevron.forward.to.line"), tr("Next marker/sync point"), "nextMarker"),
             &QAbstractButton::clicked, this, [this] { player_.jumpToMarker(1); });
     row->addWidget(new VerticalDivider(kDividerHeight, this), 0, Qt::AlignVCenter);

@@ -21,6 +21,8 @@ public:
     static constexpr int kPlaySymbolSize = 13;
     static constexpr double kPlayRingWidth = 2;
     static constexpr int kDividerHeight = 16;
+    // The skip symbols carry their "10" inside: a little larger than the others.
+    static constexpr int kSkipSymbolSize = 20;
     static constexpr double kSkipSeconds = 10;
 
     explicit PlaybackTransportControls(SessionPlayback& player, QWidget* parent = nullptr);
