@@ -69,7 +69,7 @@ void mirrored(QPainter& p, const QColor& c, void (*draw)(QPainter&, const QColor
 // (counter-clockwise): the "go backward" circle, before any mirroring.
 void circularArrow(QPainter& p, const QColor& c)
 {
-    const QRectF circle(0.06, 0.1, 0.86, 0.86);
+    const QRectF circle(0.07, 0.13, 0.82, 0.82);
     QPainterPath arc;
     arc.arcMoveTo(circle, 90);
     arc.arcTo(circle, 90, -300);
@@ -77,9 +77,9 @@ void circularArrow(QPainter& p, const QColor& c)
     p.setBrush(Qt::NoBrush);
     p.drawPath(arc);
     QPainterPath head;
-    head.moveTo(0.33, 0.1);
-    head.lineTo(0.53, -0.01);
-    head.lineTo(0.53, 0.21);
+    head.moveTo(0.34, 0.13);
+    head.lineTo(0.53, 0.035);
+    head.lineTo(0.53, 0.225);
     head.closeSubpath();
     p.setPen(strokePen(c, 0.04));
     p.setBrush(c);
@@ -93,7 +93,7 @@ void tenInside(QPainter& p, const QColor& c)
     const double side = unit.m11();
     p.save();
     p.resetTransform();
-    const QPointF centre = unit.map(QPointF(0.49, 0.54));
+    const QPointF centre = unit.map(QPointF(0.48, 0.55));
     p.setFont(DesignSystem::sansFont(side * 0.42, true));
     p.setPen(c);
     const QRectF box(centre.x() - side / 2, centre.y() - side / 2, side, side);
