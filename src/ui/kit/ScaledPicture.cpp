@@ -56,7 +56,7 @@ bool ScaledPicture::scaleInto(const PixelBuffer& frame)
     const int scaled = frame.width() == width && frame.height() == height
                            ? libyuv::ARGBCopy(frame.data(), sourceStride, target, stride, width, height)
                            : libyuv::ARGBScale(frame.data(), sourceStride, frame.width(), frame.height(), target,
-                                               stride, width, height, libyuv::kFilterBox);
+                                               stride, width, height, libyuv::kFilterBilinear);
     return scaled == 0 && libyuv::ARGBCopyYToAlpha(opaqueRow(), 0, target, stride, width, height) == 0;
 }
 

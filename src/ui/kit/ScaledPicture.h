@@ -13,7 +13,10 @@ namespace kb {
 //
 // The result is Format_RGB32 over the frame's bytes with alpha forced to opaque, so a
 // picture whose alpha is below 1 is shown as its colour bytes say, never see-through.
-// Scaling is libyuv's box filter (area average when shrinking, bilinear when growing).
+// Scaling is libyuv's bilinear filter, as a GPU's linear sampling without mipmaps would
+// do: an area average would read every source pixel and cost twice as much at the
+// multiview's quarter size, for pictures that are only previews. libyuv's weights may
+// be up to 2 levels off at fractional factors.
 //
 // Not thread-safe; each preview owns one.
 class ScaledPicture {
