@@ -25,7 +25,8 @@ TEST(UiFixtureTest, EverySceneRendersInEveryState)
             EXPECT_EQ(image.size(), scene.defaultSize);
         }
     // A source's scene shows the source's picture, not the empty grey.
-    const std::unique_ptr<QWidget> source = test::findScene(QStringLiteral("preview"))->make(fixture, QStringLiteral("source"));
+    const std::unique_ptr<QWidget> source =
+        test::findScene(QStringLiteral("preview"))->make(fixture, QStringLiteral("source"));
     const QImage picture = test::StudioFixture::grab(*source, {640, 360});
     EXPECT_NE(picture.pixel(20, 20), qRgb(13, 13, 13));
 }

@@ -68,7 +68,9 @@ void WidgetUiPrompts::showAlert(const Alert& alert, QObject* context, ButtonAnsw
                                                                                           : int(titles.size()) - 1;
     std::vector<QPushButton*> buttons;
     for (int i = 0; i < int(titles.size()); ++i) {
-        const auto role = i == cancel ? QMessageBox::RejectRole : i == 0 ? QMessageBox::AcceptRole : QMessageBox::ActionRole;
+        const auto role = i == cancel ? QMessageBox::RejectRole
+                          : i == 0    ? QMessageBox::AcceptRole
+                                      : QMessageBox::ActionRole;
         buttons.push_back(box->addButton(titles[i], role));
     }
     box->setDefaultButton(buttons.front());

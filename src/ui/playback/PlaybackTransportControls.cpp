@@ -56,7 +56,8 @@ PlaybackTransportControls::PlaybackTransportControls(SessionPlayback& player, QW
 
     SymbolButton* forward = addButton(QStringLiteral("goforward.10"), tr("Forward 10 seconds"), "forward10");
     forward->setSymbolSize(kSkipSymbolSize);
-    connect(forward, &QAbstractButton::clicked, this, [this] { player_.seek(player_.currentSeconds() + kSkipSeconds); });
+    connect(forward, &QAbstractButton::clicked, this,
+            [this] { player_.seek(player_.currentSeconds() + kSkipSeconds); });
     connect(addButton(QStringLiteral("chevron.forward.to.line"), tr("Next marker/sync point"), "nextMarker"),
             &QAbstractButton::clicked, this, [this] { player_.jumpToMarker(1); });
     row->addWidget(new VerticalDivider(kDividerHeight, this), 0, Qt::AlignVCenter);
