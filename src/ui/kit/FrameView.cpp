@@ -141,6 +141,10 @@ void FrameView::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
     timer_.stop();
+    // A hidden view holds no picture back from its producer's pool; the next paint takes
+    // the newest one again.
+    current_.reset();
+    picture_.reset();
 }
 
 } // namespace kb

@@ -19,7 +19,8 @@ namespace kb {
 // precise timer at 1000 / preferredFPS ms copies the store's newest frame (under the
 // store's lock, nothing more) and repaints only when it is another frame than the one
 // shown; resizes repaint by themselves. A paint also takes the newest frame, so a view
-// grabbed before its first tick shows the current picture.
+// grabbed before its first tick shows the current picture. A hidden view neither ticks
+// nor holds a frame back from its producer.
 //
 // Drawing is on the CPU: the frame is scaled once to the size shown and kept
 // (ScaledPicture), so a repaint without a new frame or a new size scales nothing and no

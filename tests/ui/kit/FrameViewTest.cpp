@@ -122,8 +122,10 @@ TEST(FrameViewTest, NewFrameSizeShowsAtTheNextTick)
     EXPECT_TRUE(uniform(image, {0, 0, 80, 360}, kGrey));
     EXPECT_TRUE(uniform(image, {80, 0, 480, 360}, QColor(0, 0, 0xCC)));
 
+    // Hidden, it stops and gives the picture back: only the store (and this look) hold it.
     view.hide();
     EXPECT_FALSE(view.isTicking());
+    EXPECT_EQ(store->latest()->pixelBuffer->useCount(), 2);
 }
 
 TEST(FrameViewTest, RateChangesAtOnce)
