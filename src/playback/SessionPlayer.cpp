@@ -3,7 +3,7 @@
 namespace kb {
 
 SessionPlayer::SessionPlayer(QObject* parent)
-    : QObject(parent)
+    : SessionPlayback(parent)
 {
 }
 

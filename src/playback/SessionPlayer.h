@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QObject>
+#include "playback/SessionPlayback.h"
+
 #include <QString>
 
 namespace kb {
@@ -9,30 +10,41 @@ namespace kb {
 // loaded the views show the recording instead of live.
 //
 // Playback is not part of this build: the player never loads a session, so it is always
-// idle and stop() has nothing to stop. Loading and playing replace the bodies here; the
-// application's calls stay as they are.
+// idle (no position, no length, no markers, an empty picture store) and its operations
+// have nothing to act on. Loading and playing replace the bodies here; the application's
+// and the views' calls stay as they are.
 //
 // Main thread only.
-class SessionPlayer : public QObject {
+class SessionPlayer final : public SessionPlayback {
     Q_OBJECT
-    Q_PROPERTY(bool isActive READ isActive NOTIFY isActiveChanged)
 
 public:
+    static constexpr double kDefaultTimelineFPS = 25;
+
     explicit SessionPlayer(QObject* parent = nullptr);
 
-    // A session is loaded.
-    bool isActive() const { return !folder_.isEmpty(); }
+    bool isActive() const override { return !folder_.isEmpty(); }
     // The loaded session folder; empty when idle.
     const QString& folder() const { return folder_; }
 
-    // Unloads the session and shows live pictures again; harmless when idle.
-    void stop();
+    bool isPlaying() const override { return false; }
+    double currentSeconds() const override { return 0; }
+    double durationSeconds() const override { return 0; }
+    double timelineFPS() const override { return kDefaultTimelineFPS; }
+    const std::vector<SessionManifest::Marker>& markers() const override { return markers_; }
+    const std::vector<double>& syncOffsets() const override { return syncOffsets_; }
+    const std::shared_ptr<FrameStore>& frameStore() const override { return frameStore_; }
 
-signals:
-    void isActiveChanged();
+    void seek(double) override {}
+    void jumpToMarker(int) override {}
+    void togglePlay() override {}
+    void stop() override;
 
 private:
     QString folder_;
+    std::vector<SessionManifest::Marker> markers_;
+    std::vector<double> syncOffsets_;
+    const std::shared_ptr<FrameStore> frameStore_ = std::make_shared<FrameStore>();
 };
 
 } // namespace kb

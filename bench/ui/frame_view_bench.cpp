@@ -1,0 +1,185 @@
+// The live picture view on the CPU: what one new 1080p frame costs a 640 × 360 preview
+// (scale into the kept picture, draw it into a window-sized surface), what a repaint
+// without a new frame costs, and a round of sixteen 480 × 270 multiview previews that
+// each got a new 1080p frame. Frames cycle through eight different pictures, as fresh
+// frames from capture do, so the source is not in the CPU caches.
+//
+// Targets: a new 1080p frame into 640 × 360 ≤ 1 ms of CPU (median); a round of sixteen
+// views inside one 50 Hz tick (20 ms); no picture-sized allocation once warmed up.
+#include "capture/video/TestPatternSource.h"
+#include "support/AllocationCounter.h"
+#include "support/LargeAllocationCounter.h"
+#include "ui/kit/FrameView.h"
+
+#include <QApplication>
+#include <QGridLayout>
+#include <QImage>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPictures = 8;
+
+std::vector<kb::PixelBufferRef> pictures()
+{
+    static const std::vector<kb::PixelBufferRef> made = [] {
+        std::vector<kb::PixelBufferRef> all;
+        for (int i = 0; i < kPictures; ++i) {
+            auto picture = kb::PixelBuffer::create(1920, 1080);
+            kb::TestPatternSource::drawPicture(*picture, i + 1, 100 + i * 7, 25.0);
+            all.push_back(std::move(picture));
+        }
+        return all;
+    }();
+    return made;
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::nth_element(values.begin(), values.begin() + std::ptrdiff_t(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+// Runs `step` once per iteration with its thread CPU time taken, after two warm-up
+// steps; reports the median, operator-new calls per step and picture-sized allocations.
+template <class Step>
+void measure(benchmark::State& state, Step step)
+{
+    std::vector<double> cpuMs;
+    cpuMs.reserve(1'000'000);
+    step(0);
+    step(1);
+    const auto news = kb::bench::allocationCount();
+    const auto large = kb::bench::largeAllocationCount();
+    std::size_t i = 2;
+    for (auto _ : state) {
+        const double start = threadCpuMs();
+        step(i++);
+        if (cpuMs.size() < cpuMs.capacity())
+            cpuMs.push_back(threadCpuMs() - start);
+    }
+    const auto steps = static_cast<double>(state.iterations());
+    state.counters["median_cpu_ms"] = median(std::move(cpuMs));
+    state.counters["allocs_per_step"] = double(kb::bench::allocationCount() - news) / steps;
+    state.counters["large_allocs"] = double(kb::bench::largeAllocationCount() - large);
+}
+
+void BM_NewFrame(benchmark::State& state)
+{
+    const auto frames = pictures();
+    auto store = std::make_shared<kb::FrameStore>();
+    kb::FrameView view(store, 50);
+    view.resize(640, 360);
+    QImage surface(640, 360, QImage::Format_ARGB32_Premultiplied);
+    measure(state, [&](std::size_t i) {
+        store->setLatest(kb::VideoFrame{frames[i % frames.size()], double(i)});
+        view.render(&surface);
+    });
+}
+
+void BM_SameFrame(benchmark::State& state)
+{
+    auto store = std::make_shared<kb::FrameStore>();
+    store->setLatest(kb::VideoFrame{pictures().front(), 0});
+    kb::FrameView view(store, 50);
+    view.resize(640, 360);
+    QImage surface(640, 360, QImage::Format_ARGB32_Premultiplied);
+    measure(state, [&](std::size_t) { view.render(&surface); });
+}
+
+void BM_SixteenViews(benchmark::State& state)
+{
+    const auto frames = pictures();
+    QWidget multiview;
+    auto* grid = new QGridLayout(&multiview);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(0);
+    std::vector<std::shared_ptr<kb::FrameStore>> stores;
+    for (int i = 0; i < 16; ++i) {
+        stores.push_back(std::make_shared<kb::FrameStore>());
+        auto* view = new kb::FrameView(stores.back(), 50, &multiview);
+        view->setFixedSize(480, 270);
+        grid->addWidget(view, i / 4, i % 4);
+    }
+    multiview.resize(1920, 1080);
+    grid->activate();
+    QImage surface(1920, 1080, QImage::Format_ARGB32_Premultiplied);
+    measure(state, [&](std::size_t round) {
+        for (std::size_t v = 0; v < stores.size(); ++v)
+            stores[v]->setLatest(kb::VideoFrame{frames[(round + v) % frames.size()], double(round)});
+        multiview.render(&surface);
+    });
+}
+
+class TargetReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const auto& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                figures_[run.benchmark_name()] = {run.counters.at("median_cpu_ms").value,
+                                                  run.counters.at("large_allocs").value};
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printTargets() const
+    {
+        std::printf("\nMedian CPU per step and picture-sized allocations after warm-up:\n");
+        for (const auto& [name, figure] : figures_) {
+            const auto target = targets().find(name);
+            const bool timed = target != targets().end();
+            const bool met = (!timed || figure.first <= target->second) && figure.second == 0;
+            std::printf("  %-36s %7.3f ms  %3.0f large allocations", name.c_str(), figure.first, figure.second);
+            if (timed)
+                std::printf("  (target <= %.0f ms, none: %s)\n", target->second, met ? "met" : "NOT met");
+            else
+                std::printf("  (none: %s)\n", met ? "met" : "NOT met");
+        }
+    }
+
+private:
+    static const std::map<std::string, double>& targets()
+    {
+        static const std::map<std::string, double> all{{"frame_view/new_1080p_frame/640x360", 1.0},
+                                                       {"frame_view/16_views_480x270/round", 20.0}};
+        return all;
+    }
+    std::map<std::string, std::pair<double, double>> figures_;
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RegisterBenchmark("frame_view/new_1080p_frame/640x360", BM_NewFrame)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("frame_view/same_frame/640x360", BM_SameFrame)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("frame_view/16_views_480x270/round", BM_SixteenViews)->Unit(benchmark::kMillisecond);
+    TargetReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printTargets();
+    benchmark::Shutdown();
+    return 0;
+}

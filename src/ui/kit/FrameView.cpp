@@ -1,0 +1,150 @@
+#include "ui/kit/FrameView.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace kb {
+
+FrameView::Scale FrameView::pictureScale(double viewWidth, double viewHeight, double pictureWidth,
+                                         double pictureHeight)
+{
+    if (!(viewWidth > 0 && viewHeight > 0 && pictureWidth > 0 && pictureHeight > 0))
+        return {};
+    const float viewAspect = static_cast<float>(viewWidth) / static_cast<float>(viewHeight);
+    const float pictureAspect = static_cast<float>(pictureWidth) / static_cast<float>(pictureHeight);
+    if (!std::isfinite(viewAspect) || !std::isfinite(pictureAspect))
+        return {};
+    if (viewAspect >= pictureAspect)
+        return {pictureAspect / viewAspect, 1.0f};
+    return {1.0f, viewAspect / pictureAspect};
+}
+
+QRect FrameView::pictureRect(QSize view, QSize picture)
+{
+    if (view.isEmpty() || picture.isEmpty())
+        return {};
+    const Scale scale = pictureScale(view.width(), view.height(), picture.width(), picture.height());
+    const int width = qBound(1, qRound(view.width() * double(scale.x)), view.width());
+    const int height = qBound(1, qRound(view.height() * double(scale.y)), view.height());
+    return {(view.width() - width) / 2, (view.height() - height) / 2, width, height};
+}
+
+FrameView::FrameView(std::shared_ptr<FrameStore> store, int preferredFPS, QWidget* parent)
+    : QWidget(parent)
+    , store_(store ? std::move(store) : std::make_shared<FrameStore>())
+{
+    timer_.setTimerType(Qt::PreciseTimer);
+    connect(&timer_, &QTimer::timeout, this, &FrameView::pullNewestFrame);
+    setPreferredFPS(preferredFPS);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+FrameView::~FrameView() = default;
+
+void FrameView::setPreferredFPS(int fps)
+{
+    fps_ = qMax(1, fps);
+    timer_.setInterval(qMax(1, 1000 / fps_));
+}
+
+void FrameView::setCornerRadius(double radius)
+{
+    cornerRadius_ = std::isfinite(radius) ? qMax(0.0, radius) : 0.0;
+    // Outside rounded corners the parent shows through.
+    setAttribute(Qt::WA_OpaquePaintEvent, cornerRadius_ == 0);
+    update();
+}
+
+void FrameView::setInnerBorder(const QColor& color, double width)
+{
+    borderColor_ = color;
+    borderWidth_ = std::isfinite(width) ? qMax(0.0, width) : 0.0;
+    update();
+}
+
+bool FrameView::pullNewestFrame()
+{
+    if (!takeNewestFrame())
+        return false;
+    update();
+    return true;
+}
+
+bool FrameView::takeNewestFrame()
+{
+    std::optional<VideoFrame> newest = store_->latest();
+    // Buffers are never written once in a store, and the one shown is held here, so the
+    // same buffer is the same picture.
+    const bool same = newest ? current_ && current_->pixelBuffer == newest->pixelBuffer : !current_;
+    if (same)
+        return false;
+    current_ = std::move(newest);
+    return true;
+}
+
+void FrameView::paintEvent(QPaintEvent*)
+{
+    takeNewestFrame();
+    QPainter painter(this);
+    const QRectF area = rect();
+    QPainterPath outline;
+    if (cornerRadius_ > 0) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        outline.addRoundedRect(area, cornerRadius_, cornerRadius_);
+        painter.fillPath(outline, QColor::fromRgb(kEmptyColour));
+        painter.setClipPath(outline);
+    } else {
+        painter.fillRect(area, QColor::fromRgb(kEmptyColour));
+    }
+    paintPicture(painter);
+    if (borderWidth_ > 0 && borderColor_.isValid()) {
+        const double inset = borderWidth_ / 2;
+        const double radius = qMax(0.0, cornerRadius_ - inset);
+        painter.setClipping(false);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(borderColor_, borderWidth_));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(area.adjusted(inset, inset, -inset, -inset), radius, radius);
+    }
+}
+
+void FrameView::paintPicture(QPainter& painter)
+{
+    if (!current_ || !current_->pixelBuffer)
+        return;
+    const PixelBuffer& frame = *current_->pixelBuffer;
+    if (!PixelBuffer::isValidSize(frame.width(), frame.height()))
+        return;
+    // Work in device pixels, as the picture is scaled to the pixels it covers.
+    const double ratio = devicePixelRatioF();
+    const QSize viewPixels(qRound(width() * ratio), qRound(height() * ratio));
+    const QRect target = pictureRect(viewPixels, {frame.width(), frame.height()});
+    if (target.isEmpty())
+        return;
+    const QImage& image = picture_.update(current_->pixelBuffer, target.size());
+    if (image.isNull())
+        return;
+    const QRectF logical(target.x() / ratio, target.y() / ratio, target.width() / ratio, target.height() / ratio);
+    painter.drawImage(logical, image);
+}
+
+void FrameView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    timer_.start();
+}
+
+void FrameView::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    timer_.stop();
+    // A hidden view holds no picture back from its producer's pool; the next paint takes
+    // the newest one again.
+    current_.reset();
+    picture_.reset();
+}
+
+} // namespace kb

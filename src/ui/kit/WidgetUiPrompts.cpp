@@ -1,0 +1,135 @@
+#include "ui/kit/WidgetUiPrompts.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <memory>
+#include <vector>
+
+namespace kb {
+namespace {
+
+QMessageBox::Icon iconFor(UiPrompts::AlertStyle style)
+{
+    switch (style) {
+    case UiPrompts::AlertStyle::warning:
+        return QMessageBox::Warning;
+    case UiPrompts::AlertStyle::critical:
+        return QMessageBox::Critical;
+    case UiPrompts::AlertStyle::informational:
+        break;
+    }
+    return QMessageBox::Information;
+}
+
+// Opens a file dialog window-modally and answers with its first selected path.
+void openFileDialog(QFileDialog* dialog, QObject* context, UiPrompts::TextAnswer answer)
+{
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(dialog, &QFileDialog::finished, context, [dialog, answer = std::move(answer)](int result) {
+        const QStringList chosen = dialog->selectedFiles();
+        if (result == QDialog::Accepted && !chosen.isEmpty())
+            answer(chosen.front());
+        else
+            answer(std::nullopt);
+    });
+    dialog->open();
+}
+
+QFileDialog* fileDialog(QWidget* window, const UiPrompts::FileRequest& request)
+{
+    auto* dialog = new QFileDialog(window, request.title, request.folder);
+    if (!request.nameFilters.isEmpty())
+        dialog->setNameFilters(request.nameFilters);
+    return dialog;
+}
+
+} // namespace
+
+WidgetUiPrompts::WidgetUiPrompts(QWidget* window)
+    : window_(window)
+{
+}
+
+void WidgetUiPrompts::showAlert(const Alert& alert, QObject* context, ButtonAnswer answer)
+{
+    auto* box = new QMessageBox(window_.data());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(iconFor(alert.style));
+    box->setWindowTitle(QStringLiteral("Kestrelbloom"));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(alert.message);
+    box->setInformativeText(alert.informativeText);
+    const QStringList titles = alert.buttons.isEmpty() ? QStringList{QObject::tr("OK")} : alert.buttons;
+    const int cancel = alert.cancelButton >= 0 && alert.cancelButton < int(titles.size()) ? alert.cancelButton
+                                                                                          : int(titles.size()) - 1;
+    std::vector<QPushButton*> buttons;
+    for (int i = 0; i < int(titles.size()); ++i) {
+        const auto role = i == cancel ? QMessageBox::RejectRole
+                          : i == 0    ? QMessageBox::AcceptRole
+                                      : QMessageBox::ActionRole;
+        buttons.push_back(box->addButton(titles[i], role));
+    }
+    box->setDefaultButton(buttons.front());
+    box->setEscapeButton(buttons[std::size_t(cancel)]);
+    QObject::connect(box, &QMessageBox::finished, context, [box, buttons, cancel, answer = std::move(answer)](int) {
+        for (std::size_t i = 0; i < buttons.size(); ++i)
+            if (box->clickedButton() == buttons[i]) {
+                answer(int(i));
+                return;
+            }
+        answer(cancel);
+    });
+    box->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
+    box->open();
+}
+
+void WidgetUiPrompts::askText(const TextRequest& request, QObject* context, TextAnswer answer)
+{
+    auto* dialog = new QInputDialog(window_.data());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(request.title);
+    dialog->setLabelText(request.message);
+    dialog->setTextValue(request.initialText);
+    if (!request.acceptButton.isEmpty())
+        dialog->setOkButtonText(request.acceptButton);
+    dialog->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(dialog, &QInputDialog::finished, context, [dialog, answer = std::move(answer)](int result) {
+        if (result == QDialog::Accepted)
+            answer(dialog->textValue());
+        else
+            answer(std::nullopt);
+    });
+    dialog->open();
+}
+
+void WidgetUiPrompts::chooseFileToOpen(const FileRequest& request, QObject* context, TextAnswer answer)
+{
+    QFileDialog* dialog = fileDialog(window_.data(), request);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    openFileDialog(dialog, context, std::move(answer));
+}
+
+void WidgetUiPrompts::chooseFileToSave(const FileRequest& request, QObject* context, TextAnswer answer)
+{
+    QFileDialog* dialog = fileDialog(window_.data(), request);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    if (!request.suggestedName.isEmpty())
+        dialog->selectFile(request.suggestedName);
+    openFileDialog(dialog, context, std::move(answer));
+}
+
+void WidgetUiPrompts::chooseFolder(const FileRequest& request, QObject* context, TextAnswer answer)
+{
+    QFileDialog* dialog = fileDialog(window_.data(), request);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOption(QFileDialog::ShowDirsOnly);
+    openFileDialog(dialog, context, std::move(answer));
+}
+
+} // namespace kb

@@ -1,0 +1,78 @@
+// Every scene of the UI fixture builds and renders in every state, and the kb-ui-fixture
+// program writes its picture and prints menu trees.
+
+#include "Scenes.h"
+#include "StudioFixture.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kb {
+namespace {
+
+TEST(UiFixtureTest, EverySceneRendersInEveryState)
+{
+    test::StudioFixture fixture;
+    for (const test::Scene& scene : test::scenes())
+        for (const QString& state : scene.states) {
+            SCOPED_TRACE(qPrintable(scene.name + QLatin1Char('/') + state));
+            const std::unique_ptr<QWidget> view = scene.make(fixture, state);
+            ASSERT_NE(view, nullptr);
+            const QImage image = test::StudioFixture::grab(*view, scene.defaultSize);
+            EXPECT_EQ(image.size(), scene.defaultSize);
+        }
+    // A source's scene shows the source's picture, not the empty grey.
+    const std::unique_ptr<QWidget> source =
+        test::findScene(QStringLiteral("preview"))->make(fixture, QStringLiteral("source"));
+    const QImage picture = test::StudioFixture::grab(*source, {640, 360});
+    EXPECT_NE(picture.pixel(20, 20), qRgb(13, 13, 13));
+}
+
+struct FixtureRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+FixtureRun runFixture(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(KB_UI_FIXTURE_BINARY), arguments);
+    FixtureRun run;
+    if (!process.waitForFinished(120000))
+        return run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+TEST(UiFixtureTest, ProgramGrabsScenesAndPrintsMenus)
+{
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("header.png"));
+    FixtureRun run = runFixture({QStringLiteral("--scene"), QStringLiteral("header"), QStringLiteral("--size"),
+                          QStringLiteral("500x30"), QStringLiteral("--grab"), png});
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_EQ(QImage(png).size(), QSize(500, 30));
+
+    run = runFixture({QStringLiteral("--dump-menu"), QStringLiteral("main")});
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("File\n  Quit Kestrelbloom"))) << qPrintable(run.out);
+
+    run = runFixture({QStringLiteral("--scene"), QStringLiteral("nonesuch"), QStringLiteral("--grab"), png});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("Unknown scene \"nonesuch\""))) << qPrintable(run.err);
+    run = runFixture({QStringLiteral("--scene"), QStringLiteral("preview"), QStringLiteral("--state"),
+                      QStringLiteral("sideways"), QStringLiteral("--grab"), png});
+    EXPECT_EQ(run.exitCode, 2);
+    run = runFixture({QStringLiteral("--scene"), QStringLiteral("header"), QStringLiteral("--size"),
+                      QStringLiteral("wide"), QStringLiteral("--grab"), png});
+    EXPECT_EQ(run.exitCode, 2);
+}
+
+} // namespace
+} // namespace kb

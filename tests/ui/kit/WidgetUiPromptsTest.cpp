@@ -1,0 +1,98 @@
+// The desktop prompts never block, answer once through their callback, and drop the
+// answer when the asking object has gone.
+
+#include "support/TestSupport.h"
+
+#include "ui/kit/WidgetUiPrompts.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace kb {
+namespace {
+
+template <class Dialog>
+Dialog* openDialog()
+{
+    Dialog* found = nullptr;
+    test::waitUntil([&] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* dialog = qobject_cast<Dialog*>(widget); dialog && dialog->isVisible())
+                found = dialog;
+        return found != nullptr;
+    });
+    return found;
+}
+
+QAbstractButton* buttonTitled(QMessageBox& box, const QString& title)
+{
+    for (QAbstractButton* button : box.buttons())
+        if (button->text() == title)
+            return button;
+    return nullptr;
+}
+
+TEST(WidgetUiPromptsTest, AlertAnswersWithTheButtonChosenWithoutBlocking)
+{
+    WidgetUiPrompts prompts;
+    QObject context;
+    std::vector<int> answers;
+    UiPrompts::Alert alert;
+    alert.style = UiPrompts::AlertStyle::warning;
+    alert.message = QStringLiteral("Delete <b>session</b>?");
+    alert.buttons = {QStringLiteral("Delete"), QStringLiteral("Keep"), QStringLiteral("Cancel")};
+    alert.cancelButton = 2;
+    prompts.showAlert(alert, &context, [&](int button) { answers.push_back(button); });
+    EXPECT_TRUE(answers.empty()); // returned before any answer
+
+    QMessageBox* box = openDialog<QMessageBox>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), alert.message);
+    EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    EXPECT_EQ(box->defaultButton(), buttonTitled(*box, QStringLiteral("Delete")));
+    EXPECT_EQ(box->escapeButton(), buttonTitled(*box, QStringLiteral("Cancel")));
+    buttonTitled(*box, QStringLiteral("Keep"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return !answers.empty(); }));
+    EXPECT_EQ(answers, std::vector<int>{1});
+
+    // The asker is gone before the operator answers: nothing is called.
+    auto gone = std::make_unique<QObject>();
+    bool called = false;
+    prompts.showAlert({}, gone.get(), [&](int) { called = true; });
+    box = openDialog<QMessageBox>();
+    ASSERT_NE(box, nullptr);
+    gone.reset();
+    box->buttons().front()->click();
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_FALSE(called);
+}
+
+TEST(WidgetUiPromptsTest, TextPromptGivesTheTextOrNothing)
+{
+    WidgetUiPrompts prompts;
+    QObject context;
+    std::vector<std::optional<QString>> answers;
+    prompts.askText({QStringLiteral("Rename"), QStringLiteral("Name:"), QStringLiteral("Cam 1"), {}}, &context,
+                    [&](std::optional<QString> text) { answers.push_back(std::move(text)); });
+    QInputDialog* dialog = openDialog<QInputDialog>();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->textValue(), QStringLiteral("Cam 1"));
+    dialog->setTextValue(QStringLiteral("Host"));
+    dialog->accept();
+    ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 1; }));
+
+    prompts.askText({}, &context, [&](std::optional<QString> text) { answers.push_back(std::move(text)); });
+    dialog = openDialog<QInputDialog>();
+    ASSERT_NE(dialog, nullptr);
+    dialog->reject();
+    ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers[0], std::optional(QStringLiteral("Host")));
+    EXPECT_EQ(answers[1], std::nullopt);
+}
+
+} // namespace
+} // namespace kb
