@@ -10,3 +10,7 @@ target_link_libraries(kb_libyuv INTERFACE ${LIBYUV_LIBRARY})
 add_library(Kestrelbloom::libyuv ALIAS kb_libyuv)
 
 find_package(nlohmann_json 3.10 REQUIRED)
+
+# Avahi's client library advertises the control API on the local network (DNS-SD).
+pkg_check_modules(KB_AVAHI_CLIENT REQUIRED IMPORTED_TARGET GLOBAL avahi-client)
+add_library(Kestrelbloom::avahi_client ALIAS PkgConfig::KB_AVAHI_CLIENT)

@@ -27,8 +27,8 @@ public:
     ~AbstractControlServer() override;
 
     // The state every command and status payload goes through; held weakly. Set by the
-    // state's set-up before start().
-    void setAppState(AppState* state);
+    // state's set-up before start(). A server may follow the state's settings from here on.
+    virtual void setAppState(AppState* state);
     AppState* appState() const;
 
     // Starts listening on the configured port (loopback only unless the local network is

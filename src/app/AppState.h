@@ -227,6 +227,10 @@ public:
     // stops it: ends the peak timelines, the stale-source timer and the demo director,
     // rebuilds the sources and removes guests who left during the recording.
     void toggleRecording();
+    // Has the running recording store the marker preset at a 0-based position of the
+    // settings' marker presets (its name and colour, at the current offset); nothing while
+    // idle or for a position outside the list.
+    void addMarker(std::int64_t index);
     // Drops a sync slate into the running recording and flashes every picture at its
     // time (half a frame of tolerance); nothing while idle.
     void insertSyncMarker();

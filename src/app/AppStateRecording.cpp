@@ -150,6 +150,14 @@ void AppState::failRecordingStart(const Error& error)
     qCWarning(Log::recording, "Record-start fejlede: %s", qUtf8Printable(error.description()));
 }
 
+void AppState::addMarker(std::int64_t index)
+{
+    const auto& definitions = settings_->markerDefinitions();
+    if (!recorder_->isRecording() || index < 0 || index >= std::int64_t(definitions.size()))
+        return;
+    recorder_->addMarker(definitions[std::size_t(index)]);
+}
+
 void AppState::insertSyncMarker()
 {
     if (!recorder_->isRecording())

@@ -1,21 +1,299 @@
 #include "control/ControlServer.h"
 
+#include "app/AppState.h"
+#include "control/ControlAccess.h"
+#include "control/ControlCommands.h"
+#include "control/ControlJson.h"
+#include "control/ControlStatus.h"
+#include "diagnostics/Log.h"
+#include "platform/ApplicationInfo.h"
+
+#include <QWebSocket>
+#include <QWebSocketServer>
+
 namespace kb {
+namespace {
+
+// How long a closed connection may take to say goodbye before its socket is dropped.
+constexpr int kCloseGraceMs = 5000;
+// How long a refused client's last messages are read (and ignored) before its connection
+// closes. Closing a TCP connection with unread input resets it, and a reset can make the
+// peer lose the reply and the close code that were sent just before.
+constexpr int kRefusalDrainMs = 100;
+
+// Closes `socket` with `code` after what was queued, and deletes it when the peer has
+// answered (or after the grace time).
+void closeAndDelete(QWebSocket* socket, QWebSocketProtocol::CloseCode code, const QString& reason)
+{
+    QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kCloseGraceMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    socket->flush();
+    socket->close(code, reason);
+}
+
+} // namespace
 
 ControlServer::ControlServer(QObject* parent)
     : AbstractControlServer(parent)
 {
+    const auto setUpTimer = [this](QTimer& timer, int intervalMs, void (ControlServer::*work)()) {
+        timer.setInterval(intervalMs);
+        timer.setTimerType(Qt::PreciseTimer);
+        connect(&timer, &QTimer::timeout, this, work);
+    };
+    setUpTimer(statusTimer_, kStatusIntervalMs, &ControlServer::pushStatusIfChanged);
+    setUpTimer(tickTimer_, kTickIntervalMs, &ControlServer::pushTick);
+    setUpTimer(levelsTimer_, kLevelsIntervalMs, &ControlServer::pushLevels);
+    setUpTimer(soundTickTimer_, kSoundTickIntervalMs, &ControlServer::pushSoundTick);
+}
+
+ControlServer::~ControlServer()
+{
+    stop();
+}
+
+void ControlServer::setAppState(AppState* state)
+{
+    AbstractControlServer::setAppState(state);
+    if (state)
+        followSettings(state->settings());
+}
+
+void ControlServer::followSettings(AppSettings& settings)
+{
+    if (followedSettings_ == &settings)
+        return;
+    if (followedSettings_)
+        disconnect(followedSettings_, nullptr, this, nullptr);
+    followedSettings_ = &settings;
+    connect(&settings, &AppSettings::controlAPIEnabledChanged, this, [this, &settings] {
+        if (settings.controlAPIEnabled())
+            start();
+        else
+            stop();
+    });
+    connect(&settings, &AppSettings::controlAPIPortChanged, this, &ControlServer::restart);
+    connect(&settings, &AppSettings::controlAPIAllowLANChanged, this, &ControlServer::restart);
+    connect(&settings, &AppSettings::controlAPITokenChanged, this, &ControlServer::restart);
+}
+
+// A new port, local-network choice or token: every client reconnects (and, when remote,
+// authenticates again with the new token).
+void ControlServer::restart()
+{
+    const AppState* state = appState();
+    if (!state || !state->settings().controlAPIEnabled())
+        return;
+    stop();
+    start();
 }
 
 void ControlServer::start()
 {
-    // Nothing listens yet.
+    if (listener_)
+        return;
+    const AppState* state = appState();
+    if (!state)
+        return;
+    setLastError(std::nullopt);
+
+    const AppSettings& settings = state->settings();
+    const std::int64_t configured = settings.controlAPIPort();
+    const auto port = configured >= 1 && configured <= 65535 ? std::uint16_t(configured) : kDefaultPort;
+    const bool lan = settings.controlAPIAllowLAN();
+
+    auto listener = std::make_unique<QWebSocketServer>(QStringLiteral("Kestrelbloom"), QWebSocketServer::NonSecureMode);
+    if (!listener->listen(lan ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost), port)) {
+        const QString error = listener->errorString();
+        setLastError(error);
+        qCWarning(Log::app, "Control-API kunne ikke starte: %s", qUtf8Printable(error));
+        return;
+    }
+    connect(listener.get(), &QWebSocketServer::newConnection, this, &ControlServer::acceptPending);
+    connect(listener.get(), &QWebSocketServer::acceptError, this, [this](QAbstractSocket::SocketError) {
+        listenerFailed(listener_ ? listener_->errorString() : QString());
+    });
+    listener_ = std::move(listener);
+    if (lan)
+        advertiser_.advertise(QString::fromLatin1(kServiceName), QString::fromLatin1(kServiceType), port);
+    startTimers();
+    setIsRunning(true);
+    qCInfo(Log::app, "Control-API lytter på port %ld (LAN: %d)", long(configured), int(lan));
 }
 
 void ControlServer::stop()
 {
+    if (listener_) {
+        // Closed now (the port is free at once); deleted later, as stop() may run inside
+        // one of its own signals.
+        disconnect(listener_.get(), nullptr, this, nullptr);
+        listener_->close();
+        listener_.release()->deleteLater();
+    }
+    auto clients = std::move(clients_);
+    clients_.clear();
+    for (auto& [socket, client] : clients) {
+        disconnect(socket, nullptr, this, nullptr);
+        closeAndDelete(socket, QWebSocketProtocol::CloseCodeGoingAway, QStringLiteral("Server stopped"));
+    }
     setClientCount(0);
     setIsRunning(false);
+    stopTimers();
+    advertiser_.withdraw();
+}
+
+std::optional<std::uint16_t> ControlServer::listeningPort() const
+{
+    return listener_ ? std::optional(listener_->serverPort()) : std::nullopt;
+}
+
+QHostAddress ControlServer::listeningAddress() const
+{
+    return listener_ ? listener_->serverAddress() : QHostAddress();
+}
+
+void ControlServer::listenerFailed(const QString& error)
+{
+    setIsRunning(false);
+    setLastError(error);
+    qCWarning(Log::app, "Control-API fejlede: %s", qUtf8Printable(error));
+    stop();
+}
+
+void ControlServer::acceptPending()
+{
+    while (listener_ && listener_->hasPendingConnections()) {
+        if (QWebSocket* socket = listener_->nextPendingConnection())
+            accept(socket);
+    }
+}
+
+void ControlServer::accept(QWebSocket* socket)
+{
+    socket->setParent(this);
+    // Larger frames and messages end the connection as soon as their length is known.
+    socket->setMaxAllowedIncomingFrameSize(quint64(kMaxMessageBytes));
+    socket->setMaxAllowedIncomingMessageSize(quint64(kMaxMessageBytes));
+
+    ControlClient entry;
+    entry.socket = socket;
+    entry.isAuthenticated =
+        ControlAccess::trustedWithoutToken(socket->peerAddress(), ControlAccess::hasOrigin(*socket));
+    clients_[socket] = entry;
+    setClientCount(qint64(clients_.size()));
+
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, socket](const QString& message) { handle(socket, message.toUtf8()); });
+    connect(socket, &QWebSocket::binaryMessageReceived, this,
+            [this, socket](const QByteArray& message) { handle(socket, message); });
+    connect(socket, &QWebSocket::disconnected, this, [this, socket] { removeClient(socket); });
+
+    send(socket, QString::fromUtf8(ControlJson::serialize(ControlJson::hello(ApplicationInfo::shortVersion()))));
+    if (entry.isAuthenticated)
+        sendStatus(socket);
+}
+
+void ControlServer::removeClient(QWebSocket* socket)
+{
+    if (clients_.erase(socket) == 0)
+        return;
+    setClientCount(qint64(clients_.size()));
+    disconnect(socket, nullptr, this, nullptr);
+    socket->deleteLater();
+}
+
+ControlClient* ControlServer::client(QWebSocket* socket)
+{
+    const auto found = clients_.find(socket);
+    return found == clients_.end() ? nullptr : &found->second;
+}
+
+void ControlServer::handle(QWebSocket* socket, const QByteArray& message)
+{
+    ControlClient* sender = client(socket);
+    if (message.isEmpty() || !sender || sender->isRejected || socket->state() != QAbstractSocket::ConnectedState)
+        return;
+    QString error;
+    const auto command = ControlCommand::decode(message, &error);
+    if (!command) {
+        reply(socket, QStringLiteral("?"), QStringLiteral("Invalid JSON: ") + error);
+        return;
+    }
+    if (!sender->isAuthenticated) {
+        if (command->command == QLatin1String("auth"))
+            authenticate(socket, *command);
+        else
+            reply(socket, command->command, QString::fromUtf8(kNotAuthenticatedText));
+        return;
+    }
+    AppState* state = appState();
+    if (!state)
+        return;
+    const auto outcome = ControlCommands::run(*state, *sender, *command);
+    if (!client(socket))
+        return;
+    if (outcome.sendStatus)
+        sendStatus(socket);
+    else
+        reply(socket, command->command, outcome.error);
+}
+
+void ControlServer::authenticate(QWebSocket* socket, const ControlCommand& command)
+{
+    const AppState* state = appState();
+    if (!state || !command.token || !ControlAccess::tokenMatches(*command.token, state->settings().controlAPIToken())) {
+        reply(socket, QStringLiteral("auth"), QString::fromLatin1(kInvalidTokenText));
+        socket->flush();
+        client(socket)->isRejected = true;
+        // The client leaves the table when the close completes.
+        QTimer::singleShot(kRefusalDrainMs, socket, [socket] {
+            closeAndDelete(socket, QWebSocketProtocol::CloseCodePolicyViolated, QString::fromLatin1(kInvalidTokenText));
+        });
+        return;
+    }
+    client(socket)->isAuthenticated = true;
+    reply(socket, QStringLiteral("auth"), std::nullopt);
+    sendStatus(socket);
+}
+
+void ControlServer::send(QWebSocket* socket, const QString& text)
+{
+    if (socket->bytesToWrite() > kMaxUnsentBytes) {
+        qCWarning(Log::app, "Control-API: klient %s læser ikke – forbindelsen lukkes",
+                  qUtf8Printable(socket->peerAddress().toString()));
+        socket->abort();
+        return;
+    }
+    socket->sendTextMessage(text);
+}
+
+void ControlServer::reply(QWebSocket* socket, const QString& command, const std::optional<QString>& error)
+{
+    send(socket, QString::fromUtf8(ControlJson::serialize(ControlJson::reply(command, error))));
+}
+
+void ControlServer::sendStatus(QWebSocket* socket)
+{
+    if (const AppState* state = appState())
+        send(socket, QString::fromUtf8(ControlJson::serialize(statusPayload(*state))));
+}
+
+void ControlServer::broadcast(const QByteArray& message, const std::function<bool(const ControlClient&)>& receives)
+{
+    // Sending may drop a client that stopped reading, so the receivers are picked first.
+    std::vector<QPointer<QWebSocket>> receivers;
+    for (const auto& [socket, entry] : clients_) {
+        if (receives(entry))
+            receivers.push_back(entry.socket);
+    }
+    const QString text = QString::fromUtf8(message);
+    for (const auto& socket : receivers) {
+        if (socket && client(socket.data()))
+            send(socket.data(), text);
+    }
 }
 
 } // namespace kb

@@ -33,6 +33,18 @@ QStringList NDIFinder::sourceNames() const
     return sourceNames_;
 }
 
+bool NDIFinder::available() const
+{
+    std::lock_guard lock(mutex_);
+    return available_;
+}
+
+void NDIFinder::setAvailable(bool available)
+{
+    std::lock_guard lock(mutex_);
+    available_ = available;
+}
+
 QString NDIFinder::statusDescription() const
 {
     return QString::fromUtf8(kRuntimeMissingStatus);

@@ -42,6 +42,12 @@ public:
 
     QString statusDescription() const;
 
+    // Whether the NDI runtime library could be loaded; the NDI output is offered only then.
+    // False in this build; the runtime loader sets it once it has loaded the library (tests
+    // stand in for it). Any thread.
+    bool available() const;
+    void setAvailable(bool available);
+
     // Non-owning; the delegate clears itself before it goes. Main thread.
     void setDelegate(NDIFinderDelegate* delegate) { delegate_ = delegate; }
     NDIFinderDelegate* delegate() const { return delegate_; }
@@ -50,6 +56,7 @@ private:
     mutable std::mutex mutex_;
     QStringList sourceNames_;
     bool started_ = false;
+    bool available_ = false;
     NDIFinderDelegate* delegate_ = nullptr;
 };
 

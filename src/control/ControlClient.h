@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QPointer>
+#include <QWebSocket>
+
+namespace kb {
+
+// One connection of the control server and what the server knows of it. Main thread; the
+// server's client table owns it for as long as the connection is open.
+struct ControlClient {
+    // The connection; the server owns the socket and deletes it after removing the client.
+    QPointer<QWebSocket> socket;
+    // Carries out commands and receives pushed events: a trusted local client from the
+    // start, any other after a good "auth".
+    bool isAuthenticated = false;
+    // Asked for the meter levels ("subscribe").
+    bool wantsLevels = false;
+    // Refused (a wrong token): what it still sends is ignored until the connection closes.
+    bool isRejected = false;
+};
+
+} // namespace kb
