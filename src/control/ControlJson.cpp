@@ -4,16 +4,29 @@
 
 #include <QUuid>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kb::ControlJson {
 namespace {
 
+bool needsEscape(char c)
+{
+    return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+}
+
 void appendString(std::string& out, const std::string& text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    for (const char c : text) {
+    for (auto begin = text.begin(); begin != text.end();) {
+        // Runs of plain characters are copied whole.
+        const auto plain = std::find_if(begin, text.end(), needsEscape);
+        out.append(begin, plain);
+        if (plain == text.end())
+            break;
+        const char c = *plain;
+        begin = plain + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -37,13 +50,9 @@ void appendString(std::string& out, const std::string& text)
             out += "\\f";
             break;
         default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += "\\u00";
-                out += kHex[(c >> 4) & 0xF];
-                out += kHex[c & 0xF];
-            } else {
-                out += c;
-            }
+            out += "\\u00";
+            out += kHex[(c >> 4) & 0xF];
+            out += kHex[c & 0xF];
         }
     }
     out += '"';
@@ -105,7 +114,7 @@ void append(std::string& out, const Json& value)
 QByteArray serialize(const Json& value)
 {
     std::string out;
-    out.reserve(256);
+    out.reserve(8192);
     append(out, value);
     return QByteArray::fromStdString(out);
 }

@@ -11,7 +11,8 @@
 // The wire form of the control API: every message the server sends is one JSON object,
 // written compactly (no spaces or line breaks) with the keys of every object in ascending
 // byte order (nlohmann::json keeps them sorted). Integers are written in decimal, other
-// numbers in their shortest round-trip form without a trailing ".0" (0.25, 12, 1e-05);
+// numbers in their shortest round-trip form without a trailing ".0" (0.25, 12, 100000,
+// 1e-05);
 // strings as UTF-8 with only the quotation mark, the backslash and control characters
 // escaped. A non-finite number never reaches a client: it is written as 0.
 namespace kb::ControlJson {

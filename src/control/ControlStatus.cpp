@@ -19,11 +19,12 @@ Json sourcesOf(const AppState& state)
     Json list = Json::array();
     std::int64_t index = 0;
     for (const auto& source : state.sources()) {
-        list.push_back(Json{{"armed", source->isArmedForRecording()},
-                            {"hasSignal", source->signalState().isActive()},
-                            {"index", ++index},
-                            {"name", source->name().toStdString()},
-                            {"onProgram", state.programSourceID() == source->id()}});
+        Json& entry = list.emplace_back(Json::object());
+        entry["armed"] = source->isArmedForRecording();
+        entry["hasSignal"] = source->signalState().isActive();
+        entry["index"] = ++index;
+        entry["name"] = source->name().toStdString();
+        entry["onProgram"] = state.programSourceID() == source->id();
     }
     return list;
 }
@@ -33,12 +34,13 @@ Json tracksOf(const AppState& state)
     Json list = Json::array();
     std::int64_t index = 0;
     for (const auto& track : state.audioEngine().tracks()) {
-        list.push_back(Json{{"armed", track->isArmed()},
-                            {"gainDb", rounded(track->gainDB(), 1)},
-                            {"index", ++index},
-                            {"muted", track->isMuted()},
-                            {"name", track->name().toStdString()},
-                            {"solo", track->isSolo()}});
+        Json& entry = list.emplace_back(Json::object());
+        entry["armed"] = track->isArmed();
+        entry["gainDb"] = rounded(track->gainDB(), 1);
+        entry["index"] = ++index;
+        entry["muted"] = track->isMuted();
+        entry["name"] = track->name().toStdString();
+        entry["solo"] = track->isSolo();
     }
     return list;
 }
@@ -48,7 +50,10 @@ Json markersOf(const AppState& state)
     Json list = Json::array();
     std::int64_t index = 0;
     for (const auto& marker : state.settings().markerDefinitions()) {
-        list.push_back(Json{{"color", std::string(rawValue(marker.color))}, {"index", ++index}, {"name", marker.name}});
+        Json& entry = list.emplace_back(Json::object());
+        entry["color"] = std::string(rawValue(marker.color));
+        entry["index"] = ++index;
+        entry["name"] = marker.name;
     }
     return list;
 }
@@ -104,16 +109,16 @@ Json soundboardOf(const AppState& state, std::int64_t trackIndex)
     Json playing = nullptr;
     std::int64_t index = 0;
     for (const auto& sound : soundboard.sounds()) {
-        const std::string id = ControlJson::idText(sound.id);
-        sounds.push_back(Json{{"available", sound.available},
-                              {"durationSeconds", rounded(sound.durationSeconds, 2)},
-                              {"gainDb", rounded(sound.gainDB, 1)},
-                              {"id", id},
-                              {"index", ++index},
-                              {"loop", sound.loop},
-                              {"name", sound.name.toStdString()}});
+        Json& entry = sounds.emplace_back(Json::object());
+        entry["available"] = sound.available;
+        entry["durationSeconds"] = rounded(sound.durationSeconds, 2);
+        entry["gainDb"] = rounded(sound.gainDB, 1);
+        entry["id"] = ControlJson::idText(sound.id);
+        entry["index"] = ++index;
+        entry["loop"] = sound.loop;
+        entry["name"] = sound.name.toStdString();
         if (playing.is_null() && soundboard.playingID() == sound.id)
-            playing = Json{{"id", id}, {"index", index}, {"name", sound.name.toStdString()}};
+            playing = Json{{"id", entry["id"]}, {"index", index}, {"name", entry["name"]}};
     }
     return Json{{"playing", std::move(playing)}, {"sounds", std::move(sounds)}, {"track", trackIndex}};
 }
@@ -124,15 +129,16 @@ Json statusPayload(const AppState& state)
 {
     const AppSettings& settings = state.settings();
     const bool fade = settings.transitionStyle() == AppSettings::TransitionStyle::dissolve;
-    Json status{{"event", "status"},
-                {"markers", markersOf(state)},
-                {"monitorVolume", rounded(state.audioEngine().monitorVolume(), 2)},
-                {"outputs", outputsOf(state)},
-                {"recording", state.recorder().isRecording()},
-                {"sessionName", settings.sessionName().toStdString()},
-                {"sources", sourcesOf(state)},
-                {"tracks", tracksOf(state)},
-                {"transition", Json{{"fadeDuration", settings.fadeDuration()}, {"style", fade ? "fade" : "cut"}}}};
+    Json status = Json::object();
+    status["event"] = "status";
+    status["markers"] = markersOf(state);
+    status["monitorVolume"] = rounded(state.audioEngine().monitorVolume(), 2);
+    status["outputs"] = outputsOf(state);
+    status["recording"] = state.recorder().isRecording();
+    status["sessionName"] = settings.sessionName().toStdString();
+    status["sources"] = sourcesOf(state);
+    status["tracks"] = tracksOf(state);
+    status["transition"] = Json{{"fadeDuration", settings.fadeDuration()}, {"style", fade ? "fade" : "cut"}};
     const auto& tracks = state.audioEngine().tracks();
     const auto soundboardTrack =
         std::find_if(tracks.begin(), tracks.end(), [](const auto& track) { return track->isSoundboard(); });

@@ -166,10 +166,12 @@ TEST(AppStateSetUpTest, MissingComponentIsRefused)
 
 TEST(AppStateSetUpTest, StubComponentsStayIdleAndReportNothing)
 {
-    // The application composed with this build's idle control server and diagnostics.
+    // The application composed with this build's idle diagnostics and its control server,
+    // which stays stopped while the API is turned off.
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("s.json")));
     defaults.setBoolean(QStringLiteral("useDemoSources"), false);
+    defaults.setBoolean(QStringLiteral("controlAPIEnabled"), false);
     defaults.setString(QStringLiteral("storagePath"), dir.filePath(QStringLiteral("Recordings")));
     DLDeviceManager deckLink;
     NDIFinder ndi;
