@@ -263,9 +263,16 @@ TEST(ControlServerTest, ANewPortDropsEveryClientAndTheOldPortRefuses)
     ASSERT_TRUE(again.waitConnected());
     EXPECT_TRUE(again.next("status", 0));
 
+    // Allowing the local network restarts it on every interface.
+    rig.state().settings().setControlAPIAllowLAN(true);
+    EXPECT_TRUE(again.waitClosed());
+    EXPECT_EQ(rig.server().listeningAddress(), QHostAddress(QHostAddress::Any));
+    TestClient onAny(url);
+    ASSERT_TRUE(onAny.waitConnected());
+
     // Turning the API off stops it; on again, it listens again.
     rig.state().settings().setControlAPIEnabled(false);
-    EXPECT_TRUE(again.waitClosed());
+    EXPECT_TRUE(onAny.waitClosed());
     EXPECT_FALSE(rig.server().isRunning());
     EXPECT_FALSE(rig.server().timersRunning());
     EXPECT_FALSE(accepts(QHostAddress(QStringLiteral("127.0.0.1")), newPort));
