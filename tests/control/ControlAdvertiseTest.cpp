@@ -1,5 +1,6 @@
 // The control API on the local network: advertised through Avahi while the local network
-// is allowed. The browse test needs a running Avahi daemon and avahi-browse, and is
+// is allowed. The browse test needs a running Avahi daemon and avahi-browse (Debian
+// packages avahi-daemon and avahi-utils, which the build does not install), and is
 // skipped without them.
 
 #include "ControlTestSupport.h"
