@@ -32,10 +32,10 @@ TargetChoice targetOf(const AppState& state, const ControlCommand& command)
     return {std::nullopt, QString::fromLatin1(kTargetError)};
 }
 
-// A whole decimal number with an optional minus sign and nothing else.
+// A whole decimal number with an optional sign and nothing else (no spaces).
 std::optional<std::int64_t> deckLinkID(const QString& text)
 {
-    if (text.isEmpty() || text.trimmed() != text || text.startsWith(QLatin1Char('+')))
+    if (text.isEmpty() || text.trimmed() != text)
         return std::nullopt;
     bool ok = false;
     const qlonglong id = text.toLongLong(&ok, 10);

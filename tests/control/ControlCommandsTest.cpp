@@ -153,8 +153,9 @@ TEST_F(ControlCommandsTest, OutputsAreAssigned)
     EXPECT_FALSE(run(R"({"command":"assignOutput","output":"decklink:42","target":"off"})"))
         << "a capturing card may always be turned off";
     EXPECT_FALSE(outputs.deckLinkSelection(*card));
-    for (const char* odd : {R"({"command":"assignOutput","output":"decklink:+42","target":"off"})",
-                            R"({"command":"assignOutput","output":"decklink: 42","target":"off"})",
+    EXPECT_FALSE(run(R"({"command":"assignOutput","output":"decklink:+42","target":"off"})"));
+    for (const char* odd : {R"({"command":"assignOutput","output":"decklink: 42","target":"off"})",
+                            R"({"command":"assignOutput","output":"decklink:0x2A","target":"off"})",
                             R"({"command":"assignOutput","output":"decklink:42x","target":"off"})"})
         EXPECT_TRUE(run(odd)) << odd;
 }
