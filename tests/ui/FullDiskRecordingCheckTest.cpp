@@ -103,6 +103,8 @@ struct SmallDiskRun {
                         disk == SmallDisk::tmpfs ? dir.filePath(QStringLiteral("mnt/Recordings"))
                                                  : dir.filePath(QStringLiteral("Recordings")));
         settings.insert(QStringLiteral("onboardingShown"), true);
+        // Many of these runs go at once: none takes the control port.
+        settings.insert(QStringLiteral("controlAPIEnabled"), false);
         QFile file(dir.filePath(QStringLiteral("settings.json")));
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(QJsonDocument(settings).toJson());

@@ -28,6 +28,8 @@ ProgramRun::ProgramRun()
     QJsonObject settings;
     settings.insert(QStringLiteral("storagePath"), storagePath());
     settings.insert(QStringLiteral("onboardingShown"), true);
+    // Many of these runs go at once: none takes the control port.
+    settings.insert(QStringLiteral("controlAPIEnabled"), false);
     writeSettings(QJsonDocument(settings).toJson());
 
     environment = QProcessEnvironment::systemEnvironment();
