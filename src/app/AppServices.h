@@ -26,7 +26,7 @@ struct AppServices {
     // The one exception: optional, and called by every AppState::startCall() for a new
     // call rather than by the constructor. Empty where the build has no call service; a
     // call then never starts, as when the service's credential is missing.
-    std::function<std::unique_ptr<AbstractCallClient>(UserDefaults&)> makeCallClient;
+    std::function<std::unique_ptr<AbstractCallClient>(UserDefaults&)> makeCallClient{};
 };
 
 } // namespace kb

@@ -94,7 +94,7 @@ void badgePlus(QPainter& p, const QColor& c)
 
 void personCropCircleBadgePlus(QPainter& p, const QColor& c)
 {
-    const QRectF circle(0.04, 0.04, 0.78, 0.78);
+    const QRectF circle(0.06, 0.06, 0.76, 0.76);
     QPainterPath ring;
     ring.arcMoveTo(circle, -20);
     ring.arcTo(circle, -20, 310);

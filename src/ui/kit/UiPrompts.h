@@ -37,11 +37,11 @@ public:
         QString initialText;
         QString acceptButton;
         // The grey hint in the empty field.
-        QString placeholder;
+        QString placeholder{};
         // A third button beside accept and cancel that answers with `alternateText`
         // whatever the field holds ("Use Device Name" answering with ""); none when empty.
-        QString alternateButton;
-        QString alternateText;
+        QString alternateButton{};
+        QString alternateText{};
     };
 
     struct FileRequest {

@@ -110,6 +110,11 @@ void AddVideoSourceMenu::addRemoteGuestSection()
     room->setEnabled(false);
 }
 
+InviteGuestSheet* AddVideoSourceMenu::inviteSheet() const
+{
+    return sheet_.data();
+}
+
 void AddVideoSourceMenu::showInvite()
 {
     if (sheet_) {

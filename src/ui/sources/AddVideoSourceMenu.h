@@ -42,7 +42,7 @@ public:
     void rebuildMenu();
     // Shows the invitation sheet (or raises the one shown).
     void showInvite();
-    InviteGuestSheet* inviteSheet() const { return sheet_.data(); }
+    InviteGuestSheet* inviteSheet() const;
 
 private:
     void addDeviceSections();
