@@ -1,17 +1,17 @@
 #include "ui/call/InviteGuestSheet.h"
 
 #include "app/AppState.h"
+#include "ui/call/GuestJoinOptions.h"
+#include "ui/call/GuestLinkView.h"
 #include "ui/call/InviteSheetParts.h"
 #include "ui/kit/Clipboard.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/SymbolIcon.h"
 
-#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace kb {
@@ -65,23 +65,15 @@ InviteGuestSheet::InviteGuestSheet(AppState& state, Clipboard& clipboard, QWidge
     titleRow->addWidget(symbol);
     titleRow->addWidget(textLabel(tr("Invite a remote guest"), TextStyle::headline, this), 1);
     layout->addLayout(titleRow);
-    layout->addWidget(makeOptions());
+    options_ = new GuestJoinOptions(state, this);
+    connect(options_, &GuestJoinOptions::layoutChanged, this, &InviteGuestSheet::fitToContent);
+    layout->addWidget(options_);
     layout->addWidget(new SheetDivider(this));
     for (QWidget* area : {makeLinkArea(), makeOpeningArea(), makeErrorArea(), makeCreateButton()})
         layout->addWidget(area);
 
-    AppSettings& settings = state.settings();
-    connect(&settings, &AppSettings::callHoldGuestsChanged, this, [this] {
-        showOptions();
-        pushOptionsToClient();
-    });
-    connect(&settings, &AppSettings::callAutoCloseMinutesChanged, this, [this] {
-        showOptions();
-        pushOptionsToClient();
-    });
     connect(&state, &AppState::callStatusMessageChanged, this, &InviteGuestSheet::refresh);
     connect(&state, &AppState::callClientChanged, this, &InviteGuestSheet::followClient);
-    showOptions();
     followClient();
 }
 
@@ -109,52 +101,14 @@ QString InviteGuestSheet::errorText(const std::optional<QString>& callStatus, co
     return tr("Could not start the call.");
 }
 
-QCheckBox& InviteGuestSheet::holdToggle() const
+QPushButton& InviteGuestSheet::copyButton() const
 {
-    return hold_->box();
-}
-
-QCheckBox& InviteGuestSheet::autoCloseToggle() const
-{
-    return autoClose_->box();
-}
-
-QString InviteGuestSheet::roomCodeText() const
-{
-    return roomRow_->isHidden() ? QString() : roomCode_->text();
+    return link_->copyButton();
 }
 
 QString InviteGuestSheet::errorMessageText() const
 {
     return error_->text();
-}
-
-QWidget* InviteGuestSheet::makeOptions()
-{
-    auto* options = new QWidget(this);
-    QVBoxLayout* layout = column(options, kOptionSpacing);
-    hold_ = new CaptionedToggle(tr("Guests join muted in the mixer"),
-                                tr("They see and hear the show; you unmute them in the audio mixer when it's their "
-                                   "turn \u2014 so they can't cut into a live take."),
-                                options);
-    hold_->box().setObjectName(QStringLiteral("holdGuests"));
-    autoClose_ = new CaptionedToggle(
-        tr("Auto-close if no one joins"),
-        tr("Frees the room after a quiet spell. Leave off if you invite people well ahead of time."), options);
-    autoClose_->box().setObjectName(QStringLiteral("autoClose"));
-    stepper_ = new MinuteStepper(kStepperMinimum, kStepperMaximum, options);
-    stepper_->setContentsMargins(2, 0, 0, 0);
-    layout->addWidget(hold_);
-    layout->addWidget(autoClose_);
-    layout->addWidget(stepper_);
-
-    AppSettings& settings = state_.settings();
-    connect(&hold_->box(), &QCheckBox::clicked, this, [&settings](bool on) { settings.setCallHoldGuests(on); });
-    connect(&autoClose_->box(), &QCheckBox::clicked, this,
-            [&settings](bool on) { settings.setCallAutoCloseMinutes(on ? kAutoCloseOnMinutes : 0); });
-    connect(stepper_, &MinuteStepper::stepped, this,
-            [&settings](std::int64_t minutes) { settings.setCallAutoCloseMinutes(minutes); });
-    return options;
 }
 
 QPushButton* InviteGuestSheet::makeDoneButton(QWidget* parent)
@@ -167,41 +121,11 @@ QPushButton* InviteGuestSheet::makeDoneButton(QWidget* parent)
 
 QWidget* InviteGuestSheet::makeLinkArea()
 {
-    linkArea_ = new QWidget(this);
-    QVBoxLayout* layout = column(linkArea_, kSpacing);
-    QLabel* intro = textLabel(tr("Send this link to your guest. They join from their browser (no install) and "
-                                 "appear here as a source."),
-                              TextStyle::callout, linkArea_, true);
-    colour(intro, DesignSystem::secondaryText());
-    layout->addWidget(intro);
-    roomRow_ = new QWidget(linkArea_);
-    auto* roomLayout = new QHBoxLayout(roomRow_);
-    roomLayout->setContentsMargins(0, 0, 0, 0);
-    roomLayout->setSpacing(6);
-    QLabel* roomTitle = textLabel(tr("Room code"), TextStyle::caption, roomRow_);
-    colour(roomTitle, DesignSystem::secondaryText());
-    roomCode_ = new QLabel(roomRow_);
-    roomCode_->setObjectName(QStringLiteral("roomCode"));
-    roomCode_->setTextFormat(Qt::PlainText);
-    roomCode_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    roomCode_->setFont(DesignSystem::monoFont(DesignSystem::font(TextStyle::body).pixelSize(), true));
-    roomLayout->addWidget(roomTitle);
-    roomLayout->addWidget(roomCode_);
-    roomLayout->addStretch(1);
-    layout->addWidget(roomRow_);
-    link_ = new LinkField(linkArea_);
-    layout->addWidget(link_);
-    auto* buttons = new QHBoxLayout;
-    copy_ = new QPushButton(linkArea_);
-    copy_->setObjectName(QStringLiteral("copyLink"));
-    copy_->setMaximumWidth(kCopyButtonMaxWidth);
-    copy_->setDefault(true);
-    connect(copy_, &QPushButton::clicked, this, &InviteGuestSheet::copyLink);
-    buttons->addWidget(copy_);
-    buttons->addStretch(1);
-    buttons->addWidget(makeDoneButton(linkArea_));
-    layout->addLayout(buttons);
-    return linkArea_;
+    link_ = new GuestLinkView(kWidth - 2 * kPadding, this);
+    connect(&link_->copyButton(), &QPushButton::clicked, this, &InviteGuestSheet::copyLink);
+    connect(&link_->doneButton(), &QPushButton::clicked, this, &QDialog::accept);
+    linkArea_ = link_;
+    return link_;
 }
 
 QWidget* InviteGuestSheet::makeOpeningArea()
@@ -268,29 +192,6 @@ void InviteGuestSheet::followClient()
     refresh();
 }
 
-void InviteGuestSheet::showOptions()
-{
-    const AppSettings& settings = state_.settings();
-    const QSignalBlocker holdBlocker(&hold_->box());
-    const QSignalBlocker autoCloseBlocker(&autoClose_->box());
-    hold_->box().setChecked(settings.callHoldGuests());
-    autoClose_->box().setChecked(settings.callAutoCloseMinutes() > 0);
-    stepper_->setValue(settings.callAutoCloseMinutes());
-    stepper_->setVisible(settings.callAutoCloseMinutes() >= 1);
-    fitToContent();
-}
-
-void InviteGuestSheet::pushOptionsToClient()
-{
-    AbstractCallClient* client = state_.callClient();
-    if (!client)
-        return;
-    const AppSettings& settings = state_.settings();
-    client->setHoldGuestsOnJoin(settings.callHoldGuests());
-    const std::int64_t minutes = settings.callAutoCloseMinutes();
-    client->setAutoCloseIdleMinutes(minutes > 0 ? std::optional(minutes) : std::nullopt);
-}
-
 void InviteGuestSheet::refresh()
 {
     const AbstractCallClient* client = client_.data();
@@ -299,15 +200,10 @@ void InviteGuestSheet::refresh()
     openingArea_->setVisible(area_ == Area::opening);
     errorArea_->setVisible(area_ == Area::error);
     createArea_->setVisible(area_ == Area::create);
-    if (client) {
-        roomRow_->setVisible(client->roomCode().has_value());
-        roomCode_->setText(client->roomCodeText());
-        link_->setLink(client->joinURLText(), kWidth - 2 * kPadding);
-    }
+    if (client)
+        link_->setRoom(client->roomCode(), client->joinURLText());
     error_->setText(errorText(state_.callStatusMessage(), client));
-    copy_->setText(copied_ ? tr("Copied!") : tr("Copy link"));
-    copy_->setIcon(SymbolIcon::icon(copied_ ? QStringLiteral("checkmark") : QStringLiteral("doc.on.doc"),
-                                    DesignSystem::primaryText(), 14));
+    link_->setCopied(copied_);
     fitToContent();
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <optional>
 
-class QCheckBox;
 class QLabel;
 class QPushButton;
 
@@ -14,10 +13,9 @@ namespace kb {
 
 class AbstractCallClient;
 class AppState;
-class CaptionedToggle;
 class Clipboard;
-class LinkField;
-class MinuteStepper;
+class GuestLinkView;
+class GuestJoinOptions;
 
 // "Invite a remote guest": how guests join (held in the mixer or not; the call closes
 // itself after some minutes without guests, 2 to 120, or never), and below a divider the
@@ -42,11 +40,6 @@ public:
     static constexpr int kWidth = 460;
     static constexpr int kPadding = 20;
     static constexpr int kSpacing = 16;
-    static constexpr int kOptionSpacing = 12;
-    static constexpr int kCopyButtonMaxWidth = 130;
-    static constexpr std::int64_t kAutoCloseOnMinutes = 15;
-    static constexpr std::int64_t kStepperMinimum = 2;
-    static constexpr std::int64_t kStepperMaximum = 120;
 
     // What shows under the divider.
     enum class Area { link, opening, error, create };
@@ -61,25 +54,19 @@ public:
 
     Area area() const { return area_; }
     bool isCopied() const { return copied_; }
-    QCheckBox& holdToggle() const;
-    QCheckBox& autoCloseToggle() const;
-    MinuteStepper& stepper() const { return *stepper_; }
-    QPushButton& copyButton() const { return *copy_; }
+    GuestJoinOptions& options() const { return *options_; }
+    const GuestLinkView& linkView() const { return *link_; }
+    QPushButton& copyButton() const;
     QPushButton& createButton() const { return *create_; }
-    const LinkField& linkField() const { return *link_; }
-    QString roomCodeText() const;
     QString errorMessageText() const;
 
 private:
-    QWidget* makeOptions();
     QWidget* makeLinkArea();
     QWidget* makeOpeningArea();
     QWidget* makeErrorArea();
     QWidget* makeCreateButton();
     QPushButton* makeDoneButton(QWidget* parent);
     void followClient();
-    void showOptions();
-    void pushOptionsToClient();
     void refresh();
     void fitToContent();
     void copyLink();
@@ -90,17 +77,12 @@ private:
     Area area_ = Area::create;
     bool copied_ = false;
 
-    CaptionedToggle* hold_ = nullptr;
-    CaptionedToggle* autoClose_ = nullptr;
-    MinuteStepper* stepper_ = nullptr;
+    GuestJoinOptions* options_ = nullptr;
     QWidget* linkArea_ = nullptr;
     QWidget* openingArea_ = nullptr;
     QWidget* errorArea_ = nullptr;
     QWidget* createArea_ = nullptr;
-    QWidget* roomRow_ = nullptr;
-    QLabel* roomCode_ = nullptr;
-    LinkField* link_ = nullptr;
-    QPushButton* copy_ = nullptr;
+    GuestLinkView* link_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* create_ = nullptr;
 };

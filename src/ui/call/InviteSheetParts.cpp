@@ -1,14 +1,12 @@
 #include "ui/call/InviteSheetParts.h"
 
 #include "ui/kit/DesignSystem.h"
-#include "ui/kit/OutsideText.h"
 #include "ui/kit/SymbolButton.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -99,44 +97,6 @@ std::int64_t MinuteStepper::valueBelow() const
 std::int64_t MinuteStepper::valueAbove() const
 {
     return std::clamp(value_ + 1, minimum_, maximum_);
-}
-
-LinkField::LinkField(QWidget* parent)
-    : QWidget(parent)
-{
-    setObjectName(QStringLiteral("guestLink"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    label_ = new QLabel(this);
-    label_->setObjectName(QStringLiteral("guestLinkText"));
-    label_->setTextFormat(Qt::PlainText);
-    label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    label_->setFont(DesignSystem::font(DesignSystem::TextStyle::callout));
-    row->addWidget(label_, 1);
-}
-
-void LinkField::setLink(const QString& link, int width)
-{
-    link_ = link;
-    const int room = std::max(0, width - 2 * kPadding);
-    label_->setText(label_->fontMetrics().elidedText(link, Qt::ElideMiddle, room));
-    label_->setToolTip(OutsideText::tooltip(link));
-}
-
-QString LinkField::shownText() const
-{
-    return label_->text();
-}
-
-void LinkField::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = DesignSystem::secondaryText();
-    fill.setAlphaF(fill.alphaF() * 0.12f);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kRadius, kRadius);
-    painter.fillPath(shape, fill);
 }
 
 SheetDivider::SheetDivider(QWidget* parent)

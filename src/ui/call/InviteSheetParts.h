@@ -56,29 +56,6 @@ private:
     SymbolButton* up_ = nullptr;
 };
 
-// The join link on a faint rounded field: one line, shortened in the middle when long,
-// selectable, the whole link in its tooltip. Plain text.
-class LinkField final : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr int kPadding = 8;
-    static constexpr double kRadius = 6;
-
-    explicit LinkField(QWidget* parent = nullptr);
-    // The link, shortened to what `width` (the field's whole width) leaves.
-    void setLink(const QString& link, int width);
-    const QString& link() const { return link_; }
-    // What the field shows.
-    QString shownText() const;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QString link_;
-    QLabel* label_ = nullptr;
-};
-
 // A thin horizontal rule in the divider colour.
 class SheetDivider final : public QWidget {
     Q_OBJECT

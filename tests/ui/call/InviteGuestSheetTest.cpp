@@ -6,6 +6,8 @@
 #include "support/TestSupport.h"
 
 #include "app/AppState.h"
+#include "ui/call/GuestJoinOptions.h"
+#include "ui/call/GuestLinkView.h"
 #include "ui/call/InviteGuestSheet.h"
 #include "ui/call/InviteSheetParts.h"
 #include "ui/kit/SymbolButton.h"
@@ -40,33 +42,33 @@ TEST_F(InviteGuestSheetTest, AutoCloseToggleAndStepperWithinTwoAndOneHundredTwen
 {
     const auto sheet = makeSheet();
     EXPECT_EQ(sheet->width(), InviteGuestSheet::kWidth);
-    EXPECT_FALSE(sheet->autoCloseToggle().isChecked());
-    EXPECT_FALSE(sheet->stepper().isVisible());
+    EXPECT_FALSE(sheet->options().autoCloseToggle().isChecked());
+    EXPECT_FALSE(sheet->options().stepper().isVisible());
 
-    sheet->autoCloseToggle().click();
+    sheet->options().autoCloseToggle().click();
     EXPECT_EQ(settings().callAutoCloseMinutes(), 15);
-    EXPECT_TRUE(sheet->stepper().isVisible());
-    EXPECT_EQ(sheet->stepper().title(), QStringLiteral("After 15 min with no guests"));
-    sheet->stepper().downButton().click();
+    EXPECT_TRUE(sheet->options().stepper().isVisible());
+    EXPECT_EQ(sheet->options().stepper().title(), QStringLiteral("After 15 min with no guests"));
+    sheet->options().stepper().downButton().click();
     EXPECT_EQ(settings().callAutoCloseMinutes(), 14);
 
     settings().setCallAutoCloseMinutes(2);
-    EXPECT_FALSE(sheet->stepper().downButton().isEnabled());
-    EXPECT_EQ(sheet->stepper().valueBelow(), 2);
-    sheet->stepper().upButton().click();
+    EXPECT_FALSE(sheet->options().stepper().downButton().isEnabled());
+    EXPECT_EQ(sheet->options().stepper().valueBelow(), 2);
+    sheet->options().stepper().upButton().click();
     EXPECT_EQ(settings().callAutoCloseMinutes(), 3);
     settings().setCallAutoCloseMinutes(120);
-    EXPECT_FALSE(sheet->stepper().upButton().isEnabled());
-    EXPECT_EQ(sheet->stepper().valueAbove(), 120);
+    EXPECT_FALSE(sheet->options().stepper().upButton().isEnabled());
+    EXPECT_EQ(sheet->options().stepper().valueAbove(), 120);
     // A stored value beyond the range steps back into it.
     settings().setCallAutoCloseMinutes(500);
-    EXPECT_TRUE(sheet->autoCloseToggle().isChecked());
-    EXPECT_EQ(sheet->stepper().valueBelow(), 120);
+    EXPECT_TRUE(sheet->options().autoCloseToggle().isChecked());
+    EXPECT_EQ(sheet->options().stepper().valueBelow(), 120);
 
-    sheet->autoCloseToggle().click();
+    sheet->options().autoCloseToggle().click();
     EXPECT_EQ(settings().callAutoCloseMinutes(), 0);
-    EXPECT_FALSE(sheet->stepper().isVisible());
-    sheet->holdToggle().click();
+    EXPECT_FALSE(sheet->options().stepper().isVisible());
+    sheet->options().holdToggle().click();
     EXPECT_TRUE(settings().callHoldGuests());
 }
 
@@ -82,9 +84,9 @@ TEST_F(InviteGuestSheetTest, OptionsReachARunningCall)
     EXPECT_EQ(call->autoCloseIdleMinutes(), std::nullopt);
 
     const auto sheet = makeSheet();
-    sheet->holdToggle().click();
+    sheet->options().holdToggle().click();
     EXPECT_FALSE(call->holdGuestsOnJoin());
-    sheet->autoCloseToggle().click();
+    sheet->options().autoCloseToggle().click();
     EXPECT_EQ(call->autoCloseIdleMinutes(), std::optional<std::int64_t>(15));
     // Changed elsewhere while the sheet is up: the call follows too.
     settings().setCallAutoCloseMinutes(40);
@@ -110,10 +112,10 @@ TEST_F(InviteGuestSheetTest, AreaFollowsTheCallFromCreateToTheLink)
     // The link wins over everything; the room code shows only when there is one.
     call->goLive(std::nullopt, QStringLiteral("https://join.example/r/<b>K7</b>"));
     EXPECT_EQ(sheet->area(), Area::link);
-    EXPECT_TRUE(sheet->roomCodeText().isEmpty());
+    EXPECT_TRUE(sheet->linkView().roomCodeText().isEmpty());
     call->goLive(QStringLiteral("K7Q2MX"), QStringLiteral("https://join.example/r/<b>K7</b>"));
-    EXPECT_EQ(sheet->roomCodeText(), QStringLiteral("K7Q2MX"));
-    EXPECT_EQ(sheet->linkField().shownText(), QStringLiteral("https://join.example/r/<b>K7</b>"));
+    EXPECT_EQ(sheet->linkView().roomCodeText(), QStringLiteral("K7Q2MX"));
+    EXPECT_EQ(sheet->linkView().linkField().shownText(), QStringLiteral("https://join.example/r/<b>K7</b>"));
     EXPECT_TRUE(sheet->copyButton().isDefault());
 
     // The call ends elsewhere: the create button comes back.
@@ -169,7 +171,7 @@ TEST_F(InviteGuestSheetTest, CopiedStaysWhileTheSheetIsUp)
     EXPECT_EQ(sheet->copyButton().text(), QStringLiteral("Copied!"));
     fixture.rig().call->goLive(QStringLiteral("K7Q2MX"), QStringLiteral("https://join.example/r/other"));
     EXPECT_EQ(sheet->copyButton().text(), QStringLiteral("Copied!"));
-    EXPECT_LE(sheet->copyButton().width(), InviteGuestSheet::kCopyButtonMaxWidth);
+    EXPECT_LE(sheet->copyButton().width(), GuestLinkView::kCopyButtonMaxWidth);
 }
 
 } // namespace
