@@ -1,5 +1,6 @@
 #include "ui/call/GuestLinkView.h"
 
+#include "ui/call/InviteSheetParts.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/OutsideText.h"
 #include "ui/kit/SymbolIcon.h"
@@ -22,9 +23,7 @@ QLabel* secondaryLabel(const QString& text, TextStyle style, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setFont(DesignSystem::font(style));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, DesignSystem::secondaryText());
-    label->setPalette(palette);
+    setTextColour(*label, DesignSystem::secondaryText());
     return label;
 }
 

@@ -28,13 +28,6 @@ QLabel* textLabel(const QString& text, TextStyle style, QWidget* parent, bool wr
     return label;
 }
 
-void colour(QLabel* label, const QColor& colour)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-}
-
 QVBoxLayout* column(QWidget* widget, int spacing)
 {
     auto* layout = new QVBoxLayout(widget);
@@ -151,7 +144,7 @@ QWidget* InviteGuestSheet::makeErrorArea()
     QVBoxLayout* layout = column(errorArea_, kSpacing);
     error_ = textLabel(QString(), TextStyle::body, errorArea_, true);
     error_->setObjectName(QStringLiteral("callError"));
-    colour(error_, DesignSystem::orange());
+    setTextColour(*error_, DesignSystem::orange());
     layout->addWidget(error_);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);

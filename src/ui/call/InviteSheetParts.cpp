@@ -13,16 +13,12 @@
 #include <algorithm>
 
 namespace kb {
-namespace {
-
-void useSecondaryColour(QLabel* label)
+void setTextColour(QLabel& label, const QColor& colour)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, DesignSystem::secondaryText());
-    label->setPalette(palette);
+    QPalette palette = label.palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label.setPalette(palette);
 }
-
-} // namespace
 
 CaptionedToggle::CaptionedToggle(const QString& title, const QString& caption, QWidget* parent)
     : QWidget(parent)
@@ -38,7 +34,7 @@ CaptionedToggle::CaptionedToggle(const QString& title, const QString& caption, Q
     line->setTextFormat(Qt::PlainText);
     line->setWordWrap(true);
     line->setFont(DesignSystem::font(DesignSystem::TextStyle::caption));
-    useSecondaryColour(line);
+    setTextColour(*line, DesignSystem::secondaryText());
     // Under the title, not under the box.
     const int indent = style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, box_)
                        + style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, box_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QWidget>
 
@@ -13,6 +14,9 @@ namespace kb {
 class SymbolButton;
 
 // The pieces of the guest invitation sheet (InviteGuestSheet). Main thread only.
+
+// Gives the label's text `colour`.
+void setTextColour(QLabel& label, const QColor& colour);
 
 // A check box whose title has a second, smaller line under it in the secondary colour,
 // set in under the title and wrapped.
