@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/AbstractCallClient.h"
 #include "app/AbstractControlServer.h"
 #include "app/AbstractDiskSpeedTester.h"
 #include "app/AbstractEncoderSpeedTester.h"
@@ -22,6 +23,10 @@ struct AppServices {
     std::function<std::unique_ptr<AbstractEncoderSpeedTester>(UserDefaults&)> makeEncoderSpeedTester;
     std::function<std::unique_ptr<AbstractSupportPackage>(UserDefaults&)> makeSupportPackage;
     std::function<std::unique_ptr<AbstractControlServer>(UserDefaults&)> makeControlServer;
+    // The one exception: optional, and called by every AppState::startCall() for a new
+    // call rather than by the constructor. Empty where the build has no call service; a
+    // call then never starts, as when the service's credential is missing.
+    std::function<std::unique_ptr<AbstractCallClient>(UserDefaults&)> makeCallClient{};
 };
 
 } // namespace kb

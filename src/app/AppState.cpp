@@ -66,6 +66,7 @@ AppState::AppState(Environment environment, QObject* parent)
     , sessionPlayer_(std::make_unique<SessionPlayer>())
     , systemStats_(std::make_unique<SystemStatsMonitor>())
     , router_(std::make_shared<VideoRouter>())
+    , makeCallClient_(std::move(environment.services.makeCallClient))
 {
     // The control server and the support upload write to sockets whose peer may be gone;
     // a write there must fail with EPIPE, not end the process.

@@ -63,6 +63,7 @@ class AppState final : public QObject, public DLDeviceManagerDelegate, public ND
     Q_PROPERTY(double requiredWriteBytesPerSecond READ requiredWriteBytesPerSecond NOTIFY recordingLoadChanged)
     Q_PROPERTY(QString diskSpeedWarning READ diskSpeedWarningText NOTIFY recordingLoadChanged)
     Q_PROPERTY(QString encoderCapacityWarning READ encoderCapacityWarningText NOTIFY recordingLoadChanged)
+    Q_PROPERTY(QString callStatusMessage READ callStatusMessageText NOTIFY callStatusMessageChanged)
 
 public:
     static constexpr const char* kNoArmedSourcesText =
@@ -99,7 +100,7 @@ public:
     // Creates the state and its engines, all idle: settings (loaded), audio engine,
     // soundboard, recorder, disk monitor, disk and encoder speed testers, support package,
     // control server, video outputs, session player, system monitor, then the router.
-    // Throws std::invalid_argument when a factory of `services` is missing.
+    // Throws std::invalid_argument when a required factory of `services` is missing.
     explicit AppState(Environment environment, QObject* parent = nullptr);
     // Stops what still runs (when shutdown() was not called) and leaves the discovery.
     ~AppState() override;
@@ -209,6 +210,22 @@ public:
     // its movie) until the recording is stopped through toggleRecording().
     void callGuestDisappeared(const QUuid& id);
 
+    // ---- The call (main thread) ----------------------------------------------------------
+    // The call of this run, from startCall() until stopCall(); null when none. A call
+    // that failed to start stays here, in its error state, until it is stopped.
+    AbstractCallClient* callClient() const { return callClient_.get(); }
+    // A word about the call for the operator (why it closed, …); none when there is none.
+    const std::optional<QString>& callStatusMessage() const { return callStatusMessage_; }
+    QString callStatusMessageText() const { return callStatusMessage_.value_or(QString()); }
+    void setCallStatusMessage(std::optional<QString> message);
+    // Opens a call: nothing while remote guests are switched off, while a call client
+    // exists, or without a call service (AppServices::makeCallClient); otherwise makes
+    // the client, gives it the guest options from the settings, publishes it as
+    // callClient() and starts it (connecting, later live or error).
+    void startCall();
+    // Stops the call client, also one that failed to start, and clears callClient().
+    void stopCall();
+
     // ---- Program (main thread) ----------------------------------------------------
     const std::optional<QUuid>& programSourceID() const { return programSourceID_; }
     QUuid programSourceIDValue() const { return programSourceID_.value_or(QUuid()); }
@@ -268,6 +285,8 @@ signals:
     void isDemoDirectorActiveChanged();
     // An input of the write estimate or the two warnings may have changed.
     void recordingLoadChanged();
+    void callClientChanged();
+    void callStatusMessageChanged();
 
 private:
     // Source set.
@@ -320,8 +339,11 @@ private:
     std::unique_ptr<SessionPlayer> sessionPlayer_;
     std::unique_ptr<SystemStatsMonitor> systemStats_;
     std::shared_ptr<VideoRouter> router_;
+    const std::function<std::unique_ptr<AbstractCallClient>(UserDefaults&)> makeCallClient_;
 
     // Observable.
+    std::unique_ptr<AbstractCallClient> callClient_;
+    std::optional<QString> callStatusMessage_;
     QString deckLinkStatus_;
     QStringList ndiSourceNames_;
     bool isExporting_ = false;

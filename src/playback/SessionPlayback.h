@@ -4,6 +4,7 @@
 #include "project/SessionManifest.h"
 
 #include <QObject>
+#include <QString>
 
 #include <memory>
 #include <vector>
@@ -32,6 +33,12 @@ public:
 
     // A session is loaded; the program monitor and the transport show it instead of live.
     virtual bool isActive() const = 0;
+    // The loaded session's name; empty while idle.
+    virtual QString sessionName() const = 0;
+    // The loaded session's program movie is open for playing, so frameStore() shows it;
+    // false while idle and for a session whose movie could not be opened (the program
+    // monitor then keeps the live picture).
+    virtual bool hasPlayer() const = 0;
     virtual bool isPlaying() const = 0;
     // The position; follows playback every 0.1 s and every seek.
     virtual double currentSeconds() const = 0;
@@ -59,7 +66,8 @@ signals:
     void isActiveChanged();
     void isPlayingChanged();
     void currentSecondsChanged();
-    // The length, the markers, the sync points or the timeline rate changed.
+    // The name, the movie's presence, the length, the markers, the sync points or the
+    // timeline rate changed.
     void sessionChanged();
 };
 

@@ -12,6 +12,7 @@ void SessionPlayer::stop()
     if (folder_.isEmpty())
         return;
     folder_.clear();
+    sessionName_.clear();
     emit isActiveChanged();
 }
 

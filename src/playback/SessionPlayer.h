@@ -27,6 +27,8 @@ public:
     // The loaded session folder; empty when idle.
     const QString& folder() const { return folder_; }
 
+    QString sessionName() const override { return sessionName_; }
+    bool hasPlayer() const override { return false; }
     bool isPlaying() const override { return false; }
     double currentSeconds() const override { return 0; }
     double durationSeconds() const override { return 0; }
@@ -42,6 +44,7 @@ public:
 
 private:
     QString folder_;
+    QString sessionName_;
     std::vector<SessionManifest::Marker> markers_;
     std::vector<double> syncOffsets_;
     const std::shared_ptr<FrameStore> frameStore_ = std::make_shared<FrameStore>();

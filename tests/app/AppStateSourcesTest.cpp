@@ -315,6 +315,27 @@ TEST(AppStateSourcesTest, AvailableCamerasLeaveOutThoseInUse)
     EXPECT_TRUE(rig.state->availableNDISourcesToAdd().isEmpty());
 }
 
+TEST(AppStateSourcesTest, FoundNdiNamesReachTheStateSortedAndLeaveOutThoseInUse)
+{
+    AppStateRig rig;
+    rig.state->setUp();
+    QSignalSpy changed(rig.state.get(), &AppState::ndiSourceNamesChanged);
+    rig.ndi.sourcesFound({QStringLiteral("studio (b)"), QStringLiteral("A&B"), QStringLiteral("Studio (A)")});
+    test::flushEvents();
+    const QStringList sorted{QStringLiteral("A&B"), QStringLiteral("Studio (A)"), QStringLiteral("studio (b)")};
+    EXPECT_EQ(rig.ndi.sourceNames(), sorted);
+    EXPECT_EQ(rig.state->ndiSourceNames(), sorted);
+    EXPECT_EQ(changed.count(), 1);
+    // The same names again tell nobody.
+    rig.ndi.sourcesFound({QStringLiteral("Studio (A)"), QStringLiteral("studio (b)"), QStringLiteral("A&B")});
+    test::flushEvents();
+    EXPECT_EQ(changed.count(), 1);
+
+    rig.state->addNDISource(QStringLiteral("A&B"));
+    EXPECT_EQ(rig.state->availableNDISourcesToAdd(), sorted.mid(1));
+    rig.state->shutdown();
+}
+
 TEST(AppStateSourcesTest, SourceKeys)
 {
     const auto card = std::make_shared<DLDevice>(QStringLiteral("Card"), -42);

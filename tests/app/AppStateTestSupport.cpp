@@ -98,6 +98,34 @@ void LogLines::handle(QtMsgType, const QMessageLogContext&, const QString& messa
     }
 }
 
+void FakeCallClient::start()
+{
+    ++starts;
+    if (state() == State::idle)
+        setState(State::connecting);
+}
+
+void FakeCallClient::stop()
+{
+    ++stops;
+    setState(State::idle);
+    setJoinURL(std::nullopt);
+    setRoomCode(std::nullopt);
+}
+
+void FakeCallClient::goLive(std::optional<QString> roomCode, std::optional<QString> joinURL)
+{
+    setRoomCode(std::move(roomCode));
+    setJoinURL(std::move(joinURL));
+    setState(State::live);
+}
+
+void FakeCallClient::fail(std::optional<QString> message)
+{
+    setErrorMessage(std::move(message));
+    setState(State::error);
+}
+
 AppStateRig::AppStateRig(AppStateRigOptions rigOptions)
     : options(std::move(rigOptions))
     , defaults(dir.filePath(QStringLiteral("settings.json")))
@@ -153,6 +181,12 @@ AppState::Environment AppStateRig::environment(UserDefaults& store)
         control = made.get();
         return made;
     };
+    if (options.callService)
+        environment.services.makeCallClient = [this](UserDefaults&) {
+            auto made = std::make_unique<FakeCallClient>();
+            call = made.get();
+            return made;
+        };
     return environment;
 }
 

@@ -4,6 +4,7 @@
 // of the test's own, with test doubles for the components above the application core and
 // (unless asked for real movies) a movie backend that writes nothing.
 
+#include "app/AbstractCallClient.h"
 #include "app/AbstractControlServer.h"
 #include "app/AbstractDiskSpeedTester.h"
 #include "app/AbstractEncoderSpeedTester.h"
@@ -14,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "recording/MovieWriterBackend.h"
 
+#include <QPointer>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -53,6 +55,18 @@ public:
     bool outputsConfiguredAtStart = false;
 };
 
+// A call that goes where the test says: start() makes it connecting, and the test makes
+// it live (with a code and a link) or failed. Counts its starts and stops.
+class FakeCallClient final : public AbstractCallClient {
+public:
+    void start() override;
+    void stop() override;
+    void goLive(std::optional<QString> roomCode, std::optional<QString> joinURL);
+    void fail(std::optional<QString> message);
+    int starts = 0;
+    int stops = 0;
+};
+
 // A movie backend whose sinks take every picture and write nothing.
 MovieWriterBackend nullMovieBackend();
 
@@ -80,6 +94,8 @@ struct AppStateRigOptions {
     bool realMovies = false;
     // Replaces the movie backend (realMovies then does not count).
     std::optional<MovieWriterBackend> movieBackend;
+    // Calls open FakeCallClients; without, the state has no call service.
+    bool callService = true;
 };
 
 // The state under test and what it was made from. The settings store lives in a folder of
@@ -114,6 +130,8 @@ struct AppStateRig {
     FakeDiskSpeedTester* disk = nullptr;
     FakeEncoderSpeedTester* encoder = nullptr;
     FakeControlServer* control = nullptr;
+    // The call client of the latest startCall(); null once it is gone.
+    QPointer<FakeCallClient> call;
     std::unique_ptr<AppState> state;
 };
 

@@ -4,7 +4,14 @@
 #include "Scenes.h"
 #include "StudioFixture.h"
 
+#include "app/AppState.h"
+#include "ui/kit/DesignSystem.h"
+#include "ui/program/ProgramView.h"
+#include "ui/sources/SourceGridView.h"
+#include "ui/sources/SourceTileView.h"
+
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -29,6 +36,28 @@ TEST(UiFixtureTest, EverySceneRendersInEveryState)
         test::findScene(QStringLiteral("preview"))->make(fixture, QStringLiteral("source"));
     const QImage picture = test::StudioFixture::grab(*source, {640, 360});
     EXPECT_NE(picture.pixel(20, 20), qRgb(13, 13, 13));
+}
+
+TEST(UiFixtureTest, PictureWallWithThreeSourcesWhileRecording)
+{
+    test::StudioFixture fixture;
+    fixture.sceneOptions.sources = 3;
+    fixture.sceneOptions.recording = true;
+    const std::unique_ptr<QWidget> wall = test::findScene(QStringLiteral("sources"))->make(fixture, {});
+    ASSERT_NE(wall, nullptr);
+    test::StudioFixture::grab(*wall, {1200, 480});
+    EXPECT_TRUE(fixture.state().recorder().isRecording());
+
+    const auto* grid = wall->findChild<SourceGridView*>();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_EQ(grid->tiles().size(), 3u);
+    EXPECT_TRUE(grid->tiles()[0]->isOnAir());
+    EXPECT_TRUE(grid->tiles()[0]->findChild<QLabel*>(QStringLiteral("onAir"))->isVisible());
+    const auto* monitor = wall->findChild<ProgramView*>();
+    ASSERT_NE(monitor, nullptr);
+    EXPECT_EQ(monitor->borderColor().rgb(), DesignSystem::red().rgb());
+    EXPECT_TRUE(monitor->isBadgeShown());
+    EXPECT_TRUE(monitor->badge().text().startsWith(QStringLiteral("REC 00:00:0"))) << qPrintable(monitor->badge().text());
 }
 
 struct FixtureRun {
@@ -62,6 +91,21 @@ TEST(UiFixtureTest, ProgramGrabsScenesAndPrintsMenus)
     run = runFixture({QStringLiteral("--dump-menu"), QStringLiteral("main")});
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
     EXPECT_TRUE(run.out.startsWith(QStringLiteral("File\n  Quit Kestrelbloom"))) << qPrintable(run.out);
+
+    const QString wall = dir.filePath(QStringLiteral("wall.png"));
+    run = runFixture({QStringLiteral("--scene"), QStringLiteral("sources"), QStringLiteral("--sources"),
+                      QStringLiteral("3"), QStringLiteral("--recording"), QStringLiteral("--grab"), wall});
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_EQ(QImage(wall).size(), QSize(1200, 480));
+    run = runFixture({QStringLiteral("--dump-menu"), QStringLiteral("add-source"), QStringLiteral("--call"),
+                      QStringLiteral("connecting")});
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_TRUE(run.out.endsWith(QStringLiteral("--- Remote Guest\nShow guest link\u2026\n"
+                                                "Call room open (code \u2014) (disabled)\n")))
+        << qPrintable(run.out);
+    run = runFixture({QStringLiteral("--scene"), QStringLiteral("sources"), QStringLiteral("--sources"),
+                      QStringLiteral("many"), QStringLiteral("--grab"), wall});
+    EXPECT_EQ(run.exitCode, 2);
 
     run = runFixture({QStringLiteral("--scene"), QStringLiteral("nonesuch"), QStringLiteral("--grab"), png});
     EXPECT_EQ(run.exitCode, 2);

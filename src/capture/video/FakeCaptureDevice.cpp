@@ -127,6 +127,18 @@ int FakeCaptureDevice::requestedHeight() const
     return requestedHeight_;
 }
 
+std::vector<CaptureDeviceInfo> FakeCaptureDeviceProvider::devices() const
+{
+    std::lock_guard lock(mutex_);
+    return devices_;
+}
+
+void FakeCaptureDeviceProvider::setDevices(std::vector<CaptureDeviceInfo> devices)
+{
+    std::lock_guard lock(mutex_);
+    devices_ = std::move(devices);
+}
+
 std::unique_ptr<CaptureDevice> FakeCaptureDeviceProvider::makeDevice(const CaptureDeviceInfo& info) const
 {
     auto device = std::make_unique<FakeCaptureDevice>(info);

@@ -68,21 +68,22 @@ private:
     std::atomic<bool> streaming_{false};
 };
 
-// Lists a fixed set of fake cameras and hands out the device objects it made, so a test
-// can reach the device a source drives.
+// Lists a set of fake cameras and hands out the device objects it made, so a test can
+// reach the device a source drives. The set can change (a camera plugged in).
 class FakeCaptureDeviceProvider final : public CaptureDeviceProvider {
 public:
     explicit FakeCaptureDeviceProvider(std::vector<CaptureDeviceInfo> devices) : devices_(std::move(devices)) {}
 
-    std::vector<CaptureDeviceInfo> devices() const override { return devices_; }
+    std::vector<CaptureDeviceInfo> devices() const override;
+    void setDevices(std::vector<CaptureDeviceInfo> devices);
     std::unique_ptr<CaptureDevice> makeDevice(const CaptureDeviceInfo& info) const override;
 
     // The devices made so far, in order; they live as long as the sources that own them.
     std::vector<FakeCaptureDevice*> made() const;
 
 private:
-    const std::vector<CaptureDeviceInfo> devices_;
     mutable std::mutex mutex_;
+    std::vector<CaptureDeviceInfo> devices_;
     mutable std::vector<FakeCaptureDevice*> made_;
 };
 

@@ -42,6 +42,12 @@ void SymbolButton::setSymbolColor(const QColor& color)
     update();
 }
 
+void SymbolButton::setDisabledSymbolColor(const QColor& color)
+{
+    disabledColor_ = color;
+    update();
+}
+
 void SymbolButton::setRing(int diameter, const QColor& color, double width)
 {
     ringDiameter_ = qMax(0, diameter);
@@ -64,7 +70,7 @@ QSize SymbolButton::sizeHint() const
 QColor SymbolButton::currentColor() const
 {
     if (!isEnabled())
-        return DesignSystem::tertiaryText();
+        return disabledColor_.isValid() ? disabledColor_ : DesignSystem::tertiaryText();
     QColor color = color_;
     if (isDown())
         color.setAlphaF(color.alphaF() * 0.6f);

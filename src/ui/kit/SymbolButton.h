@@ -11,7 +11,7 @@ namespace kb {
 //
 // Hover brightens the symbol to full opacity, a press dims it, a disabled button draws it
 // in the tertiary text colour. Main thread only.
-class SymbolButton final : public QAbstractButton {
+class SymbolButton : public QAbstractButton {
     Q_OBJECT
     Q_PROPERTY(QString symbol READ symbol WRITE setSymbol)
 
@@ -27,6 +27,10 @@ public:
     void setSymbolSize(int pixels);
     const QColor& symbolColor() const { return color_; }
     void setSymbolColor(const QColor& color);
+    // The colour of the symbol while the button is disabled; invalid (the default): the
+    // tertiary text colour. A toggle whose state still matters while it cannot be changed
+    // gives its own colour dimmed.
+    void setDisabledSymbolColor(const QColor& color);
     // A round face of `diameter` pixels outlined inside its edge by a `width`-pixel line;
     // the button is then exactly that size.
     void setRing(int diameter, const QColor& color, double width);
@@ -45,6 +49,7 @@ private:
     QString symbol_;
     int symbolSize_ = kDefaultSymbolSize;
     QColor color_;
+    QColor disabledColor_;
     int ringDiameter_ = 0;
     QColor ringColor_;
     double ringWidth_ = 0;

@@ -1,6 +1,7 @@
 #include "ui/kit/SymbolIcon.h"
 
 #include "ui/kit/DesignSystem.h"
+#include "ui/kit/SymbolPainters.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -15,16 +16,9 @@
 namespace kb::SymbolIcon {
 namespace {
 
-// Every symbol is drawn in a unit square (0…1 both ways, y down); the painter is scaled
-// to the box before. Lines are 0.085 wide: 1.4 pixels at a 16-pixel symbol.
-constexpr double kStroke = 0.085;
-
-using Painter = std::function<void(QPainter&, const QColor&)>;
-
-QPen strokePen(const QColor& color, double width = kStroke)
-{
-    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-}
+using detail::kStroke;
+using detail::Painter;
+using detail::strokePen;
 
 void playFill(QPainter& p, const QColor& c)
 {
@@ -122,9 +116,10 @@ void xmarkCircle(QPainter& p, const QColor& c)
     p.drawLine(QPointF(0.65, 0.35), QPointF(0.35, 0.65));
 }
 
-const std::map<QString, Painter>& painters()
+const detail::PainterTable& painters()
 {
-    static const std::map<QString, Painter> table{
+    static const detail::PainterTable table = [] {
+        detail::PainterTable all{
         {QStringLiteral("play.fill"), playFill},
         {QStringLiteral("pause.fill"), pauseFill},
         {QStringLiteral("chevron.backward.to.line"), chevronBackwardToLine},
@@ -133,11 +128,19 @@ const std::map<QString, Painter>& painters()
         {QStringLiteral("gobackward.10"), goBackward10},
         {QStringLiteral("goforward.10"), goForward10},
         {QStringLiteral("xmark.circle"), xmarkCircle},
-    };
+        };
+        detail::addStudioSymbols(all);
+        return all;
+    }();
     return table;
 }
 
 } // namespace
+
+QPen detail::strokePen(const QColor& color, double width)
+{
+    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+}
 
 bool exists(const QString& name)
 {

@@ -36,6 +36,12 @@ public:
         QString message;
         QString initialText;
         QString acceptButton;
+        // The grey hint in the empty field.
+        QString placeholder{};
+        // A third button beside accept and cancel that answers with `alternateText`
+        // whatever the field holds ("Use Device Name" answering with ""); none when empty.
+        QString alternateButton{};
+        QString alternateText{};
     };
 
     struct FileRequest {

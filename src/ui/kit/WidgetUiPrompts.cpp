@@ -1,7 +1,9 @@
 #include "ui/kit/WidgetUiPrompts.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -96,13 +98,28 @@ void WidgetUiPrompts::askText(const TextRequest& request, QObject* context, Text
     dialog->setTextValue(request.initialText);
     if (!request.acceptButton.isEmpty())
         dialog->setOkButtonText(request.acceptButton);
+    // The dialog's own field and button row take the extras; a Qt without them shows the
+    // plain question.
+    if (auto* field = dialog->findChild<QLineEdit*>(QString(), Qt::FindDirectChildrenOnly))
+        field->setPlaceholderText(request.placeholder);
+    auto alternate = std::make_shared<bool>(false);
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QString(), Qt::FindDirectChildrenOnly);
+    if (buttons && !request.alternateButton.isEmpty()) {
+        QPushButton* button = buttons->addButton(request.alternateButton, QDialogButtonBox::ActionRole);
+        button->setAutoDefault(false);
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, alternate] {
+            *alternate = true;
+            dialog->done(QDialog::Accepted);
+        });
+    }
     dialog->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
-    QObject::connect(dialog, &QInputDialog::finished, context, [dialog, answer = std::move(answer)](int result) {
-        if (result == QDialog::Accepted)
-            answer(dialog->textValue());
-        else
-            answer(std::nullopt);
-    });
+    QObject::connect(dialog, &QInputDialog::finished, context,
+                     [dialog, alternate, alternateText = request.alternateText, answer = std::move(answer)](int result) {
+                         if (result != QDialog::Accepted)
+                             answer(std::nullopt);
+                         else
+                             answer(*alternate ? alternateText : dialog->textValue());
+                     });
     dialog->open();
 }
 

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -92,6 +93,45 @@ TEST(WidgetUiPromptsTest, TextPromptGivesTheTextOrNothing)
     ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers[0], std::optional(QStringLiteral("Host")));
     EXPECT_EQ(answers[1], std::nullopt);
+}
+
+TEST(WidgetUiPromptsTest, TextPromptsThirdButtonAnswersWithItsOwnText)
+{
+    WidgetUiPrompts prompts;
+    QObject context;
+    std::vector<std::optional<QString>> answers;
+    UiPrompts::TextRequest request{QStringLiteral("Rename Source"), QStringLiteral("The name follows the source."),
+                                   QStringLiteral("Cam 1"), QStringLiteral("Save")};
+    request.placeholder = QStringLiteral("Name");
+    request.alternateButton = QStringLiteral("Use Device Name");
+    request.alternateText = QString();
+    const auto ask = [&] {
+        prompts.askText(request, &context, [&](std::optional<QString> text) { answers.push_back(std::move(text)); });
+        return openDialog<QInputDialog>();
+    };
+
+    QInputDialog* dialog = ask();
+    ASSERT_NE(dialog, nullptr);
+    auto* field = dialog->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Name"));
+    QPushButton* alternate = nullptr;
+    for (QPushButton* button : dialog->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Use Device Name"))
+            alternate = button;
+    ASSERT_NE(alternate, nullptr);
+    EXPECT_FALSE(alternate->isDefault());
+    dialog->setTextValue(QStringLiteral("typed, but not saved"));
+    alternate->click();
+    ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 1; }));
+
+    dialog = ask();
+    ASSERT_NE(dialog, nullptr);
+    dialog->setTextValue(QStringLiteral("Host"));
+    dialog->accept();
+    ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 2; }));
+    EXPECT_EQ(answers[0], std::optional(QString()));
+    EXPECT_EQ(answers[1], std::optional(QStringLiteral("Host")));
 }
 
 } // namespace

@@ -45,6 +45,19 @@ void NDIFinder::setAvailable(bool available)
     available_ = available;
 }
 
+void NDIFinder::sourcesFound(QStringList names)
+{
+    names.sort(Qt::CaseInsensitive);
+    {
+        std::lock_guard lock(mutex_);
+        if (names == sourceNames_)
+            return;
+        sourceNames_ = std::move(names);
+    }
+    if (delegate_)
+        delegate_->ndiSourceListDidChange();
+}
+
 QString NDIFinder::statusDescription() const
 {
     return QString::fromUtf8(kRuntimeMissingStatus);

@@ -39,6 +39,10 @@ public:
 
     // The names found, sorted case-insensitively; empty before the first poll.
     QStringList sourceNames() const;
+    // What a discovery poll found: kept sorted case-insensitively, and the delegate told
+    // when the list changed. The runtime's poll reports here; tests and the UI fixture
+    // stand in for the network with it. Main thread.
+    void sourcesFound(QStringList names);
 
     QString statusDescription() const;
 

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace kb {
+
+// What the application state and the views see of one call with remote guests: its state,
+// the room's code and join link once the call service has answered, the error of a failed
+// start, and the two options a running call follows. The client itself (the call
+// service's HTTP API and the media room) lives above the application core; the
+// application is composed with a maker of clients through AppServices, and the state
+// makes one client per call (AppState::startCall()).
+//
+// Main thread only. The observable fields notify only when their value changes.
+class AbstractCallClient : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isActive READ isActive NOTIFY stateChanged)
+    Q_PROPERTY(QString joinURL READ joinURLText NOTIFY joinURLChanged)
+    Q_PROPERTY(QString roomCode READ roomCodeText NOTIFY roomCodeChanged)
+    Q_PROPERTY(QString errorMessage READ errorMessageText NOTIFY errorMessageChanged)
+
+public:
+    enum class State { idle, connecting, live, reconnecting, error };
+
+    explicit AbstractCallClient(QObject* parent = nullptr);
+    ~AbstractCallClient() override;
+
+    // Asks the call service for a room and joins it: connecting at once, later live (with
+    // the room code and the link) or error (with the error message). Nothing unless idle.
+    virtual void start() = 0;
+    // Leaves the room; idle, with the code and the link cleared.
+    virtual void stop() = 0;
+
+    State state() const { return state_; }
+    // Connecting, live or reconnecting.
+    bool isActive() const;
+    // The link guests open in their browser, and the room's code; none until the room
+    // reply has arrived, and again after stop().
+    const std::optional<QString>& joinURL() const { return joinURL_; }
+    const std::optional<QString>& roomCode() const { return roomCode_; }
+    // Why the last start failed (the service's text, "Server error <status>", or the
+    // system's description); none otherwise.
+    const std::optional<QString>& errorMessage() const { return errorMessage_; }
+    QString joinURLText() const { return joinURL_.value_or(QString()); }
+    QString roomCodeText() const { return roomCode_.value_or(QString()); }
+    QString errorMessageText() const { return errorMessage_.value_or(QString()); }
+
+    // New guests start held (muted in the mixer) while this is true; a running call
+    // follows a change from the next guest on.
+    bool holdGuestsOnJoin() const { return holdGuestsOnJoin_; }
+    void setHoldGuestsOnJoin(bool hold);
+    // Minutes of an empty room after which the call closes itself; none: never.
+    const std::optional<std::int64_t>& autoCloseIdleMinutes() const { return autoCloseIdleMinutes_; }
+    void setAutoCloseIdleMinutes(std::optional<std::int64_t> minutes);
+
+signals:
+    void stateChanged();
+    void joinURLChanged();
+    void roomCodeChanged();
+    void errorMessageChanged();
+    void holdGuestsOnJoinChanged();
+    void autoCloseIdleMinutesChanged();
+
+protected:
+    void setState(State state);
+    void setJoinURL(std::optional<QString> url);
+    void setRoomCode(std::optional<QString> code);
+    void setErrorMessage(std::optional<QString> message);
+
+private:
+    State state_ = State::idle;
+    std::optional<QString> joinURL_;
+    std::optional<QString> roomCode_;
+    std::optional<QString> errorMessage_;
+    bool holdGuestsOnJoin_ = false;
+    std::optional<std::int64_t> autoCloseIdleMinutes_;
+};
+
+} // namespace kb

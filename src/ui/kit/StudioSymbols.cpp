@@ -1,0 +1,140 @@
+// The painted symbols of the source wall and the guest invitation (see SymbolPainters.h
+// for the unit square they are drawn in).
+
+#include "ui/kit/SymbolPainters.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace kb::SymbolIcon::detail {
+namespace {
+
+void line(QPainter& p, const QColor& c, QPointF from, QPointF to, double width = kStroke)
+{
+    p.setPen(strokePen(c, width));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(from, to);
+}
+
+void plusIn(QPainter& p, const QColor& c, const QRectF& box, double width)
+{
+    line(p, c, {box.center().x(), box.top()}, {box.center().x(), box.bottom()}, width);
+    line(p, c, {box.left(), box.center().y()}, {box.right(), box.center().y()}, width);
+}
+
+void plus(QPainter& p, const QColor& c)
+{
+    plusIn(p, c, QRectF(0.14, 0.14, 0.72, 0.72), 0.1);
+}
+
+void minus(QPainter& p, const QColor& c)
+{
+    line(p, c, {0.14, 0.5}, {0.86, 0.5}, 0.1);
+}
+
+void checkmark(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, 0.11));
+    p.setBrush(Qt::NoBrush);
+    const QPointF tick[] = {{0.16, 0.53}, {0.4, 0.77}, {0.86, 0.24}};
+    p.drawPolyline(tick, 3);
+}
+
+// The record toggle: a ring with a dot; the filled one has a thicker ring and a dot that
+// nearly meets it, so armed and not armed differ at a glance as well as by colour.
+void recordCircle(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(0.5, 0.5), 0.42, 0.42);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QPointF(0.5, 0.5), 0.2, 0.2);
+}
+
+void recordCircleFill(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c, 0.12));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QPointF(0.5, 0.5), 0.41, 0.41);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QPointF(0.5, 0.5), 0.27, 0.27);
+}
+
+void videoSlash(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(0.06, 0.3, 0.6, 0.42), 0.08, 0.08);
+    QPainterPath lens;
+    lens.moveTo(0.66, 0.45);
+    lens.lineTo(0.94, 0.31);
+    lens.lineTo(0.94, 0.71);
+    lens.lineTo(0.66, 0.57);
+    p.drawPath(lens);
+    line(p, c, {0.12, 0.12}, {0.88, 0.88});
+}
+
+void docOnDoc(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c));
+    p.setBrush(Qt::NoBrush);
+    // The sheet behind shows only where the front one leaves it visible.
+    const QPointF back[] = {{0.34, 0.24}, {0.34, 0.08}, {0.84, 0.08}, {0.84, 0.66}, {0.68, 0.66}};
+    p.drawPolyline(back, 5);
+    p.drawRoundedRect(QRectF(0.16, 0.26, 0.5, 0.66), 0.06, 0.06);
+}
+
+// A small plus in the lower-right corner, the "badge.plus" of the symbols below.
+void badgePlus(QPainter& p, const QColor& c)
+{
+    plusIn(p, c, QRectF(0.68, 0.68, 0.26, 0.26), 0.1);
+}
+
+void personCropCircleBadgePlus(QPainter& p, const QColor& c)
+{
+    const QRectF circle(0.06, 0.06, 0.76, 0.76);
+    QPainterPath ring;
+    ring.arcMoveTo(circle, -20);
+    ring.arcTo(circle, -20, 310);
+    p.setPen(strokePen(c));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(ring);
+    p.drawEllipse(QPointF(0.43, 0.34), 0.12, 0.12);
+    QPainterPath shoulders;
+    shoulders.moveTo(0.2, 0.7);
+    shoulders.cubicTo(0.26, 0.52, 0.6, 0.52, 0.66, 0.7);
+    p.drawPath(shoulders);
+    badgePlus(p, c);
+}
+
+void linkBadgePlus(QPainter& p, const QColor& c)
+{
+    p.save();
+    p.translate(0.42, 0.42);
+    p.rotate(-45);
+    p.setPen(strokePen(c));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(-0.46, -0.13, 0.5, 0.26), 0.13, 0.13);
+    p.drawRoundedRect(QRectF(-0.04, -0.13, 0.5, 0.26), 0.13, 0.13);
+    p.restore();
+    badgePlus(p, c);
+}
+
+} // namespace
+
+void addStudioSymbols(PainterTable& table)
+{
+    table.emplace(QStringLiteral("plus"), plus);
+    table.emplace(QStringLiteral("minus"), minus);
+    table.emplace(QStringLiteral("checkmark"), checkmark);
+    table.emplace(QStringLiteral("record.circle"), recordCircle);
+    table.emplace(QStringLiteral("record.circle.fill"), recordCircleFill);
+    table.emplace(QStringLiteral("video.slash"), videoSlash);
+    table.emplace(QStringLiteral("doc.on.doc"), docOnDoc);
+    table.emplace(QStringLiteral("person.crop.circle.badge.plus"), personCropCircleBadgePlus);
+    table.emplace(QStringLiteral("link.badge.plus"), linkBadgePlus);
+}
+
+} // namespace kb::SymbolIcon::detail

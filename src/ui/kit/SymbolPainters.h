@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QColor>
+#include <QPen>
+#include <QString>
+
+#include <functional>
+#include <map>
+
+class QPainter;
+
+// Inside the painted symbols (SymbolIcon): the table of painters and what they share.
+namespace kb::SymbolIcon::detail {
+
+// Every symbol is drawn in a unit square (0…1 both ways, y down); the painter is scaled
+// to the box before. Lines are 0.085 wide: 1.4 pixels at a 16-pixel symbol.
+inline constexpr double kStroke = 0.085;
+
+using Painter = std::function<void(QPainter&, const QColor&)>;
+using PainterTable = std::map<QString, Painter>;
+
+// A round-capped, round-joined line of `width` units.
+QPen strokePen(const QColor& color, double width = kStroke);
+
+// The symbols of the source wall and the guest invitation: "plus", "minus", "checkmark",
+// "record.circle", "record.circle.fill", "video.slash", "doc.on.doc",
+// "person.crop.circle.badge.plus", "link.badge.plus".
+void addStudioSymbols(PainterTable& table);
+
+} // namespace kb::SymbolIcon::detail

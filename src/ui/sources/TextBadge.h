@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+namespace kb {
+
+// A short line of text on a rounded, filled rectangle: the number and format badges of
+// the source tiles. Its size follows the text and the padding; the text is plain.
+//
+// Main thread only.
+class TextBadge final : public QWidget {
+    Q_OBJECT
+public:
+    struct Style {
+        QFont font;
+        QColor text;
+        QColor fill;
+        int paddingX = 5;
+        int paddingY = 1;
+        double radius = 3;
+    };
+
+    TextBadge(const QString& text, Style style, QWidget* parent = nullptr);
+
+    const QString& text() const { return text_; }
+    void setText(const QString& text);
+    const QColor& fill() const { return style_.fill; }
+    void setFill(const QColor& fill);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString text_;
+    Style style_;
+};
+
+} // namespace kb
