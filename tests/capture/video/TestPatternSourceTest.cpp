@@ -72,6 +72,47 @@ TEST(TestPatternSourceTest, PictureHasBarsBandSquareAndText)
     EXPECT_GT(ink.right - ink.left, 700); // 14 characters at 96 px
 }
 
+// FNV-1a over the visible bytes of every row (row padding ignored).
+std::uint64_t pictureHash(const PixelBuffer& buffer)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (int y = 0; y < buffer.height(); ++y) {
+        const std::uint8_t* row = buffer.row(y);
+        for (int i = 0; i < buffer.width() * PixelBuffer::kBytesPerPixel; ++i)
+            hash = (hash ^ row[i]) * 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+struct GoldenCase {
+    int width, height;
+    std::int64_t number, frameIndex;
+    double fps;
+    std::uint64_t hash;
+};
+
+// Pictures as the pattern has always drawn them, down to the last pixel: the square
+// still outside on the left, under way and leaving on the right; clocks of several
+// seconds; a picture so small that the band covers the square; an odd size.
+const GoldenCase kGoldenPictures[] = {
+    {1920, 1080, 1, 0, 50, 0x905ca8ec4b2c6dc3ULL},
+    {1920, 1080, 1, 77, 50, 0xd1e51e4f68c66258ULL},
+    {1280, 720, 3, 250, 25, 0xd622a29f862789c7ULL},
+    {1280, 720, 3, 282, 25, 0xc8996fbcd7a5371bULL}, // leaving on the right
+    {320, 180, 12, 7, 30, 0x4d548e460a2846cbULL},
+    {333, 201, 2, 1234, 25, 0xf05d7af53092d153ULL},
+};
+
+TEST(TestPatternSourceTest, PicturesMatchTheGoldenHashes)
+{
+    for (const GoldenCase& c : kGoldenPictures) {
+        auto buffer = PixelBuffer::create(c.width, c.height);
+        buffer->fill(0x12345678u); // whatever the buffer held before must not show
+        ASSERT_TRUE(TestPatternSource::drawPicture(*buffer, c.number, c.frameIndex, c.fps));
+        EXPECT_EQ(pictureHash(*buffer), c.hash) << c.width << "x" << c.height << " picture " << c.frameIndex;
+    }
+}
+
 TEST(TestPatternSourceTest, DeliversFramesUntilStoppedAndRestartsItsClock)
 {
     TestPatternSource source(7, 320, 180, 200);
