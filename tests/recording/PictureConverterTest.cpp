@@ -70,12 +70,10 @@ TEST(PictureConverterTest, BT709ColoursAndBlackBars)
         AVPixelFormat format;
         int scale;
         int chromaShiftY;
-        int threads;
     };
-    for (const Case c : {Case{AV_PIX_FMT_YUV420P, 1, 1, 1}, Case{AV_PIX_FMT_YUV422P10LE, 4, 0, 1},
-                         Case{AV_PIX_FMT_YUV420P, 1, 1, 3}}) {
-        SCOPED_TRACE(testing::Message() << c.format << " in " << c.threads << " slices");
-        PictureConverter converter(c.format, 128, 72, 128, 72, c.threads);
+    for (const Case c : {Case{AV_PIX_FMT_YUV420P, 1, 1}, Case{AV_PIX_FMT_YUV422P10LE, 4, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.format);
+        PictureConverter converter(c.format, 128, 72, 128, 72);
         const auto red = test::solidBuffer(48, 72, 0xFFFF0000); // pillarboxed: x 40 to 88
         ffmpeg::FramePtr frame = converter.convert(*red);
         ASSERT_TRUE(frame);
@@ -86,6 +84,34 @@ TEST(PictureConverterTest, BT709ColoursAndBlackBars)
         EXPECT_EQ(sampleAt(*frame, 0, 120, 70), 16 * c.scale);
         EXPECT_EQ(sampleAt(*frame, 1, 1, 0), 128 * c.scale);
         EXPECT_EQ(sampleAt(*frame, 2, 60, 0), 128 * c.scale);
+    }
+}
+
+// Whether the picture is converted straight (its own size fits) or scaled first, it fills
+// exactly its placement, every plane, and the rest stays black.
+TEST(PictureConverterTest, PicturesFillExactlyTheirPlacement)
+{
+    for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P10LE}) {
+        const int scale = format == AV_PIX_FMT_YUV420P ? 1 : 4;
+        const int chromaShiftY = format == AV_PIX_FMT_YUV420P ? 1 : 0;
+        for (const int pictureScale : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << format << ", picture " << pictureScale << "x the placement");
+            PictureConverter converter(format, 128, 72, 128, 72);
+            const auto red = test::solidBuffer(48 * pictureScale, 72 * pictureScale, 0xFFFF0000); // x 40 to 88
+            ffmpeg::FramePtr frame = converter.convert(*red);
+            ASSERT_TRUE(frame);
+            for (int y = 0; y < 72; ++y)
+                for (int x = 0; x < 128; ++x) {
+                    const bool inside = x >= 40 && x < 88;
+                    ASSERT_NEAR(sampleAt(*frame, 0, x, y), (inside ? 63 : 16) * scale, inside ? scale : 0) << x << "," << y;
+                }
+            for (int y = 0; y < 72 >> chromaShiftY; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    const bool inside = x >= 20 && x < 44;
+                    ASSERT_NEAR(sampleAt(*frame, 1, x, y), (inside ? 102 : 128) * scale, inside ? scale : 0) << x << "," << y;
+                    ASSERT_NEAR(sampleAt(*frame, 2, x, y), (inside ? 240 : 128) * scale, inside ? scale : 0) << x << "," << y;
+                }
+        }
     }
 }
 
