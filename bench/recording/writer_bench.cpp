@@ -109,7 +109,7 @@ double writerCpuPerFrame(VideoCodecOption codec, const QString& folder)
         ISOVideoWriter writer(QStringLiteral("Bench"), folder + QStringLiteral("/writer.mov"), settingsFor(codec), 0.0,
                               std::chrono::system_clock::now(), kFps);
         for (int i = 0; i < g_frames; ++i) {
-            while (writer.pendingCount() >= ISOVideoWriter::kMaxPendingFrames)
+            while (writer.pendingCount() >= writer.maxPendingFrames())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             writer.append(VideoFrame{all[std::size_t(i % kDistinctPictures)], i / kFps});
         }

@@ -39,7 +39,7 @@ std::optional<Error> TestPatternSource::start()
 {
     stop();
     int status = kPixelBufferOK;
-    auto pool = PixelBufferPool::create(width_, height_, 8, &status);
+    auto pool = PixelBufferPool::create(width_, height_, PixelBufferPool::retainedBuffersFor(fps_), &status);
     if (!pool)
         return Error{QStringLiteral("TestPatternSource"), status, QStringLiteral("Could not create pixel buffer pool")};
 
