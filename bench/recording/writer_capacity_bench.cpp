@@ -4,7 +4,10 @@
 // process per stream, read in real time from raw BGRA) keep up in the same run.
 //
 // Options: --seconds=S (default 60), --start=N and --max=N (source writers, default 1 and
-// 12), --trace (pending and dropped pictures while recording). The smoke run (--benchmark_min_time below 0.1) records one source for 2 seconds.
+// 12), --trace (pending and dropped pictures while recording), --smoke (one source and
+// one command-line stream for 2 seconds, to keep the benchmark working in CI; its
+// figures mean nothing). Pin it with taskset and note the load average it prints: other
+// work on the machine takes cores from the encoders.
 #include "BenchSupport.h"
 #include "platform/HostClock.h"
 #include "recording/EncoderThreadBudget.h"
@@ -204,7 +207,7 @@ int main(int argc, char** argv)
             g_trace = true;
         else if (std::strncmp(argv[i], "--max=", 6) == 0)
             max = std::max(1, std::atoi(argv[i] + 6));
-        else if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0 && std::atof(argv[i] + 21) < 0.1) {
+        else if (std::strcmp(argv[i], "--smoke") == 0) {
             seconds = 2;
             start = max = 1;
         }

@@ -1,6 +1,9 @@
-// The cost of one test-pattern picture: the full drawing with QPainter (bars, square,
-// band and text every time, as the pattern first drew them) next to the source's own
-// drawing, and a plain memcpy of a picture of the same size for scale.
+// The cost of one test-pattern picture at 50 fps: the whole drawing with QPainter (bars,
+// square, band and text every time, as the source drew its pictures before), the
+// source's own drawing now (TestPatternPainter: the background once a second, then only
+// the square's rows), and a plain memcpy of a picture of the same size for scale.
+// Pictures go into pool buffers while a consumer holds the last few, as in the studio.
+#include "capture/video/TestPatternPainter.h"
 #include "capture/video/TestPatternSource.h"
 #include "platform/PixelBufferPool.h"
 
@@ -8,7 +11,9 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -24,27 +29,46 @@ void setSize(benchmark::State& state, int* width, int* height)
     state.SetLabel(std::to_string(*width) + "x" + std::to_string(*height));
 }
 
-void reportPictures(benchmark::State& state)
-{
-    state.counters["ms_per_picture"] = benchmark::Counter(static_cast<double>(state.iterations()) / 1000.0,
-                                                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-
 // Every part drawn anew for each picture, into buffers recycled through a pool.
 void BM_FullDraw(benchmark::State& state)
 {
     int width = 0;
     int height = 0;
     setSize(state, &width, &height);
-    auto pool = PixelBufferPool::create(width, height);
+    auto pool = PixelBufferPool::create(width, height, PixelBufferPool::retainedBuffersFor(kFps));
+    std::deque<WritablePixelBuffer> held;
     std::int64_t index = 0;
     for (auto _ : state) {
         WritablePixelBuffer buffer = pool->acquire();
         benchmark::DoNotOptimize(TestPatternSource::drawPicture(*buffer, 1, index++, kFps));
+        held.push_back(std::move(buffer));
+        if (held.size() > 3)
+            held.pop_front();
     }
-    reportPictures(state);
 }
 BENCHMARK(BM_FullDraw)->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond);
+
+// Only what changed redrawn; the label's change once a second is in the average.
+void BM_Painter(benchmark::State& state)
+{
+    int width = 0;
+    int height = 0;
+    setSize(state, &width, &height);
+    auto pool = PixelBufferPool::create(width, height, PixelBufferPool::retainedBuffersFor(kFps));
+    TestPatternPainter painter(1, kFps);
+    std::deque<WritablePixelBuffer> held;
+    std::int64_t index = 0;
+    for (auto _ : state) {
+        WritablePixelBuffer buffer = pool->acquire();
+        benchmark::DoNotOptimize(painter.draw(*buffer, index++));
+        held.push_back(std::move(buffer));
+        if (held.size() > 3)
+            held.pop_front();
+    }
+    state.counters["background_copies_per_s"] =
+        benchmark::Counter(double(painter.backgroundCopies()) * kFps / double(std::max<std::int64_t>(index, 1)));
+}
+BENCHMARK(BM_Painter)->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 
 void BM_Memcpy(benchmark::State& state)
 {
@@ -58,7 +82,6 @@ void BM_Memcpy(benchmark::State& state)
         std::memcpy(to->data(), from->data(), from->byteCount());
         benchmark::ClobberMemory();
     }
-    reportPictures(state);
 }
 BENCHMARK(BM_Memcpy)->Args({1920, 1080})->Args({1280, 720})->Unit(benchmark::kMillisecond);
 

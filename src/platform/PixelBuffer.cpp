@@ -101,6 +101,7 @@ std::uint32_t PixelBuffer::pixel(int x, int y) const
 
 void PixelBuffer::fill(std::uint32_t argb)
 {
+    contentTag_ = 0;
     const std::uint8_t bytes[4] = {std::uint8_t(argb), std::uint8_t(argb >> 8), std::uint8_t(argb >> 16),
                                    std::uint8_t(argb >> 24)};
     std::uint8_t* first = data_;

@@ -1,3 +1,4 @@
+#include "capture/video/TestPatternPainter.h"
 #include "capture/video/TestPatternSource.h"
 
 #include "support/FrameCollector.h"
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -110,6 +112,42 @@ TEST(TestPatternSourceTest, PicturesMatchTheGoldenHashes)
         buffer->fill(0x12345678u); // whatever the buffer held before must not show
         ASSERT_TRUE(TestPatternSource::drawPicture(*buffer, c.number, c.frameIndex, c.fps));
         EXPECT_EQ(pictureHash(*buffer), c.hash) << c.width << "x" << c.height << " picture " << c.frameIndex;
+    }
+}
+
+// The painter redraws only what changed, yet every picture equals the whole drawing:
+// across label changes, in recycled buffers that hold older pictures (of this label or
+// an earlier one), after the clock restarts or jumps, and for pictures so small that the
+// band covers the square.
+TEST(TestPatternPainterTest, EveryPictureEqualsTheWholeDrawing)
+{
+    struct Case {
+        int width, height;
+        double fps;
+    };
+    std::vector<std::int64_t> indices;
+    for (std::int64_t i = 0; i < 80; ++i) // labels change at 25, 50 and 75 at 25 fps
+        indices.push_back(i);
+    for (std::int64_t i = 0; i < 10; ++i) // the clock restarts
+        indices.push_back(i);
+    indices.push_back(3000);
+    for (const Case c : {Case{1280, 720, 25}, Case{320, 180, 30}, Case{333, 201, 25}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        TestPatternPainter painter(4, c.fps);
+        auto pool = PixelBufferPool::create(c.width, c.height, 4);
+        std::deque<WritablePixelBuffer> held; // a consumer keeping one to three pictures
+        auto expected = PixelBuffer::create(c.width, c.height);
+        for (const std::int64_t index : indices) {
+            WritablePixelBuffer buffer = pool->acquire();
+            ASSERT_TRUE(painter.draw(*buffer, index));
+            ASSERT_TRUE(TestPatternSource::drawPicture(*expected, 4, index, c.fps));
+            ASSERT_TRUE(test::samePixels(*buffer, *expected)) << "picture " << index;
+            held.push_back(std::move(buffer));
+            while (held.size() > std::size_t(index % 3 + 1))
+                held.pop_front();
+        }
+        if (c.width == 1280) // most pictures only had the square's rows redrawn
+            EXPECT_LT(painter.backgroundCopies(), int(indices.size()) / 3);
     }
 }
 
