@@ -130,22 +130,41 @@ TEST(PictureConverterTest, FramesAreReusedOnceReleased)
     EXPECT_EQ(third->data[0], firstData);
 }
 
-TEST(EncoderThreadBudgetTest, TheWritersShareTheCores)
+TEST(EncoderThreadBudgetTest, EncodersShareAllButOneCoreInEight)
 {
-    const int cores = EncoderThreadBudget::cores();
-    std::vector<std::unique_ptr<EncoderThreadBudget::Registration>> writers;
-    writers.push_back(std::make_unique<EncoderThreadBudget::Registration>());
-    EXPECT_EQ(EncoderThreadBudget::threadsPerEncoder(), cores);
-    for (int n = 2; n <= cores * 2; ++n) {
-        writers.push_back(std::make_unique<EncoderThreadBudget::Registration>());
-        const int total = EncoderThreadBudget::threadsPerEncoder() * n;
-        EXPECT_GE(EncoderThreadBudget::threadsPerEncoder(), 1);
-        if (n <= cores) {
-            EXPECT_LE(std::abs(total - cores), n / 2) << n << " writers";
+    struct Case {
+        int cores, writers, threads;
+    };
+    const Case cases[] = {
+        {8, 1, 7}, {8, 2, 4}, {8, 3, 2}, {8, 4, 2}, {8, 5, 1}, {8, 9, 1}, // one core stays free
+        {2, 1, 1}, {2, 3, 1}, {1, 1, 1},                                  // small machines: one thread each
+        {16, 1, 14}, {16, 4, 4}, {16, 9, 2}, {32, 8, 4},                  // two and four cores free
+        {8, 0, 7},                                                        // no writer counts as one
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EncoderThreadBudget::threadsPerEncoder(c.cores, c.writers), c.threads) << c.cores << " cores, "
+                                                                                        << c.writers << " writers";
+    // Never more than about half a thread per writer beyond the shared cores.
+    for (int cores = 1; cores <= 64; ++cores)
+        for (int writers = 1; writers <= 2 * cores; ++writers) {
+            const int total = EncoderThreadBudget::threadsPerEncoder(cores, writers) * writers;
+            EXPECT_LE(total, std::max(writers, EncoderThreadBudget::encoderCores(cores) + writers / 2))
+                << cores << " cores, " << writers << " writers";
         }
+}
+
+TEST(EncoderThreadBudgetTest, WritersRegisterForTheirLife)
+{
+    const int before = EncoderThreadBudget::registeredWriters();
+    {
+        std::vector<std::unique_ptr<EncoderThreadBudget::Registration>> writers;
+        for (int n = 1; n <= 3; ++n)
+            writers.push_back(std::make_unique<EncoderThreadBudget::Registration>());
+        EXPECT_EQ(EncoderThreadBudget::registeredWriters(), before + 3);
+        EXPECT_EQ(EncoderThreadBudget::threadsPerEncoder(),
+                  EncoderThreadBudget::threadsPerEncoder(EncoderThreadBudget::cores(), before + 3));
     }
-    writers.clear();
-    EXPECT_EQ(EncoderThreadBudget::registeredWriters(), 0);
+    EXPECT_EQ(EncoderThreadBudget::registeredWriters(), before);
 }
 
 } // namespace
