@@ -56,6 +56,7 @@ VideoEncodingSettings h264At50()
 
 struct Result {
     int sources = 0;
+    double coresUsed = 0; // CPU seconds of the process per second of recording
     std::vector<int> dropped; // per source writer, then the program writer
     bool failed = false;
     int total() const
@@ -77,6 +78,7 @@ void finish(Writer& writer)
 
 Result runWriters(int sources, double seconds, const std::vector<PixelBufferRef>& pictures, const QString& folder)
 {
+    const double cpuBefore = bench::processCpuSeconds();
     const double zero = HostClock::now() + kPreRollSeconds + 0.1;
     const auto date = std::chrono::system_clock::now();
     std::vector<std::unique_ptr<ISOVideoWriter>> writers;
@@ -137,6 +139,7 @@ Result runWriters(int sources, double seconds, const std::vector<PixelBufferRef>
 
     Result result;
     result.sources = sources;
+    result.coresUsed = (bench::processCpuSeconds() - cpuBefore) / (seconds + kPreRollSeconds);
     for (auto& writer : writers) {
         finish(*writer);
         result.dropped.push_back(writer->droppedFrames());
@@ -148,18 +151,21 @@ Result runWriters(int sources, double seconds, const std::vector<PixelBufferRef>
     return result;
 }
 
+// The encoder threads each of `writers` writers gets.
+int threadsFor(int writers)
+{
+    std::vector<std::unique_ptr<EncoderThreadBudget::Registration>> shares;
+    for (int i = 0; i < writers; ++i)
+        shares.push_back(std::make_unique<EncoderThreadBudget::Registration>());
+    return EncoderThreadBudget::threadsPerEncoder();
+}
+
 // Whether `streams` concurrent ffmpeg processes each encode `seconds` of 1080p50 read in
 // real time (-re) without falling behind: each must end within a second of the stream's
 // length (plus 1 % for start-up).
-bool runCli(int streams, double seconds, const QString& raw, const QString& folder, double* slowest)
+bool runCli(int streams, double seconds, const QString& raw, const QString& folder, double* slowest, double* cores)
 {
-    int threads = 0;
-    {
-        std::vector<std::unique_ptr<EncoderThreadBudget::Registration>> shares;
-        for (int i = 0; i < streams; ++i)
-            shares.push_back(std::make_unique<EncoderThreadBudget::Registration>());
-        threads = EncoderThreadBudget::threadsPerEncoder();
-    }
+    const int threads = threadsFor(streams);
     const auto config = h264At50().videoOutputSettings(kWidth, kHeight);
     std::vector<std::future<bench::ChildRun>> runs;
     for (int i = 0; i < streams; ++i) {
@@ -180,9 +186,11 @@ bool runCli(int streams, double seconds, const QString& raw, const QString& fold
     }
     bool keptUp = true;
     *slowest = 0;
+    *cores = 0;
     for (auto& run : runs) {
         const bench::ChildRun r = run.get();
         *slowest = std::max(*slowest, r.wallSeconds);
+        *cores += r.cpuSeconds / seconds;
         keptUp = keptUp && r.exitCode == 0 && r.wallSeconds <= seconds * 1.01 + 1.0;
     }
     return keptUp;
@@ -229,7 +237,8 @@ int main(int argc, char** argv)
         std::printf("writers: %d sources + program: dropped %d (", sources, r.total());
         for (std::size_t i = 0; i < r.dropped.size(); ++i)
             std::printf("%s%d", i ? " " : "", r.dropped[i]);
-        std::printf(")%s\n", r.failed ? " FAILED" : "");
+        std::printf(")%s, %.1f cores busy, %d encoder threads each\n", r.failed ? " FAILED" : "", r.coresUsed,
+                    threadsFor(sources + 1));
         std::fflush(stdout);
         for (const auto& entry : QDir(dir.path()).entryList(QDir::Files))
             QFile::remove(dir.filePath(entry));
@@ -244,9 +253,10 @@ int main(int argc, char** argv)
         bestCli = 0;
         for (int sources = start; sources <= max; ++sources) {
             double slowest = 0;
-            const bool keptUp = runCli(sources + 1, seconds, raw, dir.path(), &slowest);
-            std::printf("ffmpeg CLI: %d + 1 streams: %s (slowest %.1f s for %.0f s)\n", sources,
-                        keptUp ? "kept up" : "fell behind", slowest, seconds);
+            double cores = 0;
+            const bool keptUp = runCli(sources + 1, seconds, raw, dir.path(), &slowest, &cores);
+            std::printf("ffmpeg CLI: %d + 1 streams: %s (slowest %.1f s for %.0f s), %.1f cores busy\n", sources,
+                        keptUp ? "kept up" : "fell behind", slowest, seconds, cores);
             std::fflush(stdout);
             if (!keptUp)
                 break;
