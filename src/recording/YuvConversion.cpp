@@ -1,5 +1,6 @@
 #include "recording/YuvConversion.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -129,6 +130,8 @@ struct Avx2Weights {
     __m256i yBR, yG, cbBR, cbG, crBR, crG;
 };
 
+constexpr int kRowsAhead = 4;
+
 __attribute__((target("avx2"))) inline __m256i pairOf(int low, int high)
 {
     return _mm256_set1_epi32(static_cast<int>((static_cast<unsigned>(high) << 16) | (static_cast<unsigned>(low) & 0xFFFFu)));
@@ -199,7 +202,13 @@ __attribute__((target("avx2"))) void picture420Avx2(const std::uint8_t* bgra, st
         std::uint8_t* yBottom = rowOf(out.y, out.yStride, y + 1);
         std::uint8_t* cb = rowOf(out.cb, out.cbStride, y / 2);
         std::uint8_t* cr = rowOf(out.cr, out.crStride, y / 2);
+        // Rows a few pairs ahead are fetched while this pair is converted: reading a fresh
+        // picture from memory is what this loop waits for most.
+        const std::uint8_t* aheadTop = bgra + stride * std::min(y + kRowsAhead, height - 2);
+        const std::uint8_t* aheadBottom = aheadTop + stride;
         for (int x = 0; x < vectorWidth; x += 16) {
+            _mm_prefetch(reinterpret_cast<const char*>(aheadTop + x * 4), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(aheadBottom + x * 4), _MM_HINT_T0);
             __m256i luma32[4]; // top 0-7, top 8-15, bottom 0-7, bottom 8-15
             __m256i chroma32[2];
             for (int half = 0; half < 2; ++half) {
@@ -233,7 +242,9 @@ __attribute__((target("avx2"))) void picture422p10Avx2(const std::uint8_t* bgra,
         std::uint16_t* yRow = rowOf(out.y, out.yStride, y);
         std::uint16_t* cb = rowOf(out.cb, out.cbStride, y);
         std::uint16_t* cr = rowOf(out.cr, out.crStride, y);
+        const std::uint8_t* ahead = bgra + stride * std::min(y + kRowsAhead, height - 1);
         for (int x = 0; x < vectorWidth; x += 16) {
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + x * 4), _MM_HINT_T0);
             __m256i luma32[2];
             __m256i chroma32[2];
             for (int half = 0; half < 2; ++half) {
