@@ -14,8 +14,12 @@ namespace kb {
 // The limit is a quarter of the machine's physical memory (2 GiB when that cannot be
 // read). Each writer's own queue is bounded by about a second of its pictures
 // (MovieWriterSetup::maxPendingPictures), so the limit only matters on machines with
-// little memory: 8 sources and the program at 1080p50 hold at most 9 × 50 pictures of
-// 8.3 MB (1920 × 1080 BGRA), 3.7 GB, which a 16 GB machine allows in full.
+// little memory. Worst case for 8 sources and the program at 1080p50, every writer a
+// full second behind: 9 × 50 queued pictures of 8.3 MB (1920 × 1080 BGRA), 3.7 GB, which
+// a 16 GB machine allows in full. The queued pictures are the sources' own pool
+// buffers, and each source's pool keeps about a second of them for reuse afterwards
+// (8 × 58 buffers, 3.85 GB, the same memory that held the queues); the program's fade
+// pictures come on top while a fade is queued.
 //
 // Thread-safe; the counters are process-wide.
 class PictureQueueBudget {

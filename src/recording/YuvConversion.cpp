@@ -37,7 +37,8 @@ constexpr int kCrB = fixedPoint(-kKb / (2 * (1 - kKr)) * kChromaScale);
 constexpr int kCrG = -(kCrR + kCrB);
 
 // The fixed-point steps for one output depth. Chroma works on the sum of the pixels it
-// covers (`chromaPixels` of them: 4 for 4:2:0, 2 for 4:2:2), which a shift divides out.
+// covers (2^chromaPixelsLog2 of them: 4 for 4:2:0, 2 for 4:2:2), which the shift divides
+// out.
 struct Depth {
     int lumaShift;
     int lumaOffset; // 16 at the output depth, scaled, plus the rounding half

@@ -12,7 +12,7 @@ namespace kb::YuvConversion {
 // odd column or row counts alone.
 //
 // The arithmetic is fixed-point with 15-bit coefficients, rounded once at the end: every
-// sample is within 0.52 code values of the exact result. The AVX2 path and the portable
+// sample is within 0.52 code values of the exact result at 8 bits, 0.55 at 10 bits. The AVX2 path and the portable
 // path give identical samples. One pass over the picture, no allocation; thread-safe.
 
 template <class Sample>
