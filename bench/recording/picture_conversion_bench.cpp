@@ -164,8 +164,9 @@ public:
         for (const auto& name : order_) {
             const double s = seconds_.at(name);
             const bool target = name.rfind("convert/", 0) == 0 && name.find("/1080p") != std::string::npos;
+            const char* verdict = !target ? "" : s <= 1.5e-3 ? "  (target <= 1.5 ms: met)" : "  (target <= 1.5 ms: NOT met)";
             std::printf("  %-46s %8.3f %12.3f %10.2f%s\n", name.c_str(), s * 1e3, s * 1e9 / (kWidth * kHeight),
-                        s / memcpy->second, target ? (s <= 1.5e-3 ? "  (target <= 1.5 ms: met)" : "  (target <= 1.5 ms: NOT met)") : "");
+                        s / memcpy->second, verdict);
         }
     }
 

@@ -174,7 +174,8 @@ __attribute__((target("avx2"))) inline __m256i luma8(const Channels& c, const Av
 __attribute__((target("avx2"))) inline __m256i chroma8(const Channels& c, const Avx2Weights& w, const Depth& d)
 {
     // Each even pixel's words plus its right neighbour's.
-    const Channels pairs{_mm256_add_epi16(c.br, _mm256_srli_epi64(c.br, 32)), _mm256_add_epi16(c.ga, _mm256_srli_epi64(c.ga, 32))};
+    const Channels pairs{_mm256_add_epi16(c.br, _mm256_srli_epi64(c.br, 32)),
+                         _mm256_add_epi16(c.ga, _mm256_srli_epi64(c.ga, 32))};
     const __m256i cb = weighted(pairs, w.cbBR, w.cbG);
     const __m256i cr = weighted(pairs, w.crBR, w.crG);
     const __m256i both = _mm256_blend_epi32(cb, _mm256_slli_epi64(cr, 32), 0xAA);
