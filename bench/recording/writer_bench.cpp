@@ -7,7 +7,6 @@
 #include "recording/EncoderThreadBudget.h"
 #include "recording/FFmpegMovieSink.h"
 #include "recording/ISOVideoWriter.h"
-#include "recording/PictureConverter.h"
 #include "recording/WavFileWriter.h"
 
 #include <QDir>
@@ -15,10 +14,6 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-
-extern "C" {
-#include <libavutil/pixdesc.h>
-}
 
 #include <cmath>
 #include <cstdio>
@@ -67,32 +62,6 @@ void BM_ConvertToInt24(benchmark::State& state)
 }
 BENCHMARK(BM_ConvertToInt24)->Arg(1)->Arg(2);
 
-// One picture's conversion (colour and fit) into an encoder frame, on the writer's queue.
-void BM_PictureConversion(benchmark::State& state)
-{
-    const auto format = static_cast<AVPixelFormat>(state.range(0));
-    const int outWidth = static_cast<int>(state.range(1));
-    const int outHeight = outWidth * 9 / 16;
-    const int threads = static_cast<int>(state.range(2));
-    PictureConverter converter(format, outWidth, outHeight, kWidth, kHeight, threads);
-    const auto& all = pictures();
-    std::size_t i = 0;
-    for (auto _ : state) {
-        auto frame = converter.convert(*all[i++ % all.size()]);
-        benchmark::DoNotOptimize(frame.get());
-    }
-    state.SetLabel(std::string(av_get_pix_fmt_name(format)) + " " + std::to_string(outWidth) + "x" +
-                   std::to_string(outHeight) + ", " + std::to_string(threads) + " threads");
-}
-BENCHMARK(BM_PictureConversion)
-    ->Args({AV_PIX_FMT_YUV420P, 1920, 1})
-    ->Args({AV_PIX_FMT_YUV420P, 1920, 4})
-    ->Args({AV_PIX_FMT_YUV422P10LE, 1920, 1})
-    ->Args({AV_PIX_FMT_YUV422P10LE, 1920, 4})
-    ->Args({AV_PIX_FMT_YUV420P, 1280, 1})
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
-
 VideoEncodingSettings settingsFor(VideoCodecOption codec)
 {
     VideoEncodingSettings settings;
@@ -140,7 +109,7 @@ double writerCpuPerFrame(VideoCodecOption codec, const QString& folder)
         ISOVideoWriter writer(QStringLiteral("Bench"), folder + QStringLiteral("/writer.mov"), settingsFor(codec), 0.0,
                               std::chrono::system_clock::now(), kFps);
         for (int i = 0; i < g_frames; ++i) {
-            while (writer.pendingCount() >= ISOVideoWriter::kMaxPendingFrames)
+            while (writer.pendingCount() >= writer.maxPendingFrames())
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
             writer.append(VideoFrame{all[std::size_t(i % kDistinctPictures)], i / kFps});
         }

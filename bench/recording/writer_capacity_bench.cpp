@@ -3,8 +3,13 @@
 // and, for comparison, how many ffmpeg command-line encodes of the same streams (one
 // process per stream, read in real time from raw BGRA) keep up in the same run.
 //
-// Options: --seconds=S (default 60), --start=N and --max=N (source writers, default 1 and
-// 12), --trace (pending and dropped pictures while recording). The smoke run (--benchmark_min_time below 0.1) records one source for 2 seconds.
+// Writers and command line take turns at each number of sources, from --start on, until
+// both have failed one. Options: --seconds=S (default 60), --start=N and --max=N (source
+// writers, default 1 and 12), --attempts=K (a size counts as held when one of K runs
+// holds it, default 1: on a machine shared with other work a run can be spoilt by it),
+// --trace (pending and dropped pictures while recording), --smoke (one source and one
+// command-line stream for 2 seconds, to keep the benchmark working in CI; its figures
+// mean nothing). Each run prints the load average before it.
 #include "BenchSupport.h"
 #include "platform/HostClock.h"
 #include "recording/EncoderThreadBudget.h"
@@ -53,6 +58,7 @@ VideoEncodingSettings h264At50()
 
 struct Result {
     int sources = 0;
+    double coresUsed = 0; // CPU seconds of the process per second of recording
     std::vector<int> dropped; // per source writer, then the program writer
     bool failed = false;
     int total() const
@@ -74,6 +80,7 @@ void finish(Writer& writer)
 
 Result runWriters(int sources, double seconds, const std::vector<PixelBufferRef>& pictures, const QString& folder)
 {
+    const double cpuBefore = bench::processCpuSeconds();
     const double zero = HostClock::now() + kPreRollSeconds + 0.1;
     const auto date = std::chrono::system_clock::now();
     std::vector<std::unique_ptr<ISOVideoWriter>> writers;
@@ -134,6 +141,7 @@ Result runWriters(int sources, double seconds, const std::vector<PixelBufferRef>
 
     Result result;
     result.sources = sources;
+    result.coresUsed = (bench::processCpuSeconds() - cpuBefore) / (seconds + kPreRollSeconds);
     for (auto& writer : writers) {
         finish(*writer);
         result.dropped.push_back(writer->droppedFrames());
@@ -145,18 +153,21 @@ Result runWriters(int sources, double seconds, const std::vector<PixelBufferRef>
     return result;
 }
 
+// The encoder threads each of `writers` writers gets.
+int threadsFor(int writers)
+{
+    std::vector<std::unique_ptr<EncoderThreadBudget::Registration>> shares;
+    for (int i = 0; i < writers; ++i)
+        shares.push_back(std::make_unique<EncoderThreadBudget::Registration>());
+    return EncoderThreadBudget::threadsPerEncoder();
+}
+
 // Whether `streams` concurrent ffmpeg processes each encode `seconds` of 1080p50 read in
 // real time (-re) without falling behind: each must end within a second of the stream's
 // length (plus 1 % for start-up).
-bool runCli(int streams, double seconds, const QString& raw, const QString& folder, double* slowest)
+bool runCli(int streams, double seconds, const QString& raw, const QString& folder, double* slowest, double* cores)
 {
-    int threads = 0;
-    {
-        std::vector<std::unique_ptr<EncoderThreadBudget::Registration>> shares;
-        for (int i = 0; i < streams; ++i)
-            shares.push_back(std::make_unique<EncoderThreadBudget::Registration>());
-        threads = EncoderThreadBudget::threadsPerEncoder();
-    }
+    const int threads = threadsFor(streams);
     const auto config = h264At50().videoOutputSettings(kWidth, kHeight);
     std::vector<std::future<bench::ChildRun>> runs;
     for (int i = 0; i < streams; ++i) {
@@ -177,9 +188,11 @@ bool runCli(int streams, double seconds, const QString& raw, const QString& fold
     }
     bool keptUp = true;
     *slowest = 0;
+    *cores = 0;
     for (auto& run : runs) {
         const bench::ChildRun r = run.get();
         *slowest = std::max(*slowest, r.wallSeconds);
+        *cores += r.cpuSeconds / seconds;
         keptUp = keptUp && r.exitCode == 0 && r.wallSeconds <= seconds * 1.01 + 1.0;
     }
     return keptUp;
@@ -195,6 +208,7 @@ int main(int argc, char** argv)
     double seconds = 60;
     int start = 1;
     int max = 12;
+    int attempts = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--seconds=", 10) == 0)
             seconds = std::max(1.0, std::atof(argv[i] + 10));
@@ -204,7 +218,9 @@ int main(int argc, char** argv)
             g_trace = true;
         else if (std::strncmp(argv[i], "--max=", 6) == 0)
             max = std::max(1, std::atoi(argv[i] + 6));
-        else if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0 && std::atof(argv[i] + 21) < 0.1) {
+        else if (std::strncmp(argv[i], "--attempts=", 11) == 0)
+            attempts = std::max(1, std::atoi(argv[i] + 11));
+        else if (std::strcmp(argv[i], "--smoke") == 0) {
             seconds = 2;
             start = max = 1;
         }
@@ -215,39 +231,51 @@ int main(int argc, char** argv)
     // Other work on the machine takes cores from the encoders: show how busy it was.
     const auto load = [] {
         QFile file(QStringLiteral("/proc/loadavg"));
-        return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed().toStdString() : std::string("?");
+        if (!file.open(QIODevice::ReadOnly))
+            return std::string("?");
+        return file.readLine().split(' ').mid(0, 3).join(' ').toStdString();
     };
-    std::printf("load average before: %s\n", load().c_str());
     QTemporaryDir dir;
-
-    int best = 0;
-    for (int sources = start; sources <= max; ++sources) {
-        const Result r = runWriters(sources, seconds, pictures, dir.path());
-        std::printf("writers: %d sources + program: dropped %d (", sources, r.total());
-        for (std::size_t i = 0; i < r.dropped.size(); ++i)
-            std::printf("%s%d", i ? " " : "", r.dropped[i]);
-        std::printf(")%s\n", r.failed ? " FAILED" : "");
-        std::fflush(stdout);
-        for (const auto& entry : QDir(dir.path()).entryList(QDir::Files))
-            QFile::remove(dir.filePath(entry));
-        if (r.total() != 0 || r.failed)
-            break;
-        best = sources;
-    }
-
-    int bestCli = -1;
     const QString raw = dir.filePath(QStringLiteral("pictures.raw"));
-    if (bench::haveTool(QStringLiteral("ffmpeg")) && bench::writeRawPictures(pictures, raw)) {
-        bestCli = 0;
-        for (int sources = start; sources <= max; ++sources) {
-            double slowest = 0;
-            const bool keptUp = runCli(sources + 1, seconds, raw, dir.path(), &slowest);
-            std::printf("ffmpeg CLI: %d + 1 streams: %s (slowest %.1f s for %.0f s)\n", sources,
-                        keptUp ? "kept up" : "fell behind", slowest, seconds);
+    const bool cli = bench::haveTool(QStringLiteral("ffmpeg")) && bench::writeRawPictures(pictures, raw);
+
+    // Writers and command line take turns at each size, so both meet much the same
+    // machine; a size counts as held when one of `attempts` runs holds it.
+    int best = start - 1;
+    int bestCli = cli ? start - 1 : -1;
+    bool writersHold = true;
+    bool cliHolds = cli;
+    for (int sources = start; sources <= max && (writersHold || cliHolds); ++sources) {
+        for (int attempt = 1; writersHold && attempt <= attempts; ++attempt) {
+            std::printf("[load %s] ", load().c_str());
+            const Result r = runWriters(sources, seconds, pictures, dir.path());
+            std::printf("writers: %d sources + program: dropped %d (", sources, r.total());
+            for (std::size_t i = 0; i < r.dropped.size(); ++i)
+                std::printf("%s%d", i ? " " : "", r.dropped[i]);
+            std::printf(")%s, %.1f cores busy, %d encoder threads each\n", r.failed ? " FAILED" : "", r.coresUsed,
+                        threadsFor(sources + 1));
             std::fflush(stdout);
-            if (!keptUp)
+            for (const auto& entry : QDir(dir.path()).entryList(QStringList{QStringLiteral("*.mov")}, QDir::Files))
+                QFile::remove(dir.filePath(entry));
+            if (r.total() == 0 && !r.failed) {
+                best = sources;
                 break;
-            bestCli = sources;
+            }
+            writersHold = attempt < attempts;
+        }
+        for (int attempt = 1; cliHolds && attempt <= attempts; ++attempt) {
+            std::printf("[load %s] ", load().c_str());
+            double slowest = 0;
+            double cores = 0;
+            const bool keptUp = runCli(sources + 1, seconds, raw, dir.path(), &slowest, &cores);
+            std::printf("ffmpeg CLI: %d + 1 streams: %s (slowest %.1f s for %.0f s), %.1f cores busy\n", sources,
+                        keptUp ? "kept up" : "fell behind", slowest, seconds, cores);
+            std::fflush(stdout);
+            if (keptUp) {
+                bestCli = sources;
+                break;
+            }
+            cliHolds = attempt < attempts;
         }
     }
     std::printf("load average after: %s\n", load().c_str());

@@ -1,6 +1,8 @@
 #include "platform/PixelBuffer.h"
 #include "platform/PixelBufferPool.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -99,6 +101,7 @@ std::uint32_t PixelBuffer::pixel(int x, int y) const
 
 void PixelBuffer::fill(std::uint32_t argb)
 {
+    contentTag_ = 0;
     const std::uint8_t bytes[4] = {std::uint8_t(argb), std::uint8_t(argb >> 8), std::uint8_t(argb >> 16),
                                    std::uint8_t(argb >> 24)};
     std::uint8_t* first = data_;
@@ -111,6 +114,16 @@ void PixelBuffer::fill(std::uint32_t argb)
 PixelBufferPool::PixelBufferPool(std::shared_ptr<detail::PixelBufferPoolState> state)
     : state_(std::move(state))
 {
+}
+
+int PixelBufferPool::retainedBuffersFor(double fps)
+{
+    constexpr int kInFlight = 8;
+    constexpr double kHeldSeconds = 1.0;
+    constexpr double kMaxFps = 240.0;
+    if (!(fps > 0))
+        return kInFlight;
+    return kInFlight + static_cast<int>(std::ceil(std::min(fps, kMaxFps) * kHeldSeconds));
 }
 
 std::unique_ptr<PixelBufferPool> PixelBufferPool::create(int width, int height, int maxFreeBuffers, int* status)

@@ -51,8 +51,17 @@ public:
     // The pixel at (x, y) as 0xAARRGGBB (the little-endian reading of its four bytes).
     std::uint32_t pixel(int x, int y) const;
 
-    // Sets every pixel of the buffer, including row padding, to one 0xAARRGGBB value.
+    // Sets every pixel of the buffer, including row padding, to one 0xAARRGGBB value
+    // (and the content tag to 0).
     void fill(std::uint32_t argb);
+
+    // What its producer last drew into the buffer, as a number of the producer's own
+    // choosing, so that a producer drawing into recycled pool buffers can redraw only
+    // what changed since. 0 for a buffer fresh from memory; the tag stays with the buffer
+    // while it goes round its pool. Whoever draws into a buffer without choosing a tag
+    // sets 0. Only the holder of a writable handle touches it.
+    std::uint64_t contentTag() const { return contentTag_; }
+    void setContentTag(std::uint64_t tag) { contentTag_ = tag; }
 
     // Handles alive for this buffer (for tests and diagnostics).
     int useCount() const { return refs_.load(std::memory_order_relaxed); }
@@ -79,6 +88,7 @@ private:
     std::uint8_t* const data_;
     const std::shared_ptr<detail::PixelBufferPoolState> pool_;
     mutable std::atomic<int> refs_{0};
+    std::uint64_t contentTag_ = 0;
 };
 
 // A counted handle to a PixelBuffer. Copying shares the picture; no allocation happens on

@@ -27,6 +27,14 @@ public:
         std::size_t freeBuffers = 0;
     };
 
+    // Free buffers worth keeping for a source of `fps` pictures per second: about a
+    // second of its pictures, which is what a consumer that falls behind may hold at once
+    // (each movie writer lets up to a second of pictures wait), plus a few in flight. A
+    // pool that kept fewer would free and allocate a buffer for every picture while such
+    // a consumer catches up, just when the machine is busiest. Memory is only taken as
+    // buffers are actually needed.
+    static int retainedBuffersFor(double fps);
+
     // Null with *status set when the size is not valid.
     static std::unique_ptr<PixelBufferPool> create(int width, int height, int maxFreeBuffers = 8,
                                                    int* status = nullptr);

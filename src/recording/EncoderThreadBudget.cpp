@@ -7,7 +7,8 @@
 namespace kb {
 namespace {
 std::atomic<int> registered{0};
-}
+constexpr int kCoresPerFreeCore = 8;
+} // namespace
 
 EncoderThreadBudget::Registration::Registration()
 {
@@ -29,10 +30,22 @@ int EncoderThreadBudget::registeredWriters()
     return registered.load(std::memory_order_relaxed);
 }
 
+int EncoderThreadBudget::encoderCores(int cores)
+{
+    const int free = std::max(1, cores / kCoresPerFreeCore);
+    return std::max(1, cores - free);
+}
+
+int EncoderThreadBudget::threadsPerEncoder(int cores, int writers)
+{
+    const int shared = encoderCores(cores);
+    const int n = std::max(1, writers);
+    return std::max(1, (shared + n / 2) / n);
+}
+
 int EncoderThreadBudget::threadsPerEncoder()
 {
-    const int writers = std::max(1, registeredWriters());
-    return std::max(1, (cores() + writers / 2) / writers);
+    return threadsPerEncoder(cores(), registeredWriters());
 }
 
 } // namespace kb

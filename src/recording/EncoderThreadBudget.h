@@ -2,10 +2,20 @@
 
 namespace kb {
 
-// Shares the machine's cores among the movie encoders of a recording. Every movie writer
-// holds a Registration for its life; when its encoder starts (on the first picture) it
-// asks for its share, so that the encoders of all writers together use about as many
-// threads as there are cores. Thread-safe.
+// Shares the machine's cores among the movie encoders of a recording, so that the
+// encoders of many writers do not crowd out the capture threads, the test patterns, the
+// audio queue and the interface, nor oversubscribe the machine.
+//
+// The rule: one core in eight (at least one) stays free of encoders; the other cores
+// are divided among the registered writers, rounded to the nearest whole thread, at
+// least one thread each. So on 8 cores one writer's encoder gets 7 threads, two get 4
+// each, three or four get 2 each, and from five writers on every encoder gets one
+// thread (a 1080p50 H.264 encode needs about one to two cores, so by then the encoders
+// fill the machine whatever their threads). Each writer takes its share when its encoder
+// starts (on its first picture); a writer added during a recording takes the share of
+// the writers then registered and the earlier ones keep theirs.
+//
+// Every movie writer holds a Registration for its life. Thread-safe.
 class EncoderThreadBudget {
 public:
     class Registration {
@@ -16,11 +26,14 @@ public:
         Registration& operator=(const Registration&) = delete;
     };
 
-    // Cores divided among the registered writers, rounded to the nearest whole thread,
-    // at least 1.
+    // The share of one encoder now: threadsPerEncoder(cores(), registeredWriters()).
     static int threadsPerEncoder();
+    // The rule above for `cores` cores and `writers` writers (0 counts as 1).
+    static int threadsPerEncoder(int cores, int writers);
+    // Cores the encoders share: all but one in eight, at least one.
+    static int encoderCores(int cores);
     static int registeredWriters();
-    // Cores the budget shares (the hardware's count, at least 1).
+    // The hardware's cores, at least 1.
     static int cores();
 };
 

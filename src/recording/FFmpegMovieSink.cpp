@@ -66,7 +66,7 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::openVideoEncoder(const M
     if (!codec)
         return StartFailure{Stage::addInput, Error{kMovieSinkDomain, 1, QStringLiteral("FFmpeg has no encoder named %1").arg(video.encoderName)}};
     const AVPixelFormat format = av_get_pix_fmt(video.pixelFormat.toUtf8().constData());
-    if (format == AV_PIX_FMT_NONE || video.width <= 0 || video.height <= 0 || settings.frameDuration.value <= 0
+    if (!PictureConverter::supports(format) || video.width <= 0 || video.height <= 0 || settings.frameDuration.value <= 0
         || settings.frameDuration.timescale <= 0 || settings.canvasWidth <= 0 || settings.canvasHeight <= 0)
         return StartFailure{Stage::addInput, Error{kMovieSinkDomain, 2, QStringLiteral("Unusable video settings (%1x%2, %3)")
                                                                 .arg(video.width).arg(video.height).arg(video.pixelFormat)}};
@@ -108,9 +108,8 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::openVideoEncoder(const M
     }
     if (const int code = avcodec_open2(&enc, codec, &options.entries); code < 0)
         return StartFailure{Stage::addInput, ffmpegError(QStringLiteral("Could not open the %1 encoder").arg(video.encoderName), code)};
-    // A few slices of conversion at once; the encoder threads carry the rest of the work.
     converter_ = std::make_unique<PictureConverter>(format, video.width, video.height, settings.canvasWidth,
-                                                    settings.canvasHeight, std::clamp(settings.encoderThreads, 1, 4));
+                                                    settings.canvasHeight);
     converter_->prepare(3);
     return std::nullopt;
 }

@@ -22,7 +22,7 @@ ISOVideoWriter::ISOVideoWriter(QString sourceName, QString filePath, VideoEncodi
     , recordStartDate_(recordStartDate)
     , backend_(std::move(backend))
     , grid_(gridFPS)
-    , status_(kMaxPendingFrames, startHostSeconds)
+    , status_(MovieWriterSetup::maxPendingPictures(gridFPS), startHostSeconds)
     , queue_("isowriter." + sourceName_.toStdString(), SerialQueue::Priority::userInitiated)
 {
 }
@@ -31,11 +31,12 @@ ISOVideoWriter::~ISOVideoWriter() = default;
 
 void ISOVideoWriter::append(const VideoFrame& frame)
 {
-    if (!status_.admit(frame.hostSeconds))
+    const std::size_t bytes = frame.pixelBuffer ? frame.pixelBuffer->byteCount() : 0;
+    if (!status_.admit(frame.hostSeconds, bytes))
         return;
-    queue_.async([this, frame] {
+    queue_.async([this, frame, bytes] {
         appendOnQueue(frame);
-        status_.leave();
+        status_.leave(bytes);
     });
 }
 

@@ -29,10 +29,12 @@ namespace kb {
 // the movie and stamps its timecode track; a movie that got no picture leaves no file.
 //
 // Threads: append() runs on the capture thread that delivered the picture and never
-// waits for the encoder: at most kMaxPendingFrames pictures wait on the writer's own
-// serial queue "isowriter.<source name>", further ones are counted as dropped (unless
-// they lie before the recording's zero, where nothing would be written anyway). All
-// writing happens on that queue. The statistics may be read from any thread.
+// waits for the encoder: about a second of pictures (maxPendingFrames(), within the
+// memory of PictureQueueBudget) wait on the writer's own serial queue
+// "isowriter.<source name>", so that a busy moment on the machine costs no picture;
+// further ones are counted as dropped (unless they lie before the recording's zero,
+// where nothing would be written anyway). All writing happens on that queue. The
+// statistics may be read from any thread.
 //
 // Failures (the movie cannot be made, the encoder or the disk fails, an append throws)
 // are logged once, recorded in lastError() and latch failed() as soon as the writer's
@@ -45,8 +47,6 @@ namespace kb {
 // cannot be made or written keeps the operating system's reason.
 class ISOVideoWriter {
 public:
-    static constexpr int kMaxPendingFrames = 6;
-
     // `startHostSeconds` and `recordStartDate` are the recording's zero on the host clock
     // and the wall clock; `gridFPS` the rate of the frame grid.
     ISOVideoWriter(QString sourceName, QString filePath, VideoEncodingSettings encoding, double startHostSeconds,
@@ -81,6 +81,8 @@ public:
     // Seconds from the recording's zero of the first appended picture.
     std::optional<double> firstFrameOffset() const { return status_.firstFrameOffset(); }
     int pendingCount() const { return status_.pendingCount(); }
+    // Pictures that may wait on the queue: about a second of the grid's.
+    int maxPendingFrames() const { return status_.maxPending(); }
     bool failed() const { return status_.failed(); }
     std::optional<Error> lastError() const { return status_.lastError(); }
     // The encoded picture size, once the first picture has configured the movie.

@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
@@ -30,6 +32,13 @@ MovieSinkSettings sinkSettings(const QString& filePath, const VideoEncodingSetti
     settings.encoderThreads = EncoderThreadBudget::threadsPerEncoder();
     settings.fragmentSeconds = 5.0;
     return settings;
+}
+
+int maxPendingPictures(double gridFPS)
+{
+    if (!(gridFPS > 0) || !std::isfinite(gridFPS))
+        return kMinPendingPictures;
+    return std::max(kMinPendingPictures, static_cast<int>(std::ceil(std::min(gridFPS, 1000.0) * kQueueSeconds)));
 }
 
 SetupFailure startError(const MovieSink::StartFailure& failure, const Error& rejected, const Error& startFailed)

@@ -33,6 +33,15 @@ struct SetupFailure {
     QString logText() const;
 };
 
+// How far a writer may fall behind before it drops pictures: about kQueueSeconds of its
+// grid's pictures wait on its queue, at least kMinPendingPictures. Pictures are shared
+// references to their sources' pool buffers, so the sources' pools keep about as many
+// (PixelBufferPool::retainedBuffersFor); PictureQueueBudget bounds the memory of all
+// writers' queues together.
+constexpr double kQueueSeconds = 1.0;
+constexpr int kMinPendingPictures = 6;
+int maxPendingPictures(double gridFPS);
+
 // Sink settings for a movie whose canvas is width × height: the encoding's output
 // settings for that size, the grid's slot length, the writer's share of encoder threads
 // and, when given, a stereo sound track at `audioSampleRate`.

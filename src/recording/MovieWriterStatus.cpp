@@ -1,15 +1,17 @@
 #include "recording/MovieWriterStatus.h"
 
+#include "recording/PictureQueueBudget.h"
+
 #include <algorithm>
 
 namespace kb {
 
-bool MovieWriterStatus::admit(double hostSeconds)
+bool MovieWriterStatus::admit(double hostSeconds, std::size_t bytes)
 {
     std::lock_guard lock(mutex_);
     if (failed_)
         return false;
-    if (pending_ >= maxPending_) {
+    if (pending_ >= maxPending_ || !PictureQueueBudget::reserve(bytes)) {
         if (hostSeconds >= startHostSeconds_)
             ++dropped_;
         return false;
@@ -18,8 +20,9 @@ bool MovieWriterStatus::admit(double hostSeconds)
     return true;
 }
 
-void MovieWriterStatus::leave()
+void MovieWriterStatus::leave(std::size_t bytes)
 {
+    PictureQueueBudget::release(bytes);
     std::lock_guard lock(mutex_);
     --pending_;
 }

@@ -4,6 +4,7 @@
 #include "recording/FrameGrid.h"
 #include "recording/MovieWriterSetup.h"
 
+#include <cstddef>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -24,12 +25,16 @@ public:
     {
     }
 
-    // Lets one picture onto the writer's queue. False when the writer has failed or
-    // maxPending pictures are waiting; a picture refused for a full queue counts as
-    // dropped unless it lies before the recording's zero (it would never be written).
-    bool admit(double hostSeconds);
-    // One admitted picture has left the queue.
-    void leave();
+    // Lets one picture of `bytes` onto the writer's queue. False when the writer has
+    // failed, maxPending pictures are waiting or the pictures waiting on all writers
+    // would exceed their memory (PictureQueueBudget); a picture refused for a full queue
+    // or memory counts as dropped unless it lies before the recording's zero (it would
+    // never be written).
+    bool admit(double hostSeconds, std::size_t bytes);
+    // One admitted picture of `bytes` has left the queue.
+    void leave(std::size_t bytes);
+
+    int maxPending() const { return maxPending_; }
 
     // Latches the failure with its error and tells the observer; false when the writer
     // had failed already.

@@ -1,9 +1,10 @@
 #include "recording/PictureConverter.h"
 
 #include "platform/FrameScaler.h"
+#include "platform/PixelOps.h"
+#include "recording/YuvConversion.h"
 
 extern "C" {
-#include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -25,15 +26,18 @@ FrameScaler::Placement fitOrFill(int w, int h, int canvasWidth, int canvasHeight
 
 } // namespace
 
-PictureConverter::PictureConverter(AVPixelFormat format, int width, int height, int canvasWidth, int canvasHeight,
-                                   int threads)
+PictureConverter::PictureConverter(AVPixelFormat format, int width, int height, int canvasWidth, int canvasHeight)
     : format_(format)
     , width_(width)
     , height_(height)
     , canvasWidth_(canvasWidth)
     , canvasHeight_(canvasHeight)
-    , threads_(std::max(1, threads))
 {
+}
+
+bool PictureConverter::supports(AVPixelFormat format)
+{
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUV422P10LE;
 }
 
 PictureConverter::Placement PictureConverter::placement(int pictureWidth, int pictureHeight, int canvasWidth,
@@ -128,8 +132,6 @@ void PictureConverter::fillBlack(AVFrame& frame, const Placement& keep) const
 
 void PictureConverter::prepare(int frames)
 {
-    scalerFor(canvasWidth_, canvasHeight_,
-              placement(canvasWidth_, canvasHeight_, canvasWidth_, canvasHeight_, width_, height_, format_));
     std::vector<ffmpeg::FramePtr> held;
     for (int i = 0; i < frames; ++i) {
         AVFrame* frame = freeFrame();
@@ -142,83 +144,58 @@ void PictureConverter::prepare(int frames)
     }
 }
 
-SwsContext* PictureConverter::scalerFor(int pictureWidth, int pictureHeight, const Placement& placement)
+const PixelBuffer* PictureConverter::fitted(const PixelBuffer& picture, const Placement& p)
 {
-    if (scaler_ && scalerSourceWidth_ == pictureWidth && scalerSourceHeight_ == pictureHeight && scalerPlacement_ == placement)
-        return scaler_.get();
-    scaler_.reset(sws_alloc_context());
-    if (!scaler_)
-        return nullptr;
-    SwsContext* context = scaler_.get();
-    // Bilinear: a fair filter for fitting, and it averages (not drops) the chroma samples
-    // that 4:2:0 and 4:2:2 halve.
-    av_opt_set_int(context, "srcw", pictureWidth, 0);
-    av_opt_set_int(context, "srch", pictureHeight, 0);
-    av_opt_set_int(context, "src_format", AV_PIX_FMT_BGRA, 0);
-    av_opt_set_int(context, "dstw", placement.width, 0);
-    av_opt_set_int(context, "dsth", placement.height, 0);
-    av_opt_set_int(context, "dst_format", format_, 0);
-    av_opt_set_int(context, "sws_flags", SWS_BILINEAR, 0);
-    av_opt_set_int(context, "threads", threads_, 0);
-    if (sws_init_context(context, nullptr, nullptr) < 0) {
-        scaler_.reset();
-        return nullptr;
+    if (picture.width() == p.width && picture.height() == p.height)
+        return &picture;
+    if (!scratch_ || scratch_->width() != p.width || scratch_->height() != p.height) {
+        scratch_ = PixelBuffer::create(p.width, p.height);
+        if (!scratch_)
+            return nullptr;
     }
-    const int* bt709 = sws_getCoefficients(SWS_CS_ITU709);
-    sws_setColorspaceDetails(context, bt709, 1, bt709, 0, 0, 1 << 16, 1 << 16); // full-range RGB in, limited YUV out
-    scalerSourceWidth_ = pictureWidth;
-    scalerSourceHeight_ = pictureHeight;
-    scalerPlacement_ = placement;
-    return context;
+    if (!PixelOps::scaleOpaque(picture, *scratch_, {0, 0, p.width, p.height}))
+        return nullptr;
+    return scratch_.get();
+}
+
+void PictureConverter::convertInto(AVFrame& frame, const PixelBuffer& picture, const Placement& p) const
+{
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format_);
+    const int bytesPerSample = desc->comp[0].depth > 8 ? 2 : 1;
+    std::uint8_t* planes[3];
+    for (int plane = 0; plane < 3; ++plane) {
+        const int shiftW = plane > 0 ? desc->log2_chroma_w : 0;
+        const int shiftH = plane > 0 ? desc->log2_chroma_h : 0;
+        planes[plane] = frame.data[plane] + static_cast<std::ptrdiff_t>(p.y >> shiftH) * frame.linesize[plane]
+                        + static_cast<std::ptrdiff_t>(p.x >> shiftW) * bytesPerSample;
+    }
+    const auto stride = static_cast<std::ptrdiff_t>(picture.bytesPerRow());
+    if (format_ == AV_PIX_FMT_YUV420P) {
+        YuvConversion::toYuv420p(picture.data(), stride, p.width, p.height,
+                                 {planes[0], planes[1], planes[2], frame.linesize[0], frame.linesize[1], frame.linesize[2]});
+    } else {
+        YuvConversion::toYuv422p10(picture.data(), stride, p.width, p.height,
+                                   {reinterpret_cast<std::uint16_t*>(planes[0]), reinterpret_cast<std::uint16_t*>(planes[1]),
+                                    reinterpret_cast<std::uint16_t*>(planes[2]), frame.linesize[0], frame.linesize[1],
+                                    frame.linesize[2]});
+    }
 }
 
 ffmpeg::FramePtr PictureConverter::convert(const PixelBuffer& picture)
 {
+    if (!supports(format_))
+        return nullptr;
     const Placement p = placement(picture.width(), picture.height(), canvasWidth_, canvasHeight_, width_, height_, format_);
     AVFrame* frame = freeFrame();
     if (!frame)
         return nullptr;
     if (p != Placement{0, 0, width_, height_})
         fillBlack(*frame, p);
-
     if (p.width > 0 && p.height > 0) {
-        SwsContext* scaler = scalerFor(picture.width(), picture.height(), p);
-        if (!scaler)
-            return nullptr;
-        // The picture as a frame of its own, without copying it: it outlives the call.
-        ffmpeg::FramePtr source(av_frame_alloc());
+        const PixelBuffer* source = fitted(picture, p);
         if (!source)
             return nullptr;
-        source->format = AV_PIX_FMT_BGRA;
-        source->width = picture.width();
-        source->height = picture.height();
-        source->data[0] = const_cast<std::uint8_t*>(picture.data());
-        source->linesize[0] = static_cast<int>(picture.bytesPerRow());
-        source->buf[0] = av_buffer_create(source->data[0], picture.byteCount(), [](void*, std::uint8_t*) {}, nullptr,
-                                          AV_BUFFER_FLAG_READONLY);
-        // The placement's rectangle of the pool frame, as a frame sharing its buffers.
-        ffmpeg::FramePtr target(av_frame_alloc());
-        if (!source->buf[0] || !target)
-            return nullptr;
-        const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format_);
-        const int bytesPerSample = desc->comp[0].depth > 8 ? 2 : 1;
-        target->format = format_;
-        target->width = p.width;
-        target->height = p.height;
-        for (int plane = 0; plane < 3; ++plane) {
-            const int shiftW = plane > 0 ? desc->log2_chroma_w : 0;
-            const int shiftH = plane > 0 ? desc->log2_chroma_h : 0;
-            target->linesize[plane] = frame->linesize[plane];
-            target->data[plane] = frame->data[plane] + static_cast<std::ptrdiff_t>(p.y >> shiftH) * frame->linesize[plane]
-                                  + static_cast<std::ptrdiff_t>(p.x >> shiftW) * bytesPerSample;
-        }
-        for (int i = 0; i < AV_NUM_DATA_POINTERS && frame->buf[i]; ++i) {
-            target->buf[i] = av_buffer_ref(frame->buf[i]);
-            if (!target->buf[i])
-                return nullptr;
-        }
-        if (sws_scale_frame(scaler, target.get(), source.get()) < 0)
-            return nullptr;
+        convertInto(*frame, *source, p);
     }
     ffmpeg::FramePtr reference(av_frame_alloc());
     if (!reference || av_frame_ref(reference.get(), frame) < 0)

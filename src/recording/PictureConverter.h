@@ -7,15 +7,16 @@
 
 namespace kb {
 
-// Turns BGRA pictures of any size into encoder frames in one swscale pass: colour
-// conversion to the encoder's YUV format with BT.709 coefficients (full-range RGB in,
-// limited-range YUV out) and the fit of the picture into the movie's canvas and of the
-// canvas into the encoded size, aspect ratio kept, centred on black.
+// Turns BGRA pictures of any size into encoder frames: the fit of the picture into the
+// movie's canvas and of the canvas into the encoded size (aspect ratio kept, centred on
+// black), then the colour conversion to the encoder's Y'CbCr with BT.709 coefficients
+// (full-range RGB in, limited-range YUV out; see YuvConversion). A picture that needs no
+// scaling is converted straight from its pixels in one pass; others are first scaled in
+// BGRA (PixelOps::scaleOpaque) into a scratch picture of the placement's size.
 //
-// Frames come from a small pool and are reused once the encoder has let go of them, so
-// steady recording allocates no picture memory. The conversion runs in `threads` slices
-// at once, which keeps the time a picture holds up its writer's queue short. Used on one
-// thread.
+// Takes the formats the movie encoders use: yuv420p and yuv422p10le. Frames come from a
+// small pool and are reused once the encoder has let go of them, so steady recording
+// allocates no picture memory. Used on one thread.
 class PictureConverter {
 public:
     // Where a picture lands in the encoded frame, in pixels.
@@ -27,14 +28,17 @@ public:
         bool operator==(const Placement&) const = default;
     };
 
-    PictureConverter(AVPixelFormat format, int width, int height, int canvasWidth, int canvasHeight, int threads = 1);
+    PictureConverter(AVPixelFormat format, int width, int height, int canvasWidth, int canvasHeight);
 
-    // Makes the scaler for pictures of the canvas size and a few frames ahead of time,
-    // so the first pictures of a recording do not wait for them.
+    // Whether pictures can be converted into `format`.
+    static bool supports(AVPixelFormat format);
+
+    // Makes a few frames ahead of time, so the first pictures of a recording do not wait
+    // for their memory.
     void prepare(int frames);
 
-    // A new reference to a frame holding `picture`, or null when no frame or scaler could
-    // be had. The caller sets the time and hands it to the encoder.
+    // A new reference to a frame holding `picture`, or null when no frame could be had or
+    // the format is not supported. The caller sets the time and hands it to the encoder.
     ffmpeg::FramePtr convert(const PixelBuffer& picture);
 
     // The combined fit of a w × h picture into the canvas and of the canvas into the
@@ -45,19 +49,17 @@ public:
 private:
     AVFrame* freeFrame();
     void fillBlack(AVFrame& frame, const Placement& keep) const;
-    // The scaler for this picture size and placement, made anew when either changes.
-    SwsContext* scalerFor(int pictureWidth, int pictureHeight, const Placement& placement);
+    // `picture` at the placement's size: itself, or scaled into the scratch picture.
+    const PixelBuffer* fitted(const PixelBuffer& picture, const Placement& placement);
+    // Converts `picture` (of the placement's size) into the placement's rectangle.
+    void convertInto(AVFrame& frame, const PixelBuffer& picture, const Placement& placement) const;
 
     const AVPixelFormat format_;
     const int width_;
     const int height_;
     const int canvasWidth_;
     const int canvasHeight_;
-    const int threads_;
-    ffmpeg::SwsContextPtr scaler_; // kept while the picture size stays the same
-    int scalerSourceWidth_ = 0;
-    int scalerSourceHeight_ = 0;
-    Placement scalerPlacement_;
+    WritablePixelBuffer scratch_; // pictures of another size, scaled; kept while the size stays
     std::vector<ffmpeg::FramePtr> pool_;
 };
 

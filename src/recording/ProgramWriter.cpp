@@ -24,7 +24,7 @@ ProgramWriter::ProgramWriter(QString filePath, VideoEncodingSettings encoding, d
     , preferredCanvas_(preferredCanvas)
     , backend_(std::move(backend))
     , grid_(gridFPS)
-    , status_(kMaxPendingFrames, startHostSeconds)
+    , status_(MovieWriterSetup::maxPendingPictures(gridFPS), startHostSeconds)
     , queue_("programwriter", SerialQueue::Priority::userInitiated)
 {
 }
@@ -33,11 +33,12 @@ ProgramWriter::~ProgramWriter() = default;
 
 void ProgramWriter::appendVideo(const VideoFrame& frame)
 {
-    if (!status_.admit(frame.hostSeconds))
+    const std::size_t bytes = frame.pixelBuffer ? frame.pixelBuffer->byteCount() : 0;
+    if (!status_.admit(frame.hostSeconds, bytes))
         return;
-    queue_.async([this, frame] {
+    queue_.async([this, frame, bytes] {
         appendVideoOnQueue(frame);
-        status_.leave();
+        status_.leave(bytes);
     });
 }
 

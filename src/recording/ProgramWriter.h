@@ -28,9 +28,9 @@ namespace kb {
 // first picture. The canvas is the recorder's preferred program size, else the first
 // picture's size; pictures of another size are fitted into it on black.
 //
-// Threads: appendVideo() runs on the thread that produced the picture (at most
-// kMaxPendingFrames wait, further ones count as dropped unless they lie before the
-// recording's zero); appendAudio() runs on the recorder's audio queue and is not
+// Threads: appendVideo() runs on the thread that produced the picture (about a second
+// of pictures wait, as for ISOVideoWriter; further ones count as dropped unless they lie
+// before the recording's zero); appendAudio() runs on the recorder's audio queue and is not
 // bounded. Everything else runs on the writer's serial queue "programwriter", so picture
 // and sound appends never overlap. Statistics and diagnosticState() may be read from any
 // thread.
@@ -45,8 +45,6 @@ namespace kb {
 // written keeps the operating system's reason.
 class ProgramWriter final : public ProgramVideoWriter {
 public:
-    static constexpr int kMaxPendingFrames = 6;
-
     ProgramWriter(QString filePath, VideoEncodingSettings encoding, double startHostSeconds,
                   std::chrono::system_clock::time_point recordStartDate, double audioSampleRate, double gridFPS,
                   std::optional<MovieSize> preferredCanvas, MovieWriterBackend backend = MovieWriterBackend::ffmpeg());
@@ -82,6 +80,8 @@ public:
     int appendedFrames() const { return status_.appendedFrames(); }
     std::optional<double> firstFrameOffset() const { return status_.firstFrameOffset(); }
     int pendingCount() const { return status_.pendingCount(); }
+    // Pictures that may wait on the queue: about a second of the grid's.
+    int maxPendingFrames() const { return status_.maxPending(); }
     bool failed() const { return status_.failed(); }
     std::optional<Error> lastError() const { return status_.lastError(); }
     std::optional<MovieSize> outputSize() const { return status_.outputSize(); }

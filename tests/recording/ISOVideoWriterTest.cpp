@@ -1,4 +1,5 @@
 #include "recording/ISOVideoWriter.h"
+#include "recording/PictureQueueBudget.h"
 
 #include "FakeMovieSink.h"
 #include "LogCapture.h"
@@ -9,6 +10,7 @@
 #include <ostream>
 
 #include <future>
+#include <numeric>
 
 namespace kb {
 namespace {
@@ -46,7 +48,7 @@ struct Fixture {
     // Hands over a picture once the writer has room, as a source at its own pace would.
     static void feed(ISOVideoWriter& writer, const VideoFrame& frame)
     {
-        ASSERT_TRUE(test::waitUntil([&] { return writer.pendingCount() < ISOVideoWriter::kMaxPendingFrames; }));
+        ASSERT_TRUE(test::waitUntil([&] { return writer.pendingCount() < writer.maxPendingFrames(); }));
         writer.append(frame);
     }
 
@@ -92,21 +94,58 @@ TEST(ISOVideoWriterTest, LateSourceOnTheGridWithStatisticsAndTimecode)
     EXPECT_EQ(f.log->finishedMovies[0].startFrames, Timecode::timeOfDayFrames(f.startDate, 25.0) + 10);
 }
 
-TEST(ISOVideoWriterTest, TheSeventhPendingPictureIsDroppedUnlessItLiesBeforeTheZero)
+// A second of pictures waits while the encoder is busy; the next one is dropped.
+TEST(ISOVideoWriterTest, APictureFindingASecondOfPicturesWaitingIsDroppedUnlessItLiesBeforeTheZero)
 {
     Fixture f;
     auto writer = f.make();
+    ASSERT_EQ(writer->maxPendingFrames(), 25); // the 25 fps grid's second
     f.controls->closeGate(); // the first picture waits inside the encoder
-    for (int slot = 0; slot < 7; ++slot)
+    for (int slot = 0; slot < 26; ++slot)
         writer->append(frameAt(slot));
     EXPECT_EQ(writer->droppedFrames(), 1);
-    EXPECT_EQ(writer->pendingCount(), 6);
+    EXPECT_EQ(writer->pendingCount(), 25);
     writer->append(frameAt(-3)); // before the zero: would never be written, so no drop
     EXPECT_EQ(writer->droppedFrames(), 1);
     f.controls->openGate();
     ASSERT_TRUE(Fixture::finish(*writer));
-    EXPECT_EQ(writer->appendedFrames(), 6);
-    EXPECT_EQ(f.log->videoSlots(), (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(writer->appendedFrames(), 25);
+    std::vector<std::int64_t> expectedSlots(25);
+    std::iota(expectedSlots.begin(), expectedSlots.end(), 0);
+    EXPECT_EQ(f.log->videoSlots(), expectedSlots);
+}
+
+// The pictures waiting on all writers share one memory budget: a picture that would
+// exceed it is dropped like one that finds the queue full, and the budget is given back
+// as pictures leave the queues.
+TEST(ISOVideoWriterTest, PicturesBeyondTheSharedMemoryBudgetAreDropped)
+{
+    Fixture f;
+    auto writer = f.make();
+    f.controls->closeGate();
+    writer->append(frameAt(0));
+    const std::size_t spare = PictureQueueBudget::limitBytes() - PictureQueueBudget::reservedBytes();
+    ASSERT_TRUE(PictureQueueBudget::reserve(spare - 100)); // less than one more picture fits
+    writer->append(frameAt(1));
+    writer->append(frameAt(-1)); // before the zero: not counted
+    EXPECT_EQ(writer->droppedFrames(), 1);
+    EXPECT_EQ(writer->pendingCount(), 1);
+    PictureQueueBudget::release(spare - 100);
+    writer->append(frameAt(2));
+    EXPECT_EQ(writer->pendingCount(), 2);
+    f.controls->openGate();
+    ASSERT_TRUE(Fixture::finish(*writer));
+    EXPECT_EQ(writer->appendedFrames(), 2); // slots 0 and 2 (slot 1 is refilled with a repeat)
+    EXPECT_EQ(PictureQueueBudget::reservedBytes(), 0u);
+}
+
+TEST(MovieWriterSetupTest, AboutASecondOfPicturesMayWait)
+{
+    EXPECT_EQ(MovieWriterSetup::maxPendingPictures(25.0), 25);
+    EXPECT_EQ(MovieWriterSetup::maxPendingPictures(50.0), 50);
+    EXPECT_EQ(MovieWriterSetup::maxPendingPictures(29.97), 30);
+    EXPECT_EQ(MovieWriterSetup::maxPendingPictures(2.0), MovieWriterSetup::kMinPendingPictures);
+    EXPECT_EQ(MovieWriterSetup::maxPendingPictures(0.0), MovieWriterSetup::kMinPendingPictures);
 }
 
 TEST(ISOVideoWriterTest, PicturesOfAnotherSizeAreFittedAndLoggedOnce)

@@ -58,7 +58,7 @@ bool finish(Writer& writer)
 void feed(ISOVideoWriter& writer, int count, int width, int height, int preRoll = 0)
 {
     for (int i = -preRoll; i < count; ++i) {
-        ASSERT_TRUE(test::waitUntil([&] { return writer.pendingCount() < ISOVideoWriter::kMaxPendingFrames; },
+        ASSERT_TRUE(test::waitUntil([&] { return writer.pendingCount() < writer.maxPendingFrames(); },
                                     std::chrono::seconds(30)));
         writer.append(VideoFrame{test::testPatternPicture(width, height, i, kFps), kZero + i / kFps});
     }
@@ -171,7 +171,7 @@ TEST(ProgramMovieTest, PictureAndSoundStartTogetherOnTheFixedCanvas)
             }
         };
         for (int i = 2; i < kFrames + 2; ++i) {
-            ASSERT_TRUE(test::waitUntil([&] { return writer.pendingCount() < ProgramWriter::kMaxPendingFrames; },
+            ASSERT_TRUE(test::waitUntil([&] { return writer.pendingCount() < writer.maxPendingFrames(); },
                                         std::chrono::seconds(30)));
             soundUntil(kZero + i / kFps);
             writer.appendVideo(VideoFrame{test::testPatternPicture(320, 240, i, kFps), kZero + i / kFps});

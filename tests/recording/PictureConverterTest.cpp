@@ -70,12 +70,10 @@ TEST(PictureConverterTest, BT709ColoursAndBlackBars)
         AVPixelFormat format;
         int scale;
         int chromaShiftY;
-        int threads;
     };
-    for (const Case c : {Case{AV_PIX_FMT_YUV420P, 1, 1, 1}, Case{AV_PIX_FMT_YUV422P10LE, 4, 0, 1},
-                         Case{AV_PIX_FMT_YUV420P, 1, 1, 3}}) {
-        SCOPED_TRACE(testing::Message() << c.format << " in " << c.threads << " slices");
-        PictureConverter converter(c.format, 128, 72, 128, 72, c.threads);
+    for (const Case c : {Case{AV_PIX_FMT_YUV420P, 1, 1}, Case{AV_PIX_FMT_YUV422P10LE, 4, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.format);
+        PictureConverter converter(c.format, 128, 72, 128, 72);
         const auto red = test::solidBuffer(48, 72, 0xFFFF0000); // pillarboxed: x 40 to 88
         ffmpeg::FramePtr frame = converter.convert(*red);
         ASSERT_TRUE(frame);
@@ -86,6 +84,34 @@ TEST(PictureConverterTest, BT709ColoursAndBlackBars)
         EXPECT_EQ(sampleAt(*frame, 0, 120, 70), 16 * c.scale);
         EXPECT_EQ(sampleAt(*frame, 1, 1, 0), 128 * c.scale);
         EXPECT_EQ(sampleAt(*frame, 2, 60, 0), 128 * c.scale);
+    }
+}
+
+// Whether the picture is converted straight (its own size fits) or scaled first, it fills
+// exactly its placement, every plane, and the rest stays black.
+TEST(PictureConverterTest, PicturesFillExactlyTheirPlacement)
+{
+    for (const AVPixelFormat format : {AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV422P10LE}) {
+        const int scale = format == AV_PIX_FMT_YUV420P ? 1 : 4;
+        const int chromaShiftY = format == AV_PIX_FMT_YUV420P ? 1 : 0;
+        for (const int pictureScale : {1, 2}) {
+            SCOPED_TRACE(testing::Message() << format << ", picture " << pictureScale << "x the placement");
+            PictureConverter converter(format, 128, 72, 128, 72);
+            const auto red = test::solidBuffer(48 * pictureScale, 72 * pictureScale, 0xFFFF0000); // x 40 to 88
+            ffmpeg::FramePtr frame = converter.convert(*red);
+            ASSERT_TRUE(frame);
+            for (int y = 0; y < 72; ++y)
+                for (int x = 0; x < 128; ++x) {
+                    const bool inside = x >= 40 && x < 88;
+                    ASSERT_NEAR(sampleAt(*frame, 0, x, y), (inside ? 63 : 16) * scale, inside ? scale : 0) << x << "," << y;
+                }
+            for (int y = 0; y < 72 >> chromaShiftY; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    const bool inside = x >= 20 && x < 44;
+                    ASSERT_NEAR(sampleAt(*frame, 1, x, y), (inside ? 102 : 128) * scale, inside ? scale : 0) << x << "," << y;
+                    ASSERT_NEAR(sampleAt(*frame, 2, x, y), (inside ? 240 : 128) * scale, inside ? scale : 0) << x << "," << y;
+                }
+        }
     }
 }
 
@@ -104,22 +130,41 @@ TEST(PictureConverterTest, FramesAreReusedOnceReleased)
     EXPECT_EQ(third->data[0], firstData);
 }
 
-TEST(EncoderThreadBudgetTest, TheWritersShareTheCores)
+TEST(EncoderThreadBudgetTest, EncodersShareAllButOneCoreInEight)
 {
-    const int cores = EncoderThreadBudget::cores();
-    std::vector<std::unique_ptr<EncoderThreadBudget::Registration>> writers;
-    writers.push_back(std::make_unique<EncoderThreadBudget::Registration>());
-    EXPECT_EQ(EncoderThreadBudget::threadsPerEncoder(), cores);
-    for (int n = 2; n <= cores * 2; ++n) {
-        writers.push_back(std::make_unique<EncoderThreadBudget::Registration>());
-        const int total = EncoderThreadBudget::threadsPerEncoder() * n;
-        EXPECT_GE(EncoderThreadBudget::threadsPerEncoder(), 1);
-        if (n <= cores) {
-            EXPECT_LE(std::abs(total - cores), n / 2) << n << " writers";
+    struct Case {
+        int cores, writers, threads;
+    };
+    const Case cases[] = {
+        {8, 1, 7}, {8, 2, 4}, {8, 3, 2}, {8, 4, 2}, {8, 5, 1}, {8, 9, 1}, // one core stays free
+        {2, 1, 1}, {2, 3, 1}, {1, 1, 1},                                  // small machines: one thread each
+        {16, 1, 14}, {16, 4, 4}, {16, 9, 2}, {32, 8, 4},                  // two and four cores free
+        {8, 0, 7},                                                        // no writer counts as one
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EncoderThreadBudget::threadsPerEncoder(c.cores, c.writers), c.threads) << c.cores << " cores, "
+                                                                                        << c.writers << " writers";
+    // Never more than about half a thread per writer beyond the shared cores.
+    for (int cores = 1; cores <= 64; ++cores)
+        for (int writers = 1; writers <= 2 * cores; ++writers) {
+            const int total = EncoderThreadBudget::threadsPerEncoder(cores, writers) * writers;
+            EXPECT_LE(total, std::max(writers, EncoderThreadBudget::encoderCores(cores) + writers / 2))
+                << cores << " cores, " << writers << " writers";
         }
+}
+
+TEST(EncoderThreadBudgetTest, WritersRegisterForTheirLife)
+{
+    const int before = EncoderThreadBudget::registeredWriters();
+    {
+        std::vector<std::unique_ptr<EncoderThreadBudget::Registration>> writers;
+        for (int n = 1; n <= 3; ++n)
+            writers.push_back(std::make_unique<EncoderThreadBudget::Registration>());
+        EXPECT_EQ(EncoderThreadBudget::registeredWriters(), before + 3);
+        EXPECT_EQ(EncoderThreadBudget::threadsPerEncoder(),
+                  EncoderThreadBudget::threadsPerEncoder(EncoderThreadBudget::cores(), before + 3));
     }
-    writers.clear();
-    EXPECT_EQ(EncoderThreadBudget::registeredWriters(), 0);
+    EXPECT_EQ(EncoderThreadBudget::registeredWriters(), before);
 }
 
 } // namespace

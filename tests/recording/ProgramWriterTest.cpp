@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <future>
 
 namespace kb {
@@ -47,7 +49,7 @@ struct Fixture {
 
     static void feed(ProgramWriter& writer, const VideoFrame& frame)
     {
-        ASSERT_TRUE(test::waitUntil([&] { return writer.pendingCount() < ProgramWriter::kMaxPendingFrames; }));
+        ASSERT_TRUE(test::waitUntil([&] { return writer.pendingCount() < writer.maxPendingFrames(); }));
         writer.appendVideo(frame);
     }
 
@@ -66,20 +68,22 @@ struct Fixture {
     }
 };
 
-TEST(ProgramWriterTest, TheSeventhPendingPictureIsDroppedUnlessItLiesBeforeTheZero)
+TEST(ProgramWriterTest, APictureFindingASecondOfPicturesWaitingIsDroppedUnlessItLiesBeforeTheZero)
 {
     Fixture f;
     auto writer = f.make();
+    const int second = writer->maxPendingFrames();
+    EXPECT_EQ(second, static_cast<int>(std::ceil(writer->gridFPS())));
     f.controls->closeGate();
-    for (int slot = 0; slot < 6; ++slot)
+    for (int slot = 0; slot < second; ++slot)
         writer->appendVideo(frameAt(slot));
     writer->appendVideo(frameAt(-1));
     EXPECT_EQ(writer->droppedFrames(), 0);
-    writer->appendVideo(frameAt(6));
+    writer->appendVideo(frameAt(second));
     EXPECT_EQ(writer->droppedFrames(), 1);
     f.controls->openGate();
     ASSERT_TRUE(Fixture::finish(*writer));
-    EXPECT_EQ(f.log->videoSlots().size(), 6u);
+    EXPECT_EQ(f.log->videoSlots().size(), std::size_t(second));
 }
 
 TEST(ProgramWriterTest, TheFirstSoundBlockIsTrimmedToTheFirstPicture)

@@ -1,11 +1,8 @@
 #include "capture/video/TestPatternSource.h"
 
-#include "capture/video/FrameDrawing.h"
 #include "platform/HostClock.h"
 
 #include <QCoreApplication>
-#include <QFontMetricsF>
-#include <QPainter>
 
 #include <cmath>
 
@@ -13,7 +10,6 @@ namespace kb {
 namespace {
 constexpr double kSquareSpeedPixelsPerSecond = 120.0;
 constexpr double kSquareSize = 40.0;
-constexpr double kBarLevel = 0.8;
 } // namespace
 
 TestPatternSource::TestPatternSource(std::int64_t sourceNumber, int width, int height, double fps)
@@ -21,6 +17,7 @@ TestPatternSource::TestPatternSource(std::int64_t sourceNumber, int width, int h
     , width_(width)
     , height_(height)
     , fps_(fps)
+    , painter_(sourceNumber, fps)
     , queue_("testpattern." + std::to_string(sourceNumber), SerialQueue::Priority::userInitiated)
 {
 }
@@ -39,7 +36,7 @@ std::optional<Error> TestPatternSource::start()
 {
     stop();
     int status = kPixelBufferOK;
-    auto pool = PixelBufferPool::create(width_, height_, 8, &status);
+    auto pool = PixelBufferPool::create(width_, height_, PixelBufferPool::retainedBuffersFor(fps_), &status);
     if (!pool)
         return Error{QStringLiteral("TestPatternSource"), status, QStringLiteral("Could not create pixel buffer pool")};
 
@@ -81,31 +78,7 @@ double TestPatternSource::squareLeft(std::int64_t frameIndex, double fps, int wi
 
 bool TestPatternSource::drawPicture(PixelBuffer& buffer, std::int64_t sourceNumber, std::int64_t frameIndex, double fps)
 {
-    QImage image = FrameDrawing::imageOver(buffer);
-    QPainter painter(&image);
-    if (!painter.isActive())
-        return false;
-    const int w = buffer.width();
-    const int h = buffer.height();
-
-    FrameDrawing::drawColourBars(painter, w, h, kBarLevel);
-
-    // The square's bottom edge sits 40 px above the picture's bottom edge.
-    painter.fillRect(QRectF(squareLeft(frameIndex, fps, w), h - 2 * kSquareSize, kSquareSize, kSquareSize), Qt::white);
-
-    painter.fillRect(QRectF(0, h / 2.0 - 90, w, 180), QColor(0, 0, 0, qRound(0.75 * 255)));
-
-    if (FrameDrawing::canDrawText()) {
-        const QString text = labelText(sourceNumber, frameIndex, fps);
-        const QFont font = FrameDrawing::studioFont(96);
-        const QFontMetricsF metrics(font, &image);
-        const double textWidth = metrics.horizontalAdvance(text);
-        const double lineHeight = metrics.ascent() + metrics.descent();
-        painter.setFont(font);
-        painter.setPen(Qt::white);
-        painter.drawText(QPointF((w - textWidth) / 2.0, h / 2.0 + lineHeight / 3.0), text);
-    }
-    return true;
+    return TestPatternPainter::drawWhole(buffer, sourceNumber, frameIndex, fps);
 }
 
 void TestPatternSource::tick()
@@ -115,7 +88,7 @@ void TestPatternSource::tick()
     WritablePixelBuffer buffer = pool_->acquire();
     if (!buffer)
         return;
-    if (!drawPicture(*buffer, sourceNumber_, frameIndex_, fps_))
+    if (!painter_.draw(*buffer, frameIndex_))
         return;
     frameIndex_ += 1;
     deliverFrame(VideoFrame{std::move(buffer), HostClock::now()});

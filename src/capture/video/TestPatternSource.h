@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/video/TestPatternPainter.h"
 #include "capture/video/VideoSource.h"
 #include "platform/PixelBufferPool.h"
 #include "platform/RepeatingTimer.h"
@@ -12,7 +13,9 @@ namespace kb {
 
 // A generated picture source: seven colour bars, a white square sliding along the bottom
 // and a dark band with the source number and a running clock of picture time. Draws and
-// delivers on its own serial queue "testpattern.<n>", one picture per 1/fps seconds.
+// delivers on its own serial queue "testpattern.<n>", one picture per 1/fps seconds;
+// each picture goes into a fresh pool buffer, where only what changed since the buffer's
+// last picture is redrawn (TestPatternPainter).
 class TestPatternSource final : public VideoSource {
 public:
     TestPatternSource(std::int64_t sourceNumber, int width, int height, double fps);
@@ -37,7 +40,8 @@ public:
     static QString labelText(std::int64_t sourceNumber, std::int64_t frameIndex, double fps);
     // Left edge of the moving square, in pixels, for picture `frameIndex`.
     static double squareLeft(std::int64_t frameIndex, double fps, int width);
-    // Draws picture `frameIndex` into `buffer`; false when no painter could be made.
+    // Draws the whole of picture `frameIndex` into `buffer`; false when no painter could
+    // be made.
     static bool drawPicture(PixelBuffer& buffer, std::int64_t sourceNumber, std::int64_t frameIndex, double fps);
 
 private:
@@ -47,6 +51,7 @@ private:
     const int width_;
     const int height_;
     const double fps_;
+    TestPatternPainter painter_; // queue_ only
     SerialQueue queue_;
     // Touched only on queue_ (start and stop hand them over through queue_.sync).
     std::unique_ptr<PixelBufferPool> pool_;

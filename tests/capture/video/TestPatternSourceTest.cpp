@@ -1,3 +1,4 @@
+#include "capture/video/TestPatternPainter.h"
 #include "capture/video/TestPatternSource.h"
 
 #include "support/FrameCollector.h"
@@ -7,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -70,6 +72,83 @@ TEST(TestPatternSourceTest, PictureHasBarsBandSquareAndText)
     EXPECT_GT(ink.count, 2000);
     EXPECT_NEAR((ink.left + ink.right) / 2.0, 640.0, 20.0);
     EXPECT_GT(ink.right - ink.left, 700); // 14 characters at 96 px
+}
+
+// FNV-1a over the visible bytes of every row (row padding ignored).
+std::uint64_t pictureHash(const PixelBuffer& buffer)
+{
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    for (int y = 0; y < buffer.height(); ++y) {
+        const std::uint8_t* row = buffer.row(y);
+        for (int i = 0; i < buffer.width() * PixelBuffer::kBytesPerPixel; ++i)
+            hash = (hash ^ row[i]) * 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+struct GoldenCase {
+    int width, height;
+    std::int64_t number, frameIndex;
+    double fps;
+    std::uint64_t hash;
+};
+
+// Pictures as the pattern has always drawn them, down to the last pixel: the square
+// still outside on the left, under way and leaving on the right; clocks of several
+// seconds; a picture so small that the band covers the square; an odd size.
+const GoldenCase kGoldenPictures[] = {
+    {1920, 1080, 1, 0, 50, 0x905ca8ec4b2c6dc3ULL},
+    {1920, 1080, 1, 77, 50, 0xd1e51e4f68c66258ULL},
+    {1280, 720, 3, 250, 25, 0xd622a29f862789c7ULL},
+    {1280, 720, 3, 282, 25, 0xc8996fbcd7a5371bULL}, // leaving on the right
+    {320, 180, 12, 7, 30, 0x4d548e460a2846cbULL},
+    {333, 201, 2, 1234, 25, 0xf05d7af53092d153ULL},
+};
+
+TEST(TestPatternSourceTest, PicturesMatchTheGoldenHashes)
+{
+    for (const GoldenCase& c : kGoldenPictures) {
+        auto buffer = PixelBuffer::create(c.width, c.height);
+        buffer->fill(0x12345678u); // whatever the buffer held before must not show
+        ASSERT_TRUE(TestPatternSource::drawPicture(*buffer, c.number, c.frameIndex, c.fps));
+        EXPECT_EQ(pictureHash(*buffer), c.hash) << c.width << "x" << c.height << " picture " << c.frameIndex;
+    }
+}
+
+// The painter redraws only what changed, yet every picture equals the whole drawing:
+// across label changes, in recycled buffers that hold older pictures (of this label or
+// an earlier one), after the clock restarts or jumps, and for pictures so small that the
+// band covers the square.
+TEST(TestPatternPainterTest, EveryPictureEqualsTheWholeDrawing)
+{
+    struct Case {
+        int width, height;
+        double fps;
+    };
+    std::vector<std::int64_t> indices;
+    for (std::int64_t i = 0; i < 80; ++i) // labels change at 25, 50 and 75 at 25 fps
+        indices.push_back(i);
+    for (std::int64_t i = 0; i < 10; ++i) // the clock restarts
+        indices.push_back(i);
+    indices.push_back(3000);
+    for (const Case c : {Case{1280, 720, 25}, Case{320, 180, 30}, Case{333, 201, 25}}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        TestPatternPainter painter(4, c.fps);
+        auto pool = PixelBufferPool::create(c.width, c.height, 4);
+        std::deque<WritablePixelBuffer> held; // a consumer keeping one to three pictures
+        auto expected = PixelBuffer::create(c.width, c.height);
+        for (const std::int64_t index : indices) {
+            WritablePixelBuffer buffer = pool->acquire();
+            ASSERT_TRUE(painter.draw(*buffer, index));
+            ASSERT_TRUE(TestPatternSource::drawPicture(*expected, 4, index, c.fps));
+            ASSERT_TRUE(test::samePixels(*buffer, *expected)) << "picture " << index;
+            held.push_back(std::move(buffer));
+            while (held.size() > std::size_t(index % 3 + 1))
+                held.pop_front();
+        }
+        if (c.width == 1280) // most pictures only had the square's rows redrawn
+            EXPECT_LT(painter.backgroundCopies(), int(indices.size()) / 3);
+    }
 }
 
 TEST(TestPatternSourceTest, DeliversFramesUntilStoppedAndRestartsItsClock)

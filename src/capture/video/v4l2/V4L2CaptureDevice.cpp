@@ -24,7 +24,7 @@ namespace {
 
 constexpr std::uint32_t kBufferCount = 4;
 constexpr int kPollTimeoutMs = 2000;
-constexpr int kMaxFreePictures = 4;
+constexpr double kAssumedFps = 30.0; // a camera that does not say its rate
 
 [[noreturn]] void throwErrno(int error, const char* what)
 {
@@ -220,7 +220,7 @@ bool V4L2CaptureDevice::configureOutput()
         }
         buffers_.push_back({start, buffer.length});
     }
-    pool_ = PixelBufferPool::create(width_, height_, kMaxFreePictures);
+    pool_ = PixelBufferPool::create(width_, height_, PixelBufferPool::retainedBuffersFor(frameRate_.value_or(kAssumedFps)));
     if (!pool_) {
         unmapBuffers();
         return false;
