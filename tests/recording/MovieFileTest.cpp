@@ -360,7 +360,7 @@ TEST(RealMovieDeathTest, AFullDiskCostsOnlyTheTornFragment)
             ISOVideoWriter writer(QStringLiteral("Full"), path, settingsFor(VideoCodecOption::proRes422), kZero,
                                   startDate, kFps, backend);
             for (int i = 0; i < kPictures && !writer.failed(); ++i) {
-                while (writer.pendingCount() >= ISOVideoWriter::kMaxPendingFrames)
+                while (writer.pendingCount() >= writer.maxPendingFrames())
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 writer.append(VideoFrame{test::testPatternPicture(320, 180, i, kFps), kZero + i / kFps});
             }
