@@ -21,8 +21,8 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 constexpr int kBars = 8;
 constexpr int kBarWidth = kWidth / kBars;
-constexpr double kZero = 500.0;
-constexpr double kFps = 25.0;
+constexpr double kColourZero = 500.0;
+constexpr double kColourFps = 25.0;
 
 struct Rgb {
     int r, g, b;
@@ -91,11 +91,11 @@ TEST_P(MovieColourTable, BarsDecodeToTheBT709Reference)
         // Bits enough that the codec's own rounding stays far below the tolerance.
         settings.quality.bitratePreset = RecordingQuality::BitratePreset::custom;
         settings.quality.manualBitrateMbps = 8.0;
-        ISOVideoWriter writer(QStringLiteral("Bars"), path, settings, kZero, std::chrono::system_clock::now(), kFps);
+        ISOVideoWriter writer(QStringLiteral("Bars"), path, settings, kColourZero, std::chrono::system_clock::now(), kColourFps);
         const PixelBufferRef picture = bars();
         for (int i = 0; i < 10; ++i) {
             ASSERT_TRUE(test::waitUntil([&] { return writer.pendingCount() == 0; }, std::chrono::seconds(30)));
-            writer.append(VideoFrame{picture, kZero + i / kFps});
+            writer.append(VideoFrame{picture, kColourZero + i / kColourFps});
         }
         std::promise<void> done;
         writer.finish([&done] { done.set_value(); });

@@ -6,6 +6,7 @@
 // one can be made (as root, or in an unprivileged user namespace), and, always, a
 // file-size limit under which every file is full at the same size.
 
+#include "ProgramRun.h"
 #include "app/LaunchAutomation.h"
 #include "project/SessionExporter.h"
 #include "project/SessionManifest.h"
@@ -52,11 +53,6 @@ constexpr rlim_t kFileSizeLimit = 2'200'000;
 // The check records this long, so that the program's second fragment is due.
 const QString kCheckSeconds = QStringLiteral("14");
 
-bool haveTool(const QString& name)
-{
-    return !QStandardPaths::findExecutable(name).isEmpty();
-}
-
 struct ToolRun {
     int exitCode = -1;
     QByteArray output;
@@ -75,7 +71,7 @@ std::optional<ToolRun> runTool(const QString& program, const QStringList& argume
 // The unshare options under which this process can mount a tmpfs of its own, if any.
 std::optional<QStringList> tmpfsNamespace()
 {
-    if (!haveTool(QStringLiteral("unshare")) || !haveTool(QStringLiteral("mount")))
+    if (!test::haveTool(QStringLiteral("unshare")) || !test::haveTool(QStringLiteral("mount")))
         return std::nullopt;
     QTemporaryDir probe;
     for (const QStringList& options : {QStringList{QStringLiteral("-m")}, QStringList{QStringLiteral("-r"), QStringLiteral("-m")}}) {
@@ -89,10 +85,10 @@ std::optional<QStringList> tmpfsNamespace()
     return std::nullopt;
 }
 
-// The program with a settings file of its own, recording onto the small disk. A tmpfs
+// The program as every program test runs it, recording onto the small disk. A tmpfs
 // lives only as long as the program's mount namespace, so what the program left on it is
 // copied out before the namespace goes.
-struct SmallDiskRun {
+struct SmallDiskRun : test::ProgramRun {
     explicit SmallDiskRun(SmallDisk disk)
         : disk(disk)
     {
@@ -100,22 +96,10 @@ struct SmallDiskRun {
         QDir(dir.path()).mkpath(QStringLiteral("out"));
         QJsonObject settings;
         settings.insert(QStringLiteral("storagePath"),
-                        disk == SmallDisk::tmpfs ? dir.filePath(QStringLiteral("mnt/Recordings"))
-                                                 : dir.filePath(QStringLiteral("Recordings")));
+                        disk == SmallDisk::tmpfs ? dir.filePath(QStringLiteral("mnt/Recordings")) : storagePath());
         settings.insert(QStringLiteral("onboardingShown"), true);
-        // Many of these runs go at once: none takes the control port.
         settings.insert(QStringLiteral("controlAPIEnabled"), false);
-        QFile file(dir.filePath(QStringLiteral("settings.json")));
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QJsonDocument(settings).toJson());
-        file.close();
-
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("KESTRELBLOOM_AUDIO_BACKEND"), QStringLiteral("virtual"));
-        environment.insert(QStringLiteral("KESTRELBLOOM_SETTINGS_PATH"), file.fileName());
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-        process.setProcessEnvironment(environment);
+        writeSettings(QJsonDocument(settings).toJson());
     }
 
     // False when this kind of small disk cannot be made here.
@@ -128,45 +112,31 @@ struct SmallDiskRun {
                 const rlimit limit{kFileSizeLimit, kFileSizeLimit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             });
-            process.start(program, arguments);
-        } else {
-            const auto options = tmpfsNamespace();
-            if (!options)
-                return false;
-            const QString script = QStringLiteral(
-                "mnt=$1 out=$2 size=$3; shift 3; mount -t tmpfs -o size=\"$size\" tmpfs \"$mnt\" || exit 97; "
-                "\"$@\"; status=$?; cp -a \"$mnt/.\" \"$out/\"; exit $status");
-            process.start(QStringLiteral("unshare"),
+            ProgramRun::start(program, arguments);
+            return true;
+        }
+        const auto options = tmpfsNamespace();
+        if (!options)
+            return false;
+        const QString script = QStringLiteral(
+            "mnt=$1 out=$2 size=$3; shift 3; mount -t tmpfs -o size=\"$size\" tmpfs \"$mnt\" || exit 97; "
+            "\"$@\"; status=$?; cp -a \"$mnt/.\" \"$out/\"; exit $status");
+        ProgramRun::start(QStringLiteral("unshare"),
                           *options + QStringList{QStringLiteral("sh"), QStringLiteral("-c"), script, QStringLiteral("sh"),
                                                  dir.filePath(QStringLiteral("mnt")), dir.filePath(QStringLiteral("out")),
                                                  kTmpfsSize, program}
                               + arguments);
-        }
-        EXPECT_TRUE(process.waitForStarted(10'000)) << process.errorString().toStdString();
         return true;
-    }
-
-    bool finish()
-    {
-        const bool done = process.waitForFinished(100'000);
-        errors += process.readAllStandardError();
-        output += process.readAllStandardOutput();
-        return done;
     }
 
     // Where the recordings can be read once the program has ended.
     fs::path recordings() const
     {
-        return fs::path(dir.filePath(disk == SmallDisk::tmpfs ? QStringLiteral("out/Recordings")
-                                                              : QStringLiteral("Recordings"))
-                            .toStdString());
+        return fs::path(
+            (disk == SmallDisk::tmpfs ? dir.filePath(QStringLiteral("out/Recordings")) : storagePath()).toStdString());
     }
 
     const SmallDisk disk;
-    QTemporaryDir dir;
-    QProcess process;
-    QByteArray errors;
-    QByteArray output;
 };
 
 std::uint32_t le32(const QByteArray& bytes, qsizetype at)
@@ -286,12 +256,12 @@ class FullDiskRecordingCheckTest : public ::testing::TestWithParam<SmallDisk> {}
 
 TEST_P(FullDiskRecordingCheckTest, KeepsEveryFileReadableAndExitsWithTheFailure)
 {
-    if (!haveTool(QStringLiteral("ffprobe")) || !haveTool(QStringLiteral("ffmpeg")))
+    if (!test::haveTool(QStringLiteral("ffprobe")) || !test::haveTool(QStringLiteral("ffmpeg")))
         GTEST_SKIP() << "ffprobe or ffmpeg missing";
     SmallDiskRun run(GetParam());
     if (!run.start({QStringLiteral("--qc-optag"), kCheckSeconds}))
         GTEST_SKIP() << "no tmpfs of the test's own can be mounted here";
-    ASSERT_TRUE(run.finish());
+    ASSERT_TRUE(run.finish(std::chrono::seconds(100)));
     const std::string log = run.errors.toStdString();
     EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.process.exitCode(), LaunchAutomation::kRecordingCheckFailedExitStatus) << log;
