@@ -209,6 +209,10 @@ void FFmpegMovieSink::startSession(std::int64_t slot)
     }
     sessionStarted_ = true;
     sessionSlot_ = slot;
+    // The encoder has run on priming pictures: the movie's first picture, whichever slot
+    // it lands on, must start a closed group of its own or nothing before the next key
+    // frame decodes.
+    keyFrameDue_ = primedFrames_ > 0;
     if (settings_.audioSampleRate) {
         const double seconds = static_cast<double>(slot * settings_.frameDuration.value) / settings_.frameDuration.timescale;
         sessionSample_ = std::llround(seconds * *settings_.audioSampleRate);
@@ -352,10 +356,11 @@ bool FFmpegMovieSink::appendVideo(const PixelBufferRef& picture, std::int64_t sl
     if (lastEncodedSlot_ == std::numeric_limits<std::int64_t>::min())
         encoderBaseSlot_ = slot;
     frame->pts = slot - encoderBaseSlot_;
-    if (slot == sessionSlot_ && primedFrames_ > 0)
+    if (keyFrameDue_)
         frame->pict_type = AV_PICTURE_TYPE_I; // the movie begins with a key frame of its own
     if (!sendToEncoder(frame.get()))
         return false;
+    keyFrameDue_ = false;
     lastEncodedSlot_ = slot;
     return true;
 }

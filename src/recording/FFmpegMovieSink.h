@@ -88,6 +88,7 @@ private:
     bool sessionStarted_ = false;
     std::int64_t sessionSlot_ = 0;
     int primedFrames_ = 0;
+    bool keyFrameDue_ = false; // the next picture sent must be a key frame
     std::int64_t lastEncodedSlot_ = std::numeric_limits<std::int64_t>::min();
     std::int64_t encoderBaseSlot_ = 0; // the encoder counts slots from the first it was given
     std::int64_t sessionSample_ = 0; // the session start in audio samples from the zero

@@ -31,8 +31,9 @@ FrameGrid::Outcome FrameGrid::place(MovieSink& sink, const PixelBufferRef& pictu
     if (!(secondsFromZero >= 0)) {
         outcome.stop = Stop::beforeZero;
         // Not part of the movie, but it warms the encoder up for the first real picture.
+        // Its slot lies wholly before the zero (rounding could give slot 0, the movie's).
         if (!sessionStarted_ && std::isfinite(secondsFromZero) && sink.status() == MovieSink::Status::writing)
-            outcome.exception = WriterSafety::prime(sink, picture, std::llround(secondsFromZero * fps_));
+            outcome.exception = WriterSafety::prime(sink, picture, static_cast<std::int64_t>(std::floor(secondsFromZero * fps_)));
         return outcome;
     }
     const std::int64_t idx = std::llround(secondsFromZero * fps_); // halves away from zero

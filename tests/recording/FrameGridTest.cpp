@@ -154,11 +154,12 @@ TEST(FrameGridTest, PicturesBeforeTheZeroPrimeTheEncoderUntilTheMovieStarts)
     grid.place(sink, picture, -0.5); // not writing yet: nothing to prime
     ASSERT_FALSE(sink.start(MovieSinkSettings{}));
     grid.place(sink, picture, -0.2);
-    grid.place(sink, picture, -0.1); // slot -2.5 rounds to -3
+    grid.place(sink, picture, -0.1); // slot -2.5: before the zero, so -3
+    grid.place(sink, picture, -0.01); // slot -0.25: -1, never the movie's first slot
     grid.place(sink, picture, 0.0);
     grid.place(sink, picture, -0.04);
     std::lock_guard lock(log->mutex);
-    EXPECT_EQ(log->primed, (std::vector<std::int64_t>{-5, -3}));
+    EXPECT_EQ(log->primed, (std::vector<std::int64_t>{-5, -3, -1}));
     EXPECT_EQ(log->video.size(), 1u);
 }
 

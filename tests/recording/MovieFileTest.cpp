@@ -145,6 +145,51 @@ INSTANTIATE_TEST_SUITE_P(Codecs, RealMovieTable,
                                            MovieCase{"HEVC", VideoCodecOption::hevc, 2, "hvc1", "yuv420p"}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
+// The pictures around the zero as a busy source delivers them: one just before it, the
+// next just after it. The encoder was primed, yet the movie begins with a key frame of
+// its own and every picture the writer counts decodes.
+TEST(MovieStartTest, BeginsWithAKeyFrameWhenPrimingEndsCloseToTheZero)
+{
+    if (skipWithoutTools())
+        GTEST_SKIP() << "ffprobe or ffmpeg missing";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Cam1_Test Source 1.mov"));
+    std::vector<double> times;
+    for (int i = -20; i < 0; ++i)
+        times.push_back(i / kFps);
+    times.push_back(-0.01);
+    times.push_back(0.01);
+    for (int i = 2; i < 60; ++i)
+        times.push_back(i / kFps);
+    int counted = 0;
+    {
+        ISOVideoWriter writer(QStringLiteral("Test Source 1"), path, settingsFor(VideoCodecOption::h264), kZero,
+                              Clock::now(), kFps);
+        for (const double t : times) {
+            ASSERT_TRUE(test::waitUntil([&] { return writer.pendingCount() < writer.maxPendingFrames(); },
+                                        std::chrono::seconds(30)));
+            writer.append(VideoFrame{test::testPatternPicture(320, 180, int(std::lround(t * kFps)), kFps), kZero + t});
+        }
+        ASSERT_TRUE(finish(writer));
+        ASSERT_FALSE(writer.failed());
+        counted = writer.appendedFrames() + writer.duplicatedFrames();
+    }
+    EXPECT_EQ(counted, 60);
+
+    const auto first = test::runTool(QStringLiteral("ffprobe"),
+                                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"),
+                                      QStringLiteral("v"), QStringLiteral("-show_entries"), QStringLiteral("packet=flags"),
+                                      QStringLiteral("-read_intervals"), QStringLiteral("%+#1"), QStringLiteral("-of"),
+                                      QStringLiteral("csv=p=0"), path});
+    ASSERT_TRUE(first && first->exitCode == 0);
+    EXPECT_TRUE(first->output.trimmed().startsWith("K")) << first->output.toStdString();
+    const auto probed = test::probe(path);
+    ASSERT_TRUE(probed);
+    const nlohmann::json* video = test::streamOf(*probed, "video");
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->value("nb_read_frames", ""), std::to_string(counted));
+}
+
 TEST(ProgramMovieTest, PictureAndSoundStartTogetherOnTheFixedCanvas)
 {
     if (skipWithoutTools())
