@@ -97,6 +97,8 @@ void VideoOutputMenu::addChoices(QMenu& submenu, const Choice& current,
             entry->setProperty("symbol", kCheckSymbol);
         }
     };
+    // The separator stays drawn even with no sources after it, as the list says.
+    submenu.setSeparatorsCollapsible(false);
     add(tr("Off"), std::nullopt);
     add(tr("Program"), VideoOutputController::Selection::program());
     submenu.addSeparator();
