@@ -15,7 +15,8 @@ class AudioCaptureEngine;
 // room in its row. It follows the engine's track list and every listed track's solo
 // flag. No click action.
 //
-// Main thread only. The engine must outlive the indicator.
+// It shows and hides itself, so it belongs inside a parent (alone it would become a
+// window). Main thread only. The engine must outlive the indicator.
 class SoloIndicator final : public QWidget {
     Q_OBJECT
 public:
