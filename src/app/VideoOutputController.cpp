@@ -54,6 +54,8 @@ VideoOutputController::VideoOutputController(QObject* parent)
 {
 }
 
+VideoOutputController::~VideoOutputController() = default;
+
 void VideoOutputController::configure(AppState& state)
 {
     appState_ = &state;
@@ -88,6 +90,21 @@ std::vector<std::shared_ptr<DLDevice>> VideoOutputController::availableDeckLinkO
 {
     const AppState* state = appState();
     return state ? state->deckLinkManager().devices() : std::vector<std::shared_ptr<DLDevice>>{};
+}
+
+bool VideoOutputController::hasActiveOutput() const
+{
+    return false; // no screen output windows in this build
+}
+
+bool VideoOutputController::ndiOutputActive() const
+{
+    return false; // no NDI sender in this build
+}
+
+bool VideoOutputController::deckLinkOutputActive() const
+{
+    return false; // no DeckLink output pumps in this build
 }
 
 std::optional<VideoOutputController::Selection> VideoOutputController::selection(const QString& screen) const

@@ -23,8 +23,12 @@ class DLDevice;
 // The outputs are not part of this build: configure() only keeps the link to the state,
 // the reconcile calls, which the source operations make after every add and remove, have
 // nothing to start or stop, and the assign calls only remember the selections (in memory:
-// nothing is stored, no window opens, nothing is sent). The outputs replace the bodies
-// here; the application's calls, the selections and the lists stay as they are.
+// nothing is stored, no window opens, nothing is sent), so no output is ever active. The
+// outputs replace the bodies here; the application's calls, the selections and the lists
+// stay as they are.
+//
+// The lists and the activity flags are virtual so that the views' tests can stand in for
+// displays, cards and running outputs this machine does not have.
 //
 // Main thread only.
 class VideoOutputController : public QObject {
@@ -46,6 +50,7 @@ public:
     };
 
     explicit VideoOutputController(QObject* parent = nullptr);
+    ~VideoOutputController() override;
 
     // Keeps a weak link to the state; restores the stored output selections and opens
     // the screen outputs once they exist.
@@ -62,12 +67,19 @@ public:
     // The screens an output may use, by name, in the desktop's order: every connected
     // screen except the one that shows the main window (the screen of the top-level
     // window whose object name begins with "main", else the primary screen).
-    QStringList availableScreens() const;
+    virtual QStringList availableScreens() const;
     // Replaces where availableScreens() comes from (tests; null restores the desktop's).
     void setScreenListProvider(std::function<QStringList()> provider);
     // The DeckLink cards that can play out, in the device manager's order. This build
     // cannot ask a card whether it plays out, so every card present counts.
-    std::vector<std::shared_ptr<DLDevice>> availableDeckLinkOutputs() const;
+    virtual std::vector<std::shared_ptr<DLDevice>> availableDeckLinkOutputs() const;
+
+    // Whether an output is live: some screen assignment names a connected screen (its
+    // window is open); an NDI choice is set and the sender runs; some DeckLink output
+    // pump has started. All false in this build. activityChanged() tells of a change.
+    virtual bool hasActiveOutput() const;
+    virtual bool ndiOutputActive() const;
+    virtual bool deckLinkOutputActive() const;
 
     // Screen name → selection; a missing entry means off.
     const std::map<QString, Selection>& assignments() const { return assignments_; }
@@ -85,6 +97,8 @@ public:
 signals:
     // Any of the three selection tables changed.
     void selectionsChanged();
+    // One of the three activity flags changed.
+    void activityChanged();
 
 private:
     QPointer<QObject> appState_;

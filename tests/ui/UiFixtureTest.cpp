@@ -118,5 +118,32 @@ TEST(UiFixtureTest, ProgramGrabsScenesAndPrintsMenus)
     EXPECT_EQ(run.exitCode, 2);
 }
 
+TEST(UiFixtureTest, ProgramPrintsTheOutputMenuCasesAndGrabsTheToolbar)
+{
+    FixtureRun run = runFixture({QStringLiteral("--dump-menu"), QStringLiteral("output")});
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_EQ(run.out, QStringLiteral("[button] Output tv primary\nNo extra displays connected (disabled)\n"));
+    run = runFixture({QStringLiteral("--dump-menu"), QStringLiteral("output"), QStringLiteral("--state"),
+                      QStringLiteral("capturing")});
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    const QString choices = QStringLiteral("  Off [checkmark]\n  Program\n  ---\n  Test Source 1\n  Test Source 2\n");
+    EXPECT_EQ(run.out, QStringLiteral("[button] Output tv primary\nNo extra displays connected (disabled)\n"
+                                      "NDI output\n") +
+                           choices +
+                           QStringLiteral("Mic&Cam (SDI) \u2013 in use as input (disabled)\n"
+                                          "DeckLink Duo 2 (2) (SDI)\n") +
+                           choices);
+    run = runFixture({QStringLiteral("--dump-menu"), QStringLiteral("output"), QStringLiteral("--state"),
+                      QStringLiteral("sideways")});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.contains(QStringLiteral("has no case \"sideways\""))) << qPrintable(run.err);
+
+    QTemporaryDir dir;
+    const QString png = dir.filePath(QStringLiteral("toolbar.png"));
+    run = runFixture({QStringLiteral("--scene"), QStringLiteral("toolbar"), QStringLiteral("--grab"), png});
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_EQ(QImage(png).size(), QSize(1000, 30));
+}
+
 } // namespace
 } // namespace kb

@@ -130,6 +130,7 @@ const detail::PainterTable& painters()
         {QStringLiteral("xmark.circle"), xmarkCircle},
         };
         detail::addStudioSymbols(all);
+        detail::addSwitcherSymbols(all);
         return all;
     }();
     return table;

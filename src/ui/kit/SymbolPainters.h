@@ -27,4 +27,8 @@ QPen strokePen(const QColor& color, double width = kStroke);
 // "person.crop.circle.badge.plus", "link.badge.plus".
 void addStudioSymbols(PainterTable& table);
 
+// The symbols of the switcher toolbar: "tv", "tv.fill", "phone", "phone.fill",
+// "square.grid.3x3", "square.grid.2x2", "rectangle.leadinghalf.inset.filled".
+void addSwitcherSymbols(PainterTable& table);
+
 } // namespace kb::SymbolIcon::detail
