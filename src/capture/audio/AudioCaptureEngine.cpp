@@ -168,6 +168,7 @@ void AudioCaptureEngine::refreshDevices()
         availableOutputDevices_ = std::move(outputs);
         emit availableOutputDevicesChanged();
     }
+    restoreStoredSends();
 }
 
 std::vector<AudioInputDeviceInfo> AudioCaptureEngine::lookUpDevices(const std::vector<QString>& uids) const
