@@ -99,6 +99,7 @@ void AudioCaptureEngine::setSendVolume(Send send, double volume)
 void AudioCaptureEngine::setSendRoute(Send send, std::optional<SendRoute> route)
 {
     auto& settings = sends_[indexOf(send)];
+    const auto before = sendRoute(send);
     if (route && send != Send::monitor) {
         settings.channelOffset = route->channelOffset;
         settings.mono = route->mono;
@@ -107,7 +108,8 @@ void AudioCaptureEngine::setSendRoute(Send send, std::optional<SendRoute> route)
     }
     settings.deviceUID = route ? std::optional<QString>(route->deviceUID) : std::nullopt;
     storeSendDeviceUID(send);
-    emit sendSettingsChanged();
+    if (sendRoute(send) != before)
+        emit sendSettingsChanged();
     applySendConfiguration(send);
 }
 
