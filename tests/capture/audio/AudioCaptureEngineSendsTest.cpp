@@ -5,6 +5,7 @@
 #include "capture/audio/AudioCaptureEngine.h"
 
 #include "EngineTestSupport.h"
+#include "recording/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -109,7 +110,7 @@ TEST(AudioCaptureEngineSendsTest, PlacementTable)
                                     .arg(c.send == Send::call ? QStringLiteral("Call-output") : QStringLiteral("Soundboard-output"))
                                     .arg(rig.id(c.device))
                                     .arg(QLatin1String(c.channelText));
-        EXPECT_EQ(log.matching(started).size(), 1) << c.what << ": " << qPrintable(log.matching(QStringLiteral("startet")).join('\n'));
+        EXPECT_EQ(log.count(started), 1) << c.what << ": " << qPrintable(log.lines().join('\n'));
         rig.play();
         expectPeaks(rig.peaks(c.device), c.peaks, c.what);
     }
@@ -142,7 +143,7 @@ TEST(AudioCaptureEngineSendsTest, VolumeChangesKeepTheSendRunningOtherChangesRes
 {
     SendRig rig;
     test::LogCapture log;
-    const auto starts = [&] { return log.matching(QStringLiteral("Call-output startet")).size(); };
+    const auto starts = [&] { return log.count(QStringLiteral("Call-output startet")); };
     rig.engine.setSendRoute(Send::call, AudioCaptureEngine::SendRoute{rig.uid("Quad"), 0, false});
     ASSERT_TRUE(rig.engine.isSendActive(Send::call));
     const auto ring = rig.engine.callSendOutput().ring();
@@ -171,7 +172,7 @@ TEST(AudioCaptureEngineSendsTest, VolumeChangesKeepTheSendRunningOtherChangesRes
     rig.engine.setMonitorVolume(0.3);
     rig.engine.setMonitorDeviceUID(rig.uid("Out"));
     rig.engine.setMonitorDeviceUID(rig.uid("Out"));
-    EXPECT_EQ(log.matching(QStringLiteral("Medlyt startet")).size(), 2);
+    EXPECT_EQ(log.count(QStringLiteral("Medlyt startet")), 2);
     EXPECT_EQ(rig.engine.monitorOutput().volume(), 0.3);
     rig.engine.setMonitorDeviceUID(std::nullopt);
     EXPECT_FALSE(rig.engine.isSendActive(Send::monitor));

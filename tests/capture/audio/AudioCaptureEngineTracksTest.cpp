@@ -4,6 +4,7 @@
 #include "capture/audio/AudioCaptureEngine.h"
 
 #include "EngineTestSupport.h"
+#include "recording/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -172,8 +173,9 @@ TEST(AudioCaptureEngineTracksTest, StoredSetUpTable)
         engine.start();
         ASSERT_EQ(engine.tracks().size(), 2u) << c.what;
         EXPECT_EQ(engine.tracks()[0]->name(), QStringLiteral("Desk 1")) << c.what;
-        const auto lines = log.matching(QStringLiteral("audioTrackPreset kunne ikke afkodes (%1 bytes): ").arg(c.stored.size()));
-        EXPECT_EQ(lines.size(), c.logged ? 1 : 0) << c.what;
+        EXPECT_EQ(log.count(QStringLiteral("audioTrackPreset kunne ikke afkodes (%1 bytes): ").arg(c.stored.size())),
+                  c.logged ? 1 : 0)
+            << c.what;
         EXPECT_EQ(studio.defaults.data(QStringLiteral("audioTrackPreset")), c.stored) << c.what;
     }
 

@@ -204,45 +204,6 @@ double rms(const std::vector<float>& samples)
     return std::sqrt(sum / double(samples.size()));
 }
 
-namespace {
-std::atomic<LogCapture*> g_capture{nullptr};
-}
-
-LogCapture::LogCapture()
-{
-    g_capture.store(this);
-    previous_ = qInstallMessageHandler(&LogCapture::handle);
-}
-
-LogCapture::~LogCapture()
-{
-    qInstallMessageHandler(previous_);
-    g_capture.store(nullptr);
-}
-
-QStringList LogCapture::matching(const QString& text) const
-{
-    std::lock_guard lock(mutex_);
-    QStringList found;
-    for (const auto& line : lines_)
-        if (line.contains(text))
-            found << line;
-    return found;
-}
-
-void LogCapture::handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    LogCapture* self = g_capture.load();
-    if (!self)
-        return;
-    {
-        std::lock_guard lock(self->mutex_);
-        self->lines_ << message;
-    }
-    if (self->previous_)
-        self->previous_(type, context, message);
-}
-
 void ConstantRing::read(std::int64_t frames, std::span<float* const> channels)
 {
     for (std::int64_t c = 0; c < std::min<std::int64_t>(channels_, std::int64_t(channels.size())); ++c)

@@ -12,7 +12,6 @@
 #include "platform/UserDefaults.h"
 #include "platform/audio/virtual/VirtualAudioSystem.h"
 
-#include <QStringList>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -147,26 +146,6 @@ void flushMainThread();
 
 // The root mean square of the samples (0 for none).
 double rms(const std::vector<float>& samples);
-
-// Collects the log lines written while it lives (any thread), still passing them on.
-// One at a time.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    // Lines containing `text`.
-    QStringList matching(const QString& text) const;
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message);
-
-    mutable std::mutex mutex_;
-    QStringList lines_;
-    QtMessageHandler previous_ = nullptr;
-};
 
 // A ring source that always delivers one level on every channel (the soundboard's
 // renderer as the engine sees it).
