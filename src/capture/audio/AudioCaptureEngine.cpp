@@ -276,7 +276,7 @@ bool AudioCaptureEngine::startInput()
 
     setIsRunning(true);
     const auto storedVolume = defaults().value(QLatin1String(kMonitorVolumeKey));
-    setMonitorVolume(storedVolume && storedVolume->is_number() ? storedVolume->get<double>() : 0.8);
+    setMonitorVolume(storedVolume && storedVolume->is_number() ? storedVolume->get<double>() : kDefaultSendVolume);
     applySends();
     qCInfo(Log::audio, "Lydengine startet: %s, %ld kanaler @ %.*f Hz", qUtf8Printable(activeInputDescription_),
            long(format->channelCount), 0, sampleRate());
