@@ -168,6 +168,7 @@ void AudioCaptureEngine::refreshDevices()
         availableOutputDevices_ = std::move(outputs);
         emit availableOutputDevicesChanged();
     }
+    restoreStoredSends();
 }
 
 std::vector<AudioInputDeviceInfo> AudioCaptureEngine::lookUpDevices(const std::vector<QString>& uids) const
@@ -275,7 +276,7 @@ bool AudioCaptureEngine::startInput()
 
     setIsRunning(true);
     const auto storedVolume = defaults().value(QLatin1String(kMonitorVolumeKey));
-    setMonitorVolume(storedVolume && storedVolume->is_number() ? storedVolume->get<double>() : 0.8);
+    setMonitorVolume(storedVolume && storedVolume->is_number() ? storedVolume->get<double>() : kDefaultSendVolume);
     applySends();
     qCInfo(Log::audio, "Lydengine startet: %s, %ld kanaler @ %.*f Hz", qUtf8Printable(activeInputDescription_),
            long(format->channelCount), 0, sampleRate());

@@ -57,6 +57,17 @@ class AudioCaptureEngine : public QObject {
     Q_PROPERTY(double sampleRate READ sampleRate NOTIFY sampleRateChanged)
     Q_PROPERTY(QString activeInputDescription READ activeInputDescription NOTIFY activeInputDescriptionChanged)
     Q_PROPERTY(double monitorVolume READ monitorVolume WRITE setMonitorVolume NOTIFY monitorVolumeChanged)
+    Q_PROPERTY(QString monitorDeviceUID READ monitorDeviceUIDText WRITE setMonitorDeviceUIDText NOTIFY sendSettingsChanged)
+    Q_PROPERTY(QString callSendDeviceUID READ callSendDeviceUIDText WRITE setCallSendDeviceUIDText NOTIFY sendSettingsChanged)
+    Q_PROPERTY(qint64 callSendChannelOffset READ callSendChannelOffset WRITE setCallSendChannelOffset NOTIFY sendSettingsChanged)
+    Q_PROPERTY(bool callSendMono READ callSendMono WRITE setCallSendMono NOTIFY sendSettingsChanged)
+    Q_PROPERTY(double callSendVolume READ callSendVolume WRITE setCallSendVolume NOTIFY sendSettingsChanged)
+    Q_PROPERTY(QString soundboardSendDeviceUID READ soundboardSendDeviceUIDText WRITE setSoundboardSendDeviceUIDText
+                   NOTIFY sendSettingsChanged)
+    Q_PROPERTY(qint64 soundboardSendChannelOffset READ soundboardSendChannelOffset WRITE setSoundboardSendChannelOffset
+                   NOTIFY sendSettingsChanged)
+    Q_PROPERTY(bool soundboardSendMono READ soundboardSendMono WRITE setSoundboardSendMono NOTIFY sendSettingsChanged)
+    Q_PROPERTY(double soundboardSendVolume READ soundboardSendVolume WRITE setSoundboardSendVolume NOTIFY sendSettingsChanged)
 
 public:
     using MixEntry = AudioMixEntry;
@@ -72,9 +83,16 @@ public:
     static constexpr const char* kAggregateName = "Kestrelbloom Input";
     static constexpr const char* kSoundboardUID = "sb:soundboard";
     static constexpr const char* kCallUIDPrefix = "call:";
-    // User-defaults keys: the stored track set-up and the monitor volume.
+    // User-defaults keys: the stored track set-up and the monitor volume (the other send
+    // settings are stored under their members' names: "monitorDeviceUID",
+    // "callSendChannelOffset", "soundboardSendVolume" and so on).
     static constexpr const char* kTrackPresetKey = "audioTrackPreset";
     static constexpr const char* kMonitorVolumeKey = "monitorVolume";
+    // Default tracks: at most this many, named by this many user-perceived characters of
+    // the device's name.
+    static constexpr std::int64_t kMaxDefaultTracks = 8;
+    static constexpr int kDefaultTrackNameGraphemes = 14;
+    static constexpr double kDefaultSendVolume = 0.8;
 
     // An idle engine: no tracks, 48000 Hz, its three sends. Touches no device and reads
     // no settings; `defaults` (the settings store; null: UserDefaults::standard(), taken
@@ -96,7 +114,8 @@ public:
     // and joins it. Only the touch itself, which may hang inside the audio system, is
     // left to finish on its own, holding nothing but the audio system it touches.
     void startWithWatchdog(double timeoutSeconds);
-    // Refills the device lists (the engine's own aggregate is never listed).
+    // Refills the device lists (the engine's own aggregate is never listed), then brings
+    // back stored sends whose device is present (see Sends).
     void refreshDevices();
     // What the engine does when the platform reports that the open input changed or
     // vanished: reports it and restarts 0.7 s later; a newer report within that time
@@ -201,6 +220,19 @@ public:
     void drainMeters();
 
     // ---- Tracks (main thread) -------------------------------------------------------
+    // Appends an armed track "Track n" (colour n − 1 mod 8) on the first free channels of
+    // the open devices, in activeDeviceUIDs() order: a mono track (channelCount below 2)
+    // on any channel, a stereo one on an even channel pair. Only a track's first channel
+    // counts as taken. Without a free place the track has no input. Stores the set-up.
+    void addTrack(std::int64_t channelCount);
+    // Removes the track(s) with that id (an unknown id removes nothing but still
+    // re-resolves, publishes and stores). The soundboard track also unregisters the
+    // soundboard's ring; no removal restarts the engine unless a device the remaining
+    // tracks use is not open.
+    void removeTrack(const QUuid& id);
+    // Appends the stereo soundboard track on the soundboard's ring, unless one exists,
+    // and registers the ring. Stores the set-up.
+    void addSoundboardTrack();
     void loadTracksIfNeeded();
     void createDefaultTracks(const AudioInputDeviceInfo& device);
     void hookTrack(AudioTrack& track);
@@ -211,26 +243,78 @@ public:
     void notifyCallGuestMuteChanges();
 
     // ---- Sends (main thread) --------------------------------------------------------
+    // Three stereo sends play while the engine captures: the monitor (every unmuted
+    // track), the call send (the guests' tracks) and the soundboard send (the soundboard
+    // track), each on any output device. The call and soundboard sends start at any
+    // output channel (0-based offset) and may use one channel (mono: the send's left);
+    // the monitor always plays on channels 1 and 2.
+    //
+    // Every assignment of a send setting stores its key (a device of none removes it),
+    // also when the value is unchanged, and then: a device, offset or mono assignment
+    // restarts that send (its configuration step); a volume assignment sets the running
+    // send's level without a restart. A send starts only on a device in
+    // availableOutputDevices(); an offset the device cannot hold (or a negative one) is
+    // reset to 0 and stored. Start failures end in errorMessage() and the log, and leave
+    // the send off. refreshDevices() brings back stored sends that are not set and whose
+    // device is present; every successful start() restarts all three at the new rate.
     MonitorOutput& monitorOutput() { return *outputs_[0]; }
     MonitorOutput& callSendOutput() { return *outputs_[1]; }
     MonitorOutput& soundboardSendOutput() { return *outputs_[2]; }
-    // Where a send plays: an output device by UID, from a 0-based channel, as a pair or
-    // one channel. The monitor always plays on channels 1 and 2.
+
+    const std::optional<QString>& monitorDeviceUID() const { return sendSettings(Send::monitor).deviceUID; }
+    void setMonitorDeviceUID(const std::optional<QString>& uid) { setSendDeviceUID(Send::monitor, uid); }
+    // Linear (the controls offer 0 to 1); stored under "monitorVolume".
+    double monitorVolume() const { return sendSettings(Send::monitor).volume; }
+    void setMonitorVolume(double volume) { setSendVolume(Send::monitor, volume); }
+
+    const std::optional<QString>& callSendDeviceUID() const { return sendSettings(Send::call).deviceUID; }
+    void setCallSendDeviceUID(const std::optional<QString>& uid) { setSendDeviceUID(Send::call, uid); }
+    std::int64_t callSendChannelOffset() const { return sendSettings(Send::call).channelOffset; }
+    void setCallSendChannelOffset(std::int64_t offset) { setSendChannelOffset(Send::call, offset); }
+    bool callSendMono() const { return sendSettings(Send::call).mono; }
+    void setCallSendMono(bool mono) { setSendMono(Send::call, mono); }
+    double callSendVolume() const { return sendSettings(Send::call).volume; }
+    void setCallSendVolume(double volume) { setSendVolume(Send::call, volume); }
+
+    const std::optional<QString>& soundboardSendDeviceUID() const { return sendSettings(Send::soundboard).deviceUID; }
+    void setSoundboardSendDeviceUID(const std::optional<QString>& uid) { setSendDeviceUID(Send::soundboard, uid); }
+    std::int64_t soundboardSendChannelOffset() const { return sendSettings(Send::soundboard).channelOffset; }
+    void setSoundboardSendChannelOffset(std::int64_t offset) { setSendChannelOffset(Send::soundboard, offset); }
+    bool soundboardSendMono() const { return sendSettings(Send::soundboard).mono; }
+    void setSoundboardSendMono(bool mono) { setSendMono(Send::soundboard, mono); }
+    double soundboardSendVolume() const { return sendSettings(Send::soundboard).volume; }
+    void setSoundboardSendVolume(double volume) { setSendVolume(Send::soundboard, volume); }
+
+    // The same settings addressed by send. The monitor has no offset or mono setting:
+    // assigning them changes nothing.
+    struct SendSettings {
+        std::optional<QString> deviceUID;
+        std::int64_t channelOffset = 0;
+        bool mono = false;
+        double volume = kDefaultSendVolume;
+    };
+    const SendSettings& sendSettings(Send send) const { return sends_[static_cast<std::size_t>(send)]; }
+    void setSendDeviceUID(Send send, const std::optional<QString>& uid);
+    void setSendChannelOffset(Send send, std::int64_t offset);
+    void setSendMono(Send send, bool mono);
+    void setSendVolume(Send send, double volume);
+
+    // Where a send plays, set in one go: stores the offset, mono flag and device and
+    // (re)starts the send once. None turns it off (and removes the stored device).
     struct SendRoute {
         QString deviceUID;
         std::int64_t channelOffset = 0;
         bool mono = false;
         bool operator==(const SendRoute&) const = default;
     };
-    // Routes a send (none turns it off) and (re)starts it; remembered, and applied again
-    // at the new rate after every successful start().
     void setSendRoute(Send send, std::optional<SendRoute> route);
-    const std::optional<SendRoute>& sendRoute(Send send) const { return sendRoutes_[static_cast<std::size_t>(send)]; }
+    std::optional<SendRoute> sendRoute(Send send) const;
     // The send is playing and the tap writes its ring (monitorActive and the others).
     bool isSendActive(Send send) const { return tap_->sendActive(send); }
-    // Linear; stored under "monitorVolume".
-    double monitorVolume() const { return monitorVolume_; }
-    void setMonitorVolume(double volume);
+    // The configuration steps (also run by every assignment above).
+    void applyMonitorConfiguration() { applySendConfiguration(Send::monitor); }
+    void applyCallSendConfiguration() { applySendConfiguration(Send::call); }
+    void applySoundboardSendConfiguration() { applySendConfiguration(Send::soundboard); }
 
     // ---- For tests and benchmarks ---------------------------------------------------
     AudioInputTap& tap() { return *tap_; }
@@ -250,6 +334,8 @@ signals:
     void sampleRateChanged();
     void activeInputDescriptionChanged();
     void monitorVolumeChanged();
+    // Any send setting but the monitor volume changed.
+    void sendSettingsChanged();
 
 private:
     UserDefaults& defaults() const;
@@ -290,8 +376,27 @@ private:
     void relayOutInput(int inputChannels, int frames);
 
     void reroute();
+    std::shared_ptr<AudioTrack> makeTrack(const QString& name, std::optional<AudioInputSelection> input,
+                                          std::int64_t channelCount, bool isSoundboard);
+    void appendTrack(std::shared_ptr<AudioTrack> track);
+    std::optional<AudioInputSelection> firstFreeInput(std::int64_t channelCount) const;
+
     void applySendConfiguration(Send send);
     void applySends();
+    void restoreStoredSends();
+    void restoreStoredSend(Send send);
+    void storeSendDeviceUID(Send send);
+    void reportSendFailure(Send send, const Error& error);
+    QString monitorDeviceUIDText() const { return monitorDeviceUID().value_or(QString()); }
+    void setMonitorDeviceUIDText(const QString& uid) { setMonitorDeviceUID(optionalUID(uid)); }
+    QString callSendDeviceUIDText() const { return callSendDeviceUID().value_or(QString()); }
+    void setCallSendDeviceUIDText(const QString& uid) { setCallSendDeviceUID(optionalUID(uid)); }
+    QString soundboardSendDeviceUIDText() const { return soundboardSendDeviceUID().value_or(QString()); }
+    void setSoundboardSendDeviceUIDText(const QString& uid) { setSoundboardSendDeviceUID(optionalUID(uid)); }
+    static std::optional<QString> optionalUID(const QString& uid)
+    {
+        return uid.isEmpty() ? std::nullopt : std::optional<QString>(uid);
+    }
     AudioTrack* findTrack(const QUuid& id) const;
 
     UserDefaults* defaults_;
@@ -304,8 +409,7 @@ private:
 
     std::array<std::shared_ptr<MonitorOutput>, 3> outputs_;
     std::shared_ptr<AudioInputTap> tap_;
-    std::array<std::optional<SendRoute>, 3> sendRoutes_;
-    double monitorVolume_ = 0.8;
+    std::array<SendSettings, 3> sends_;
 
     // Observable.
     std::vector<std::shared_ptr<AudioTrack>> tracks_;

@@ -9,6 +9,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QSet>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -18,6 +19,21 @@ namespace {
 std::shared_ptr<AudioTrack> trackFromPreset(const AudioTrackPreset& preset)
 {
     return std::shared_ptr<AudioTrack>(AudioTrack::fromPreset(preset));
+}
+
+// The first `count` user-perceived characters (grapheme clusters) of `text`, so that a
+// cut never splits an accent from its letter or an emoji sequence.
+QString leadingGraphemes(const QString& text, int count)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int i = 0; i < count; ++i) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            return text;
+        end = next;
+    }
+    return text.left(end);
 }
 
 } // namespace
@@ -111,8 +127,8 @@ void AudioCaptureEngine::loadTracksIfNeeded()
 
 void AudioCaptureEngine::createDefaultTracks(const AudioInputDeviceInfo& device)
 {
-    const QString prefix = device.name.left(14);
-    const std::int64_t count = std::min<std::int64_t>(device.inputChannelCount, 8);
+    const QString prefix = leadingGraphemes(device.name, kDefaultTrackNameGraphemes);
+    const std::int64_t count = std::min<std::int64_t>(device.inputChannelCount, kMaxDefaultTracks);
     std::vector<std::shared_ptr<AudioTrack>> tracks;
     for (std::int64_t d = 0; d < count; ++d) {
         auto track = std::make_shared<AudioTrack>(prefix + QStringLiteral(" %1").arg(d + 1),
@@ -141,14 +157,10 @@ void AudioCaptureEngine::addCallGuestTrack(const QString& uid, const QString& na
     if (std::any_of(tracks_.begin(), tracks_.end(),
                     [&](const auto& t) { return t->input() && t->input()->deviceUID == uid; }))
         return;
-    auto track = std::make_shared<AudioTrack>(name, AudioInputSelection{uid, 0}, channelCount, false, true);
+    auto track = makeTrack(name, AudioInputSelection{uid, 0}, channelCount, false);
     track->isTransient = true;
     track->setIsMuted(muted);
-    track->setColorIndex(static_cast<qint64>(tracks_.size() % 8));
-    hookTrack(*track);
-    auto tracks = tracks_;
-    tracks.push_back(std::move(track));
-    setTracks(std::move(tracks));
+    appendTrack(std::move(track));
     resolveTracks();
     publishControls();
 }

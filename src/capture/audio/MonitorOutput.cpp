@@ -64,7 +64,8 @@ std::optional<Error> MonitorOutput::start(std::uint32_t deviceID, double sampleR
 
     auto system = AudioSystem::shared();
     std::vector<int> map;
-    if (channelOffset > 0 || mono) {
+    // A negative offset fits no device: like one beyond it, the send plays on 1 and 2.
+    if (channelOffset != 0 || mono) {
         const std::int64_t deviceChannels = AudioDeviceManager::channelCount(deviceID, AudioScope::output);
         map = channelMap(deviceChannels, channelOffset, mono);
         if (map.empty())

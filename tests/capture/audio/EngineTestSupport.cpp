@@ -194,6 +194,16 @@ void flushMainThread()
         QCoreApplication::processEvents();
 }
 
+double rms(const std::vector<float>& samples)
+{
+    if (samples.empty())
+        return 0;
+    double sum = 0;
+    for (float s : samples)
+        sum += double(s) * double(s);
+    return std::sqrt(sum / double(samples.size()));
+}
+
 void ConstantRing::read(std::int64_t frames, std::span<float* const> channels)
 {
     for (std::int64_t c = 0; c < std::min<std::int64_t>(channels_, std::int64_t(channels.size())); ++c)

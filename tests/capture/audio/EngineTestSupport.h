@@ -144,6 +144,9 @@ float toneAmplitude(const std::vector<float>& samples, double hz);
 // Runs what other threads and the engine itself have posted to the main thread.
 void flushMainThread();
 
+// The root mean square of the samples (0 for none).
+double rms(const std::vector<float>& samples);
+
 // A ring source that always delivers one level on every channel (the soundboard's
 // renderer as the engine sees it).
 class ConstantRing final : public AudioRingSource {

@@ -63,6 +63,8 @@ TEST(MonitorOutputTest, ChannelMapTable)
         {2, 2, false, {}}, // not there: channels 1-2
         {3, 2, false, {}},
         {3, 2, true, {-1, -1, 0}},
+        {4, -1, true, {}}, // before the first channel: channels 1-2
+        {4, -2, false, {}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MonitorOutput::channelMap(c.deviceChannels, c.left, c.mono), c.expected) << c.deviceChannels << "/" << c.left;
@@ -85,6 +87,15 @@ TEST(MonitorOutputTest, PlaysItsRingOnTheChosenChannels)
     EXPECT_FLOAT_EQ(played[3], 0.25f); // left at half volume on channel 4 only
     EXPECT_EQ(played[0], 0.0f);
     EXPECT_EQ(played[4], 0.0f);
+
+    // An offset before the first channel cannot be mapped: the send plays on 1 and 2.
+    ASSERT_FALSE(send.start(id, 48000, -1, false));
+    send.ring()->write(frames(512, 0.5f));
+    studio.system->advance(512.0 / 48000.0 + 1e-6);
+    const auto unmapped = studio.system->lastRendered(studio.uid(QStringLiteral("Desk")));
+    EXPECT_FLOAT_EQ(unmapped[0], 0.25f);
+    EXPECT_FLOAT_EQ(unmapped[1], -0.25f);
+    EXPECT_EQ(unmapped[2], 0.0f);
 
     send.stop();
     EXPECT_FALSE(send.isRunning());

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -207,6 +208,50 @@ TEST(VirtualAudioSystemTest, OutputPlaysThroughTheChannelMap)
     const auto frame = system.lastRendered(QStringLiteral("virtual:Desk"));
     ASSERT_EQ(frame.size(), 4u * 256u);
     EXPECT_EQ((std::vector<float>(frame.begin(), frame.begin() + 4)), (std::vector<float>{0, 0, 0.25f, 0.5f}));
+}
+
+// Each output stream keeps the last seconds it played per device channel; the record of
+// the stream started last on a device is the one the device shows.
+TEST(VirtualAudioSystemTest, OutputKeepsABoundedRecordOfWhatItPlayed)
+{
+    VirtualAudioSystem system(parseVirtualDevices(QStringLiteral("Desk:3/out")).value(), Clocking::manual);
+    const QString desk = QStringLiteral("virtual:Desk");
+    EXPECT_TRUE(system.played(desk).channels.empty());
+    float next = 0;
+    AudioOutputRequest request;
+    request.deviceId = *system.idForUID(desk);
+    request.channelCount = 1;
+    request.framesPerBuffer = 480;
+    request.channelMap = {-1, 0, -1};
+    request.onRender = [&](float* const* channels, int, int frames) {
+        for (int f = 0; f < frames; ++f)
+            channels[0][f] = next++ / 1e6f; // a ramp: every frame tells where it came from
+    };
+    auto stream = system.openOutput(request);
+    ASSERT_FALSE(stream.value()->start());
+    system.advance(3.001); // 300 buffers, longer than the record reaches back
+
+    const auto played = system.played(desk);
+    EXPECT_EQ(played.sampleRate, 48000);
+    EXPECT_EQ(played.totalFrames, 300u * 480u);
+    ASSERT_EQ(played.channels.size(), 3u);
+    const auto kept = static_cast<std::size_t>(VirtualAudioSystem::kPlayedSeconds * 48000);
+    ASSERT_EQ(played.channels[1].size(), kept);
+    EXPECT_FLOAT_EQ(played.channels[1].front(), float(300 * 480 - kept) / 1e6f); // oldest kept frame
+    EXPECT_FLOAT_EQ(played.channels[1].back(), float(300 * 480 - 1) / 1e6f);
+    const auto silent = [](const std::vector<float>& v) { return std::all_of(v.begin(), v.end(), [](float x) { return x == 0; }); };
+    EXPECT_TRUE(silent(played.channels[0]));
+    EXPECT_TRUE(silent(played.channels[2]));
+    const auto recent = system.played(desk, 0.01);
+    ASSERT_EQ(recent.channels[1].size(), 480u);
+    EXPECT_EQ(recent.channels[1].back(), played.channels[1].back());
+
+    // A new start begins a new record.
+    stream.value()->stop();
+    ASSERT_FALSE(stream.value()->start());
+    system.advance(0.021);
+    EXPECT_EQ(system.played(desk).totalFrames, 960u);
+    EXPECT_EQ(system.played(desk).channels[1].size(), 960u);
 }
 
 TEST(VirtualAudioSystemTest, RemovedDeviceFailsItsStreamsOnceAndTellsListeners)

@@ -302,4 +302,17 @@ std::vector<float> VirtualAudioSystem::lastRendered(const QString& uid) const
     return stats->last;
 }
 
+VirtualAudioSystem::PlayedAudio VirtualAudioSystem::played(const QString& uid, double seconds) const
+{
+    const auto stats = core_->outputStats(uid);
+    if (!stats)
+        return {};
+    std::shared_ptr<virtualaudio::PlayedRecord> record;
+    {
+        std::lock_guard lock(stats->mutex);
+        record = stats->newest;
+    }
+    return record ? record->recent(seconds) : PlayedAudio{};
+}
+
 } // namespace kb

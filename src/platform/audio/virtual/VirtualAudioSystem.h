@@ -82,6 +82,22 @@ public:
     std::uint64_t renderedFrames(const QString& uid) const;
     std::vector<float> lastRendered(const QString& uid) const;
 
+    // How long a record of played audio reaches back: every output stream keeps the last
+    // this many seconds it played (bounded memory however long it runs).
+    static constexpr double kPlayedSeconds = 2.0;
+    // What one output stream played, one list of samples per device channel (after the
+    // channel map), oldest first, all of one length.
+    struct PlayedAudio {
+        double sampleRate = 0;
+        std::vector<std::vector<float>> channels;
+        // Frames played since the stream started (more than the lists hold once it has
+        // run longer than kPlayedSeconds).
+        std::uint64_t totalFrames = 0;
+    };
+    // The last `seconds` (at most kPlayedSeconds) that the output stream started last on
+    // the device played; empty lists when none has started there. Any thread.
+    PlayedAudio played(const QString& uid, double seconds = kPlayedSeconds) const;
+
 private:
     std::shared_ptr<virtualaudio::Core> core_;
 };

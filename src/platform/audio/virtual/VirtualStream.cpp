@@ -86,6 +86,48 @@ void generate(StreamState& s, const Job& job)
 
 } // namespace
 
+PlayedRecord::PlayedRecord(int channels, double sampleRate)
+    : deviceChannels(std::max(1, channels))
+    , rate(sampleRate)
+    , capacityFrames(std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(VirtualAudioSystem::kPlayedSeconds * sampleRate))))
+    , samples(static_cast<std::size_t>(capacityFrames * deviceChannels), 0.0f)
+{
+}
+
+void PlayedRecord::clear()
+{
+    std::lock_guard lock(mutex);
+    writtenFrames = 0;
+}
+
+void PlayedRecord::append(const float* interleaved, int frames)
+{
+    std::lock_guard lock(mutex);
+    for (int f = 0; f < frames; ++f) {
+        const auto slot = static_cast<std::size_t>((writtenFrames % capacityFrames) * deviceChannels);
+        std::copy_n(interleaved + static_cast<std::size_t>(f * deviceChannels), deviceChannels, samples.begin() + static_cast<std::ptrdiff_t>(slot));
+        ++writtenFrames;
+    }
+}
+
+VirtualAudioSystem::PlayedAudio PlayedRecord::recent(double seconds) const
+{
+    std::lock_guard lock(mutex);
+    VirtualAudioSystem::PlayedAudio played;
+    played.sampleRate = rate;
+    played.totalFrames = static_cast<std::uint64_t>(writtenFrames);
+    const double wanted = std::clamp(seconds, 0.0, VirtualAudioSystem::kPlayedSeconds) * rate;
+    const std::int64_t count = std::min({writtenFrames, capacityFrames, static_cast<std::int64_t>(std::llround(wanted))});
+    played.channels.assign(static_cast<std::size_t>(deviceChannels), std::vector<float>(static_cast<std::size_t>(count)));
+    for (std::int64_t i = 0; i < count; ++i) {
+        const std::int64_t frame = writtenFrames - count + i;
+        const auto slot = static_cast<std::size_t>((frame % capacityFrames) * deviceChannels);
+        for (int c = 0; c < deviceChannels; ++c)
+            played.channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)] = samples[slot + static_cast<std::size_t>(c)];
+    }
+    return played;
+}
+
 void StreamState::setSkew(double ppm)
 {
     anchorTime = timeOfFrame(nextFrame);
@@ -179,6 +221,7 @@ AudioResult<std::unique_ptr<AudioStream>> Core::open(const std::shared_ptr<Core>
             state->channelMap.resize(static_cast<std::size_t>(deviceChannels), -1);
             state->deviceChannels = deviceChannels;
             state->stats = d->output;
+            state->record = std::make_shared<PlayedRecord>(deviceChannels, rate);
             state->deviceFrames.assign(static_cast<std::size_t>(deviceChannels * common.framesPerBuffer), 0.0f);
             std::lock_guard statsLock(d->output->mutex);
             d->output->last.assign(state->deviceFrames.size(), 0.0f);
@@ -222,6 +265,11 @@ std::optional<Error> Core::start(const std::shared_ptr<StreamState>& stream)
         stream->errorTaken = false;
         stream->running.store(true);
         active.push_back(stream);
+    }
+    if (stream->record) {
+        stream->record->clear();
+        std::lock_guard statsLock(stream->stats->mutex);
+        stream->stats->newest = stream->record;
     }
     wake.notify_all();
     return std::nullopt;
@@ -296,6 +344,7 @@ void Core::run(Job& job)
         AudioBufferOps::interleave(s.pointers.data(), s.channels, s.frames, s.channelMap.data(), s.deviceChannels,
                                    s.deviceFrames.data(), AudioBufferOps::SampleLayout::f32);
         s.stats->frames.fetch_add(static_cast<std::uint64_t>(s.frames));
+        s.record->append(s.deviceFrames.data(), s.frames);
         std::lock_guard statsLock(s.stats->mutex);
         if (s.stats->last.size() == s.deviceFrames.size())
             std::copy(s.deviceFrames.begin(), s.deviceFrames.end(), s.stats->last.begin());

@@ -18,11 +18,28 @@ namespace kb::virtualaudio {
 
 inline constexpr std::size_t kMaxActiveStreams = 256;
 
+// The last seconds one output stream played, as interleaved device channels: a ring of
+// whole frames sized at open, so the clock thread only copies into it.
+struct PlayedRecord {
+    PlayedRecord(int deviceChannels, double rate);
+    void clear();
+    void append(const float* interleaved, int frames);
+    VirtualAudioSystem::PlayedAudio recent(double seconds) const;
+
+    const int deviceChannels;
+    const double rate;
+    const std::int64_t capacityFrames;
+    mutable std::mutex mutex;
+    std::vector<float> samples;
+    std::int64_t writtenFrames = 0; // since the stream's last start
+};
+
 // What output streams on one device played; shared by the device and its streams.
 struct OutputStats {
     std::atomic<std::uint64_t> frames{0};
     std::mutex mutex;
-    std::vector<float> last; // interleaved device channels of the last buffer
+    std::vector<float> last;              // interleaved device channels of the last buffer
+    std::shared_ptr<PlayedRecord> newest; // the record of the stream started last
 };
 
 struct Device {
@@ -53,6 +70,7 @@ struct StreamState {
     AudioStreamErrorHandler onError;
     std::vector<int> channelMap;
     std::shared_ptr<OutputStats> stats;
+    std::shared_ptr<PlayedRecord> record; // output only
 
     // The device clock: frame n was captured at anchorTime + (n - anchorFrame) / actualRate.
     double anchorTime = 0;
