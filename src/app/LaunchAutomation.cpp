@@ -8,6 +8,7 @@
 #include "app/LaunchHost.h"
 #include "diagnostics/Log.h"
 #include "platform/MainThread.h"
+#include "playback/SessionPlayer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -138,9 +139,7 @@ void LaunchAutomation::playLatestSession()
     const auto folder = newestSessionFolder(state_.settings().storagePath());
     if (!folder || state_.recorder().isRecording())
         return;
-    // The session player cannot load a session in this build; the choice is logged so that
-    // the option's effect is visible.
-    qCInfo(Log::app, "Afspilning af seneste session er ikke med i denne version: %s", qUtf8Printable(*folder));
+    state_.sessionPlayer().load(*folder);
 }
 
 LaunchRoutine LaunchAutomation::supportCheck()
