@@ -139,7 +139,12 @@ void LaunchAutomation::playLatestSession()
     const auto folder = newestSessionFolder(state_.settings().storagePath());
     if (!folder || state_.recorder().isRecording())
         return;
-    state_.sessionPlayer().load(*folder);
+    SessionPlayer& player = state_.sessionPlayer();
+    player.load(*folder);
+    // A failed load leaves its reason only in the player's message, which the window need
+    // not show; the log keeps it for whoever started the replay.
+    if (const auto& error = player.lastError())
+        qCWarning(Log::app, "Seneste session kunne ikke afspilles: %s", qUtf8Printable(*error));
 }
 
 LaunchRoutine LaunchAutomation::supportCheck()
