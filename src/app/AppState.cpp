@@ -7,6 +7,7 @@
 #include "capture/video/v4l2/V4L2DeviceProvider.h"
 #include "diagnostics/Log.h"
 #include "platform/UserDefaults.h"
+#include "playback/FFmpegMediaPlayer.h"
 #include "playback/SessionPlayer.h"
 #include "recording/DiskSpaceMonitor.h"
 #include "recording/SystemStatsMonitor.h"
@@ -44,6 +45,16 @@ std::unique_ptr<T> make(const std::function<std::unique_ptr<T>(UserDefaults&)>& 
     return made;
 }
 
+// Session playback sounds on the engine's monitor device, or the default output while
+// monitoring has no route; asked at each load.
+MediaPlayerFactory sessionPlayers(const AudioCaptureEngine& engine)
+{
+    return FFmpegMediaPlayer::factory([&engine] {
+        const auto& route = engine.sendRoute(AudioCaptureEngine::Send::monitor);
+        return route ? route->deviceUID : QString();
+    });
+}
+
 } // namespace
 
 AppState::AppState(Environment environment, QObject* parent)
@@ -63,7 +74,7 @@ AppState::AppState(Environment environment, QObject* parent)
     , supportPackage_(make(environment.services.makeSupportPackage, defaults_, "support package"))
     , controlServer_(make(environment.services.makeControlServer, defaults_, "control server"))
     , videoOutputs_(std::make_unique<VideoOutputController>())
-    , sessionPlayer_(std::make_unique<SessionPlayer>())
+    , sessionPlayer_(std::make_unique<SessionPlayer>(sessionPlayers(*audioEngine_)))
     , systemStats_(std::make_unique<SystemStatsMonitor>())
     , router_(std::make_shared<VideoRouter>())
     , makeCallClient_(std::move(environment.services.makeCallClient))

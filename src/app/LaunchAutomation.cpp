@@ -8,6 +8,7 @@
 #include "app/LaunchHost.h"
 #include "diagnostics/Log.h"
 #include "platform/MainThread.h"
+#include "playback/SessionPlayer.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -138,9 +139,12 @@ void LaunchAutomation::playLatestSession()
     const auto folder = newestSessionFolder(state_.settings().storagePath());
     if (!folder || state_.recorder().isRecording())
         return;
-    // The session player cannot load a session in this build; the choice is logged so that
-    // the option's effect is visible.
-    qCInfo(Log::app, "Afspilning af seneste session er ikke med i denne version: %s", qUtf8Printable(*folder));
+    SessionPlayer& player = state_.sessionPlayer();
+    player.load(*folder);
+    // A failed load leaves its reason only in the player's message, which the window need
+    // not show; the log keeps it for whoever started the replay.
+    if (const auto& error = player.lastError())
+        qCWarning(Log::app, "Seneste session kunne ikke afspilles: %s", qUtf8Printable(*error));
 }
 
 LaunchRoutine LaunchAutomation::supportCheck()

@@ -25,7 +25,8 @@ class LaunchHost;
 // launch. It reads the arguments once; when none of the gate options is present it ends at
 // once, otherwise it runs, in this order: the still images ("--tilfoej-billede PATH",
 // repeatable) and a cut to the first source, one second's wait, the settings window,
-// the newest session's playback, the support check, the demonstration, the recording
+// the newest session's playback ("--afspil-seneste": loaded into the session player
+// unless a recording runs), the support check, the demonstration, the recording
 // check ("--qc-optag [SECONDS]"), the soundboard check, the test pattern
 // ("--tilfoej-testmoenster"), the call check and the NDI source ("--tilfoej-ndi").
 // The demonstration, the soundboard and the call checks are not part of this build: their

@@ -11,8 +11,9 @@ extern "C" {
 
 #include <memory>
 
-// Owning handles for the FFmpeg objects the movie sink uses, so that every exit path
-// frees them exactly once. Private to the recording area's FFmpeg code.
+// Owning handles for the FFmpeg objects the movie sink and the session player's movie
+// reading use, so that every exit path frees them exactly once. For the FFmpeg code of
+// the recording and playback areas only.
 namespace kb::ffmpeg {
 
 struct CodecContextDeleter {
@@ -32,11 +33,17 @@ struct OutputContextDeleter {
     void operator()(AVFormatContext* context) const { avformat_free_context(context); }
 };
 
+// Closes an input context opened with avformat_open_input().
+struct InputContextDeleter {
+    void operator()(AVFormatContext* context) const { avformat_close_input(&context); }
+};
+
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using SwsContextPtr = std::unique_ptr<SwsContext, SwsContextDeleter>;
 using OutputContextPtr = std::unique_ptr<AVFormatContext, OutputContextDeleter>;
+using InputContextPtr = std::unique_ptr<AVFormatContext, InputContextDeleter>;
 
 // FFmpeg's text for an AVERROR code.
 inline QString errorText(int code)

@@ -8,7 +8,9 @@
 #include "app/LaunchHost.h"
 #include "capture/video/VideoSource.h"
 #include "recording/FakeMovieSink.h"
+#include "playback/SessionPlayer.h"
 #include "project/SessionExporter.h"
+#include "project/SessionManifest.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -290,6 +292,59 @@ TEST(LaunchAutomationTest, TestPatternOptionWhileRecordingCutsToTheLastPatternOr
     // Still images report the test-pattern kind, so the still is the last of that kind.
     EXPECT_EQ(state.programSourceID(), state.sources().back()->id());
     EXPECT_EQ(harness.events, QStringList{QStringLiteral("wait 1 | *Test Source 1,still | recording sync=0")});
+}
+
+// "--afspil-seneste" loads the newest session folder into the session player after the
+// first wait; while a recording runs (its own folder is then the newest) it leaves the
+// player alone.
+TEST(LaunchAutomationTest, LatestSessionLoadsIntoThePlayerUnlessARecordingRuns)
+{
+    {
+        Harness harness({QStringLiteral("--afspil-seneste")});
+        const QString folder = QDir(harness.rig.storagePath()).filePath(QStringLiteral("Show_2024-05-01T0800"));
+        QDir().mkpath(folder + QStringLiteral("/Program"));
+        SessionManifest record;
+        record.sessionName = "Show";
+        record.programTrack = SessionManifest::VideoTrack{"Program", "Program/Program.mov"};
+        ASSERT_EQ(record.write(folder.toStdString()), std::nullopt);
+        QFile(folder + QStringLiteral("/Program/Program.mov")).open(QIODevice::WriteOnly);
+        test::LogLines log;
+
+        ASSERT_TRUE(harness.run());
+        const SessionPlayer& player = harness.rig.state->sessionPlayer();
+        EXPECT_TRUE(player.isActive()) << player.lastErrorText().toStdString();
+        EXPECT_EQ(player.folder(), folder);
+        EXPECT_EQ(player.sessionName(), QStringLiteral("Show"));
+        EXPECT_TRUE(log.contains(QStringLiteral("Afspilning startet: Show_2024-05-01T0800")));
+        EXPECT_EQ(harness.events, QStringList{QStringLiteral("wait 1 | ")});
+    }
+    {
+        Harness harness({QStringLiteral("--afspil-seneste")});
+        AppState& state = *harness.rig.state;
+        state.addTestPatternSource(320, 180, 25);
+        ASSERT_TRUE(harness.rig.startRecording());
+        ASSERT_TRUE(LaunchAutomation::newestSessionFolder(harness.rig.storagePath()));
+
+        ASSERT_TRUE(harness.run());
+        EXPECT_FALSE(state.sessionPlayer().isActive());
+        EXPECT_EQ(state.sessionPlayer().lastError(), std::nullopt);
+    }
+    {
+        // A newest session whose program movie is gone: the player's message is logged.
+        Harness harness({QStringLiteral("--afspil-seneste")});
+        const QString folder = QDir(harness.rig.storagePath()).filePath(QStringLiteral("Show_2024-05-02T0800"));
+        QDir().mkpath(folder);
+        SessionManifest record;
+        record.sessionName = "Show";
+        record.programTrack = SessionManifest::VideoTrack{"Program", "Program/Program.mov"};
+        ASSERT_EQ(record.write(folder.toStdString()), std::nullopt);
+        test::LogLines log;
+
+        ASSERT_TRUE(harness.run());
+        EXPECT_FALSE(harness.rig.state->sessionPlayer().isActive());
+        EXPECT_TRUE(log.contains(
+            QStringLiteral("Seneste session kunne ikke afspilles: Program file missing: Program/Program.mov")));
+    }
 }
 
 TEST(LaunchAutomationTest, NDIOptionWithoutSourcesEndsQuietlyAfterTenAttempts)
