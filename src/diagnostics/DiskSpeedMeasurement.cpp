@@ -121,9 +121,11 @@ Outcome run(const QString& folder, const Limits& limits, const std::atomic<bool>
         static_cast<std::uint8_t*>(std::aligned_alloc(kPageBytes, blockBytes)));
     if (!block)
         return {std::nullopt, posixError(ENOMEM, QStringLiteral("Cannot allocate test buffer"))};
-    // Random bytes, so no file system or disk can compress or skip them.
+    // Random bytes, so no file system or disk can compress or skip them. A generator
+    // seeded from the system's source: the system source itself takes over a second for
+    // 8 MiB, and these bytes need no secrecy.
     auto* words = reinterpret_cast<quint32*>(block.get());
-    QRandomGenerator::system()->fillRange(words, qsizetype(blockBytes / sizeof(quint32)));
+    QRandomGenerator::securelySeeded().fillRange(words, qsizetype(blockBytes / sizeof(quint32)));
 
     return writeBlocks(file, block.get(), blockBytes, directIO, limits, cancel);
 }
