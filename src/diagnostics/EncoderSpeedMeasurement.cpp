@@ -19,8 +19,6 @@
 namespace kb::EncoderSpeedMeasurement {
 namespace {
 
-constexpr int kWidth = 1920;
-constexpr int kHeight = 1080;
 constexpr Timecode::FrameRational kSlot{1, 50};
 
 Error testError(int code, const char* message)
@@ -28,16 +26,16 @@ Error testError(int code, const char* message)
     return Error{QString::fromLatin1(kErrorDomain), code, QString::fromLatin1(message)};
 }
 
-// The writers' settings for a 1080p50 recording of a 1080p source, with each stream's
-// share of the encoder threads as if `streams` writers recorded at once.
-MovieSinkSettings streamSettings(VideoCodecOption codec, const QString& file, int streams)
+// The writers' settings for a 1080p50 recording of the options' source, with each
+// stream's share of the encoder threads as if that many writers recorded at once.
+MovieSinkSettings streamSettings(VideoCodecOption codec, const QString& file, const Options& options)
 {
     VideoEncodingSettings encoding;
     encoding.codec = codec;
     encoding.quality.resolution = RecordingQuality::ResolutionOption::hd1080;
     encoding.quality.frameRate = RecordingQuality::FrameRateOption::fps50;
-    MovieSinkSettings settings = MovieWriterSetup::sinkSettings(file, encoding, kWidth, kHeight, kSlot);
-    settings.encoderThreads = EncoderThreadBudget::threadsPerEncoder(EncoderThreadBudget::cores(), streams);
+    MovieSinkSettings settings = MovieWriterSetup::sinkSettings(file, encoding, options.sourceWidth, options.sourceHeight, kSlot);
+    settings.encoderThreads = EncoderThreadBudget::threadsPerEncoder(EncoderThreadBudget::cores(), options.streams);
     return settings;
 }
 
@@ -64,7 +62,7 @@ void runStream(int index, VideoCodecOption codec, const QString& folder, double 
                const std::atomic<bool>* cancel, Tally& tally)
 {
     const QString file = QDir(folder).filePath(QStringLiteral("stream%1.mov").arg(index));
-    const MovieSinkSettings settings = streamSettings(codec, file, options.streams);
+    const MovieSinkSettings settings = streamSettings(codec, file, options);
     std::unique_ptr<MovieSink> sink = options.backend.makeSink ? options.backend.makeSink() : nullptr;
     StreamOutcome outcome;
     if (!sink)

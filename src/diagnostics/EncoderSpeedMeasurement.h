@@ -30,6 +30,11 @@ struct Options {
     // from `warmupSeconds` on count, and the time is counted from there too.
     double durationSeconds = 3.0;
     double warmupSeconds = 0.5;
+    // The size of the pictures the streams append, the writers' 1080p settings made for
+    // such a source. Smaller only in tests whose sinks encode nothing, where 1080p
+    // pictures would only cost memory and time.
+    int sourceWidth = 1920;
+    int sourceHeight = 1080;
     // Where the work folder "enctest-<UUID>" is made (empty: the system's temporary folder).
     QString temporaryFolder;
     // The sinks the streams write with (default: the movie writers' FFmpeg sinks).
@@ -42,8 +47,8 @@ struct Outcome {
     std::optional<Error> error;
 };
 
-// Measures `codec` (HEVC or H.264: the writers' settings at 1080p50 for a 1920 × 1080
-// source). Errors: the work folder's creation; a sink's own error when it cannot start
+// Measures `codec` (HEVC or H.264: the writers' settings at 1080p50 for the source size,
+// 1920 × 1080). Errors: the work folder's creation; a sink's own error when it cannot start
 // or fails (else code 2 "startWriting failed"); code 3 "Cannot allocate test buffers";
 // code 1 "No frames were encoded". When streams fail, the error of the last one to fail
 // is given. `cancel` stops the streams early (ECANCELED). The work folder is always

@@ -69,14 +69,17 @@ private:
 // Pictures each paced sink took, in the order the sinks were made.
 using Appends = std::vector<std::shared_ptr<std::atomic<int>>>;
 
-// Short runs over paced sinks of 500 pictures a second; the sink made `failingSink`-th
-// (from 1) refuses to start.
+// Short runs of small pictures over paced sinks of 500 pictures a second; the sink made
+// `failingSink`-th (from 1) refuses to start. The run is long enough that a loaded
+// machine still schedules every stream after the warm-up.
 EncoderSpeedMeasurement::Options pacedOptions(const QString& temporary, int failingSink = 0,
                                               std::shared_ptr<Appends> appends = std::make_shared<Appends>())
 {
     EncoderSpeedMeasurement::Options options;
-    options.durationSeconds = 0.4;
+    options.durationSeconds = 0.8;
     options.warmupSeconds = 0.1;
+    options.sourceWidth = 64;
+    options.sourceHeight = 36;
     options.temporaryFolder = temporary;
     auto mutex = std::make_shared<std::mutex>();
     options.backend.makeSink = [mutex, appends, failingSink]() -> std::unique_ptr<MovieSink> {
