@@ -33,7 +33,7 @@ std::optional<QUrl> baseURL(const QString& text)
     if (text.isEmpty())
         return std::nullopt;
     const QUrl url(text, QUrl::StrictMode);
-    const QByteArray shown = url.toDisplayString(QUrl::RemoveUserInfo).toUtf8();
+    const QByteArray shown = url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment).toUtf8();
     if (!url.isValid() || url.isRelative() || url.host().isEmpty()) {
         qCWarning(Log::app, "Support-serverens adresse kan ikke læses: %s", shown.constData());
         return std::nullopt;

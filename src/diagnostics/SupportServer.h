@@ -20,7 +20,7 @@ QString configuredText();
 // The base URL `text` names, when it is one the package may be sent to: an absolute
 // https URL, or plain http to this machine's loopback address (a local test service),
 // without user name or password in it. None for an empty text or any other URL (the
-// reason is logged, the URL without its user part).
+// reason is logged, the URL without its user part, query or fragment).
 std::optional<QUrl> baseURL(const QString& text);
 
 // The base URL with the path component "api/v1/support" appended.

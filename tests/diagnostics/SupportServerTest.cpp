@@ -2,6 +2,7 @@
 
 #include "diagnostics/SupportServer.h"
 #include "diagnostics/SupportUpload.h"
+#include "recording/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,17 @@ TEST(SupportServerTest, OnlyHttpsOrLoopbackWithoutCredentialsIsABaseURL)
     };
     for (const Case& c : cases)
         EXPECT_EQ(SupportServer::baseURL(QString::fromUtf8(c.text)).has_value(), c.accepted) << c.text;
+}
+
+// A refused address is logged with its reason, but never with the secrets it may carry.
+TEST(SupportServerTest, ARefusedAddressIsLoggedWithoutItsSecrets)
+{
+    test::LogCapture log;
+    EXPECT_FALSE(SupportServer::baseURL(QStringLiteral("https://user:pa55word@support.kestrelbloom.dk/")));
+    EXPECT_FALSE(SupportServer::baseURL(QStringLiteral("http://support.kestrelbloom.dk/in?key=k3y-0f-mine#t0ken")));
+    EXPECT_EQ(log.count(QStringLiteral("support.kestrelbloom.dk")), 2);
+    for (const char* secret : {"pa55word", "user", "k3y-0f-mine", "t0ken"})
+        EXPECT_EQ(log.count(QString::fromLatin1(secret)), 0) << secret;
 }
 
 TEST(SupportServerTest, TheUploadPathIsAppendedToTheBase)
