@@ -207,6 +207,7 @@ TEST(AppStateSetUpTest, RealDiagnosticsMeasureTheStorageFolderAndTakeTheCachedEn
     EXPECT_GT(state.diskSpeedTester().measuredBytesPerSecond().value_or(0), 0) << state.diskSpeedTester().lastErrorText().toStdString();
     EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("Recordings/Show"))).isDir());
     EXPECT_FALSE(state.controlServer().isRunning());
+    EXPECT_FALSE(state.controlServer().lastError());
     EXPECT_EQ(state.supportPackage().state().kind, AbstractSupportPackage::State::Kind::idle);
     EXPECT_FALSE(state.diskSpeedWarning());
     EXPECT_FALSE(state.encoderCapacityWarning());
