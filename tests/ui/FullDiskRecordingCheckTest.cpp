@@ -115,6 +115,8 @@ struct SmallDiskRun {
         environment.insert(QStringLiteral("KESTRELBLOOM_AUDIO_BACKEND"), QStringLiteral("virtual"));
         environment.insert(QStringLiteral("KESTRELBLOOM_SETTINGS_PATH"), file.fileName());
         environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        // The disk speed test would fill the small disk before the recording does.
+        environment.insert(QStringLiteral("KESTRELBLOOM_SPEED_TESTS"), QStringLiteral("off"));
         process.setProcessEnvironment(environment);
     }
 
