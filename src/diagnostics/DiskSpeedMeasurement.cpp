@@ -99,7 +99,8 @@ Outcome writeBlocks(const TestFile& file, const std::uint8_t* block, std::size_t
 
 } // namespace
 
-Outcome run(const QString& folder, const Limits& limits, const std::atomic<bool>* cancel)
+Outcome run(const QString& folder, const Limits& limits, const std::atomic<bool>* cancel,
+            const std::function<void(const Result&)>& measured)
 {
     if (auto failure = makeFolder(folder))
         return {std::nullopt, failure};
@@ -127,7 +128,10 @@ Outcome run(const QString& folder, const Limits& limits, const std::atomic<bool>
     auto* words = reinterpret_cast<quint32*>(block.get());
     QRandomGenerator::securelySeeded().fillRange(words, qsizetype(blockBytes / sizeof(quint32)));
 
-    return writeBlocks(file, block.get(), blockBytes, directIO, limits, cancel);
+    Outcome outcome = writeBlocks(file, block.get(), blockBytes, directIO, limits, cancel);
+    if (outcome.result && measured)
+        measured(*outcome.result);
+    return outcome;
 }
 
 std::optional<QString> volumeOf(const QString& folder)

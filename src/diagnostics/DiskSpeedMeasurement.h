@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 // The disk write-speed test itself: one hidden file written sequentially past the page
@@ -37,12 +38,15 @@ struct Result {
 // folder's creation failure; POSIX errno "Cannot create test file in <folder>"; ENOMEM
 // "Cannot allocate test buffer"; errno "Write error during the test (is the disk full?)"
 // (also for a short write). `cancel`, when set, stops the test between two blocks with
-// ECANCELED "Cancelled".
+// ECANCELED "Cancelled". `measured`, when given, gets a successful result on the calling
+// thread as soon as it is known: before the file is removed, which on some file systems
+// takes a quarter of the test's time again (freeing what was written).
 struct Outcome {
     std::optional<Result> result;
     std::optional<Error> error;
 };
-Outcome run(const QString& folder, const Limits& limits = {}, const std::atomic<bool>* cancel = nullptr);
+Outcome run(const QString& folder, const Limits& limits = {}, const std::atomic<bool>* cancel = nullptr,
+            const std::function<void(const Result&)>& measured = {});
 
 // The mount point of the volume that holds `folder`, found through its nearest existing
 // ancestor (a folder that does not exist yet belongs where it will be made); none when

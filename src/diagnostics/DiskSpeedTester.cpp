@@ -45,10 +45,17 @@ void DiskSpeedTester::measure(const QString& folder)
     setIsMeasuring(true);
     setLastError(std::nullopt);
     queue_->async([this, folder, limits = options_.limits, cancel = cancel_] {
-        auto outcome = DiskSpeedMeasurement::run(folder, limits, cancel.get());
-        if (cancel->load())
-            return;
-        runOnThreadOf(this, [this, folder, outcome = std::move(outcome)] { apply(folder, outcome); });
+        const auto deliver = [this, &folder, &cancel](const DiskSpeedMeasurement::Outcome& outcome) {
+            if (!cancel->load())
+                runOnThreadOf(this, [this, folder, outcome] { apply(folder, outcome); });
+        };
+        // A result is shown as soon as it is known; the test file is removed after it, on
+        // this queue, so a test asked for meanwhile starts when it is gone.
+        const auto outcome = DiskSpeedMeasurement::run(folder, limits, cancel.get(), [&](const auto& result) {
+            deliver({result, std::nullopt});
+        });
+        if (!outcome.result)
+            deliver(outcome);
     });
 }
 

@@ -16,7 +16,9 @@ class SerialQueue;
 // its outcome on the main thread in one step. Success sets the speed and the volume it
 // was measured on and logs "Diskhastighed målt: <speed> i <folder>"; failure empties
 // both, sets lastError to "Disk speed test failed: <reason>" and logs it. One test at a
-// time: a request while one runs is dropped.
+// time: a request while one runs is dropped. A success is applied as soon as it is
+// known; the test file is removed just after it on the background queue, ahead of any
+// later test.
 //
 // Main thread only. Destroying the tester cancels a running test (between two blocks),
 // waits for it and drops its outcome; the test file is removed either way.

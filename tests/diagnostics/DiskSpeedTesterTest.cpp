@@ -56,6 +56,33 @@ TEST(DiskSpeedMeasurementTest, WritesWholeBlocksUpToTheBoundAndLeavesNothing)
     }
 }
 
+// The result is handed over while the file still exists (removing a large file takes
+// time of its own); a failure hands nothing over.
+TEST(DiskSpeedMeasurementTest, TheResultIsHandedOverBeforeTheFileIsRemoved)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("Recordings"));
+    std::optional<DiskSpeedMeasurement::Result> handed;
+    QStringList filesThen;
+    const auto outcome = DiskSpeedMeasurement::run(folder, {kMiB, 2, 600.0}, nullptr, [&](const auto& result) {
+        handed = result;
+        filesThen = testFilesIn(folder);
+    });
+    ASSERT_TRUE(outcome.result && handed);
+    EXPECT_EQ(handed->bytesWritten, outcome.result->bytesWritten);
+    EXPECT_EQ(handed->bytesPerSecond, outcome.result->bytesPerSecond);
+    EXPECT_EQ(filesThen.size(), 1);
+    EXPECT_TRUE(testFilesIn(folder).isEmpty());
+
+    QFile file(dir.filePath(QStringLiteral("plain")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    bool called = false;
+    DiskSpeedMeasurement::run(dir.filePath(QStringLiteral("plain/Recordings")), {kMiB, 1, 1.0}, nullptr,
+                              [&](const auto&) { called = true; });
+    EXPECT_FALSE(called);
+}
+
 TEST(DiskSpeedMeasurementTest, APathUnderARegularFileFailsClearly)
 {
     QTemporaryDir dir;
