@@ -85,7 +85,7 @@ struct Studio {
         environment.ndi = &ndi;
         environment.services = {
             [](kb::UserDefaults&) { return std::make_unique<kb::DiskSpeedTester>(); },
-            [](kb::UserDefaults&) { return std::make_unique<kb::EncoderSpeedTester>(); },
+            [](kb::UserDefaults& store) { return std::make_unique<kb::EncoderSpeedTester>(store); },
             [](kb::UserDefaults&) { return std::make_unique<kb::SupportPackage>(); },
             [](kb::UserDefaults&) { return std::make_unique<kb::ControlServer>(); },
         };

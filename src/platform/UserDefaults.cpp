@@ -135,6 +135,16 @@ bool UserDefaults::contains(const QString& key) const
     return values_.contains(keyOf(key));
 }
 
+std::vector<QString> UserDefaults::keys() const
+{
+    std::lock_guard lock(mutex_);
+    std::vector<QString> keys;
+    keys.reserve(values_.size());
+    for (auto it = values_.begin(); it != values_.end(); ++it)
+        keys.push_back(QString::fromStdString(it.key()));
+    return keys;
+}
+
 std::optional<nlohmann::json> UserDefaults::value(const QString& key) const
 {
     std::lock_guard lock(mutex_);

@@ -49,6 +49,8 @@ public:
     bool writesToDisk() const;
 
     bool contains(const QString& key) const;
+    // Every key held now.
+    std::vector<QString> keys() const;
     // The raw value, for tests of "is it a Boolean / an integer".
     std::optional<nlohmann::json> value(const QString& key) const;
 

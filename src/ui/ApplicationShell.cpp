@@ -15,6 +15,8 @@
 #include "ui/TextEditingClickMonitor.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 
 #include <csignal>
 #include <vector>
@@ -22,15 +24,30 @@
 namespace kb {
 namespace {
 
+// The save panel of the support package: a ZIP file anywhere, the archive's name offered.
+std::optional<QString> chooseSupportPackageLocation(const QString& proposedFileName)
+{
+    const QString path = QFileDialog::getSaveFileName(
+        QApplication::activeWindow(), QStringLiteral("Save Support Package"),
+        QDir::home().filePath(proposedFileName), QStringLiteral("ZIP archives (*.zip)"));
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
 std::unique_ptr<AppState> makeApplicationState(const QStringList& arguments)
 {
     AppState::Environment environment;
     environment.launchArguments = arguments;
     environment.services.makeDiskSpeedTester = [](UserDefaults&) { return std::make_unique<DiskSpeedTester>(); };
-    environment.services.makeEncoderSpeedTester = [](UserDefaults&) {
-        return std::make_unique<EncoderSpeedTester>();
+    environment.services.makeEncoderSpeedTester = [](UserDefaults& store) {
+        return std::make_unique<EncoderSpeedTester>(store);
     };
-    environment.services.makeSupportPackage = [](UserDefaults&) { return std::make_unique<SupportPackage>(); };
+    environment.services.makeSupportPackage = [](UserDefaults&) {
+        SupportPackage::Options options = SupportPackage::defaultOptions();
+        options.chooseSaveLocation = chooseSupportPackageLocation;
+        return std::make_unique<SupportPackage>(std::move(options), nullptr);
+    };
     environment.services.makeControlServer = [](UserDefaults&) { return std::make_unique<ControlServer>(); };
     return std::make_unique<AppState>(std::move(environment));
 }
@@ -127,6 +144,12 @@ void ApplicationShell::mainWindowFirstShown()
     environment.arguments = arguments_;
     environment.sleeper = std::move(options_.sleeper);
     environment.output = options_.output;
+    if (qobject_cast<SupportPackage*>(&appState.supportPackage())) {
+        environment.startSupportUpload = [&appState](AbstractSupportPackage& package) {
+            if (auto* support = qobject_cast<SupportPackage*>(&package))
+                support->collectAndUpload(appState);
+        };
+    }
     launch_ = std::make_unique<LaunchAutomation>(appState, *this, std::move(environment));
     launch_->start();
 }

@@ -12,6 +12,7 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -164,15 +165,18 @@ TEST(AppStateSetUpTest, MissingComponentIsRefused)
     EXPECT_THROW(AppState state(std::move(environment)), std::invalid_argument);
 }
 
-TEST(AppStateSetUpTest, StubComponentsStayIdleAndReportNothing)
+TEST(AppStateSetUpTest, RealDiagnosticsMeasureTheStorageFolderAndTakeTheCachedEncoderValue)
 {
-    // The application composed with this build's idle diagnostics and its control server,
-    // which stays stopped while the API is turned off.
+    // The application composed with its own diagnostics (a small disk test, the encoder
+    // value from the cache) and its control server, which stays stopped while the API is
+    // turned off.
     QTemporaryDir dir;
     UserDefaults defaults(dir.filePath(QStringLiteral("s.json")));
     defaults.setBoolean(QStringLiteral("useDemoSources"), false);
     defaults.setBoolean(QStringLiteral("controlAPIEnabled"), false);
-    defaults.setString(QStringLiteral("storagePath"), dir.filePath(QStringLiteral("Recordings")));
+    defaults.setString(QStringLiteral("storagePath"), dir.filePath(QStringLiteral("Recordings/Show")));
+    defaults.setString(QStringLiteral("EncoderFPS1080.machine"), QStringLiteral("test machine"));
+    defaults.setReal(QStringLiteral("EncoderFPS1080.H.264"), 480);
     DLDeviceManager deckLink;
     NDIFinder ndi;
     AppState::Environment environment;
@@ -182,20 +186,28 @@ TEST(AppStateSetUpTest, StubComponentsStayIdleAndReportNothing)
     environment.deckLink = &deckLink;
     environment.ndi = &ndi;
     environment.services = {
-        [](UserDefaults&) { return std::make_unique<DiskSpeedTester>(); },
-        [](UserDefaults&) { return std::make_unique<EncoderSpeedTester>(); },
+        [](UserDefaults&) {
+            return std::make_unique<DiskSpeedTester>(DiskSpeedTester::Options{{1 << 20, 2, 2.0}, true}, nullptr);
+        },
+        [](UserDefaults& store) {
+            EncoderSpeedTester::Options options;
+            options.enabled = false; // only the cache may answer
+            options.machine = QStringLiteral("test machine");
+            return std::make_unique<EncoderSpeedTester>(store, options, nullptr);
+        },
         [](UserDefaults&) { return std::make_unique<SupportPackage>(); },
         [](UserDefaults&) { return std::make_unique<ControlServer>(); },
     };
     AppState state(std::move(environment));
     state.setUp();
-    test::flushEvents();
 
+    EXPECT_TRUE(state.diskSpeedTester().isMeasuring());
+    EXPECT_EQ(state.encoderSpeedTester().measuredFPS1080(VideoCodecOption::h264), 480.0);
+    ASSERT_TRUE(test::waitUntil([&] { return !state.diskSpeedTester().isMeasuring(); }, std::chrono::seconds(60)));
+    EXPECT_GT(state.diskSpeedTester().measuredBytesPerSecond().value_or(0), 0) << state.diskSpeedTester().lastErrorText().toStdString();
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("Recordings/Show"))).isDir());
     EXPECT_FALSE(state.controlServer().isRunning());
     EXPECT_FALSE(state.controlServer().lastError());
-    EXPECT_FALSE(state.diskSpeedTester().measuredBytesPerSecond());
-    EXPECT_FALSE(state.diskSpeedTester().isMeasuring());
-    EXPECT_TRUE(state.encoderSpeedTester().measuredFPS1080().empty());
     EXPECT_EQ(state.supportPackage().state().kind, AbstractSupportPackage::State::Kind::idle);
     EXPECT_FALSE(state.diskSpeedWarning());
     EXPECT_FALSE(state.encoderCapacityWarning());

@@ -38,6 +38,11 @@ ProgramRun::ProgramRun()
     environment.insert(QStringLiteral("KESTRELBLOOM_SETTINGS_PATH"), settingsPath());
     // The program's log file goes here, not into the user's data folder.
     environment.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    // The disk and encoder speed tests would load the disk and the processor during the
+    // very checks that are timed; they have tests of their own.
+    environment.insert(QStringLiteral("KESTRELBLOOM_SPEED_TESTS"), QStringLiteral("off"));
+    // No support service unless a test names one.
+    environment.insert(QStringLiteral("KESTRELBLOOM_SUPPORT_URL"), QString());
 }
 
 void ProgramRun::writeSettings(const QByteArray& content)

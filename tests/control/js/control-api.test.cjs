@@ -132,6 +132,8 @@ before(async () => {
       KESTRELBLOOM_SETTINGS_PATH: path.join(folder, 'settings.json'),
       XDG_DATA_HOME: path.join(folder, 'data'),
       HOME: path.join(folder, 'home'),
+      // The disk and encoder speed tests would load the machine while replies are timed.
+      KESTRELBLOOM_SPEED_TESTS: 'off',
     },
     stdio: ['ignore', 'ignore', 'pipe'],
   });

@@ -1,0 +1,156 @@
+// The texts of a support package: the settings filter and order, the hardware and system
+// reports, the log's last 24 hours and the removal of secrets.
+
+#include "diagnostics/SupportLogExcerpt.h"
+#include "diagnostics/SupportRedaction.h"
+#include "diagnostics/SupportReports.h"
+#include "diagnostics/SupportSnapshot.h"
+#include "platform/UserDefaults.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace kb {
+namespace {
+
+TEST(SupportReportsTest, SettingsAreFilteredSortedByCodePointAndCut)
+{
+    QTemporaryDir dir;
+    UserDefaults store(dir.filePath(QStringLiteral("s.json")));
+    // Kept.
+    store.setString(QStringLiteral("storagePath"), QStringLiteral("/home/me/Videos"));
+    store.setBoolean(QStringLiteral("callEnabled"), true);
+    store.setInteger(QStringLiteral("Zeta"), 7);
+    store.setString(QStringLiteral("sessionName"), QString(700, QLatin1Char('x')));
+    store.setString(QStringLiteral("note"), QStringLiteral("two\nlines"));
+    store.setData(QStringLiteral("blob"), QByteArray(10, 'a'));
+    // Left out: secrets, and keys holding the system's words ("ns" in transitionStyle
+    // and markerDefinitions).
+    for (const char* key : {"controlAPIToken", "callServiceSecret", "callServiceKey", "uploadPassword", "CREDENTIALS",
+                            "transitionStyle", "markerDefinitions", "NSWindowFrame", "AppleLanguages", "WebKitCache",
+                            "akSomething"})
+        store.setString(QString::fromLatin1(key), QStringLiteral("hidden"));
+
+    const auto lines = SupportSnapshot::settingsOf(store);
+    QStringList keys;
+    for (const auto& [key, value] : lines)
+        keys << key;
+    EXPECT_EQ(keys, (QStringList{QStringLiteral("Zeta"), QStringLiteral("blob"), QStringLiteral("callEnabled"),
+                                 QStringLiteral("note"), QStringLiteral("sessionName"), QStringLiteral("storagePath")}));
+    SupportSnapshot snapshot;
+    snapshot.settings = lines;
+    EXPECT_EQ(SupportReports::settingsText(snapshot),
+              QStringLiteral("Zeta = 7\nblob = <10 bytes of data>\ncallEnabled = true\nnote = two\\nlines\n"
+                             "sessionName = ")
+                  + QString(600, QLatin1Char('x')) + QStringLiteral("\nstoragePath = /home/me/Videos\n"));
+}
+
+TEST(SupportReportsTest, HardwareListsSourcesStatusDevicesAndTracks)
+{
+    SupportSnapshot snapshot;
+    snapshot.sources = {{QStringLiteral("Cam 1"), QStringLiteral("deckLink"), QStringLiteral("1920×1080 · 50 fps")},
+                        {QStringLiteral("Pattern"), QStringLiteral("testPattern"), QString()}};
+    snapshot.deckLinkStatus = QStringLiteral("1 device");
+    snapshot.ndiStatus = QStringLiteral("NDI runtime not found");
+    snapshot.sampleRate = 48000;
+    snapshot.inputChannelCount = 4;
+    snapshot.devices = {{QStringLiteral("Virtual Input"), QStringLiteral("virtual:in")}};
+    snapshot.tracks = {{QStringLiteral("Host"), QStringLiteral("virtual:in"), 2, true},
+                       {QStringLiteral("Spare"), std::nullopt, 0, false}};
+    EXPECT_EQ(SupportReports::hardwareText(snapshot),
+              QStringLiteral("VIDEO SOURCES\n"
+                             "  Cam 1 [deckLink] 1920×1080 · 50 fps\n"
+                             "  Pattern [testPattern] \n"
+                             "\nDECKLINK\n  1 device\n"
+                             "\nNDI\n  NDI runtime not found\n"
+                             "\nAUDIO DEVICES (engine: 48000.0 Hz, 4 ch)\n"
+                             "  Virtual Input [virtual:in]\n"
+                             "\nAUDIO TRACKS\n"
+                             "  Host: input=virtual:in ch2 armed=true\n"
+                             "  Spare: input=- armed=false\n"));
+    EXPECT_EQ(SupportReports::decimalText(44100.5), QStringLiteral("44100.5"));
+}
+
+TEST(SupportReportsTest, SystemReportNamesTheMachineAndEachScreen)
+{
+    SupportSnapshot snapshot;
+    snapshot.takenAt = QDateTime(QDate(2025, 3, 1), QTime(10, 15, 30), Qt::UTC);
+    snapshot.appVersion = QStringLiteral("0.1.0");
+    snapshot.appBuild = QStringLiteral("0.1.0");
+    SystemFacts facts;
+    facts.osText = QStringLiteral("Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64");
+    facts.model = QStringLiteral("LENOVO 21CB");
+    facts.cpu = QStringLiteral("Test CPU");
+    facts.ramBytes = (std::int64_t(31) << 30) + 123;
+    facts.uptimeSeconds = 7199;
+    const QString head = QStringLiteral("Kestrelbloom support package \u2014 2025-03-01 10:15:30 +0000\n"
+                                        "App: 0.1.0 (build 0.1.0)\n"
+                                        "OS: Debian GNU/Linux 12 (bookworm), Linux 6.1.0-18-amd64\n"
+                                        "Model: LENOVO 21CB\nCPU: Test CPU\nRAM: 31 GB\nUptime: 1 h\n");
+    EXPECT_EQ(SupportReports::systemText(snapshot, facts), head);
+    snapshot.screens = {{1920, 1080, 1}, {1512, 982, 2}};
+    EXPECT_EQ(SupportReports::systemText(snapshot, facts),
+              head + QStringLiteral("Display: 1920x1080 @1x\nDisplay: 1512x982 @2x\n"));
+
+    // What this machine says of itself: the kernel is always there.
+    const SystemFacts here = SystemFacts::read();
+    EXPECT_TRUE(here.osText.contains(QStringLiteral("Linux "))) << here.osText.toStdString();
+    EXPECT_GT(here.ramBytes, 0);
+}
+
+TEST(SupportLogExcerptTest, KeepsTheLast24HoursWithTheirContinuationLines)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto line = [](const QDateTime& time, const char* text) {
+        return time.toString(Qt::ISODateWithMs).toUtf8() + " [app] info: " + text + "\n";
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kestrelbloom.log"));
+    QFile rotated(path + QStringLiteral(".1"));
+    ASSERT_TRUE(rotated.open(QIODevice::WriteOnly));
+    rotated.write(line(now.addDays(-3), "too old") + "  its continuation\n" + line(now.addSecs(-23 * 3600), "rotated"));
+    rotated.close();
+    QFile current(path);
+    ASSERT_TRUE(current.open(QIODevice::WriteOnly));
+    current.write(line(now.addSecs(-60), "recent") + "  a second line\n");
+    current.close();
+
+    const QString text = SupportLogExcerpt::excerpt(path, now.addSecs(-24 * 3600));
+    EXPECT_FALSE(text.contains(QStringLiteral("too old")));
+    EXPECT_FALSE(text.contains(QStringLiteral("its continuation")));
+    EXPECT_TRUE(text.indexOf(QStringLiteral("rotated")) < text.indexOf(QStringLiteral("recent")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("recent\n  a second line\n"))) << text.toStdString();
+
+    EXPECT_EQ(SupportLogExcerpt::excerpt(dir.filePath(QStringLiteral("missing.log")), now),
+              QString::fromUtf8(SupportLogExcerpt::kEmptyNotice));
+}
+
+TEST(SupportLogExcerptTest, ALongLogKeepsItsLastFourMillionCharacters)
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("kestrelbloom.log"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QByteArray stamp = now.toString(Qt::ISODateWithMs).toUtf8();
+    for (int i = 0; i < 60'000; ++i)
+        file.write(stamp + " [app] info: line " + QByteArray::number(i).rightJustified(6, '0') + " " + QByteArray(40, 'x') + "\n");
+    file.close();
+    const QString text = SupportLogExcerpt::excerpt(path, now.addSecs(-10));
+    EXPECT_EQ(text.size(), SupportLogExcerpt::kMaxCharacters);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("line 059999 ") + QString(40, QLatin1Char('x')) + QLatin1Char('\n')));
+}
+
+TEST(SupportRedactionTest, EverySecretIsReplacedAndShortValuesAreLeftAlone)
+{
+    const SupportRedaction redaction({QStringLiteral("ABCDEFGH23456789JKLM"), QStringLiteral("ABCDEFGH"),
+                                      QStringLiteral("abc"), QString()});
+    EXPECT_EQ(redaction.apply(QStringLiteral("token=ABCDEFGH23456789JKLM and ABCDEFGH, abc")),
+              QStringLiteral("token=[redacted] and [redacted], abc"));
+    EXPECT_EQ(redaction.apply(QByteArray("x ABCDEFGH23456789JKLM y")), QByteArray("x [redacted] y"));
+}
+
+} // namespace
+} // namespace kb
