@@ -148,20 +148,27 @@ private:
     }
 
     // The length the container states, checked before anything is decoded; the decode
-    // checks the frames that really come as well.
+    // checks the frames that really come as well. The encoder's priming (a start time
+    // after 0, skipped when decoding) does not count. Compressed files may state up to one
+    // codec frame of end padding more than the sound they hold, so that much is allowed
+    // over the limit: a ten-minute MP3 is accepted like a ten-minute WAV.
     std::optional<Error> checkLength(const AVStream& stream)
     {
         double seconds = -1;
-        if (stream.duration != AV_NOPTS_VALUE && stream.duration >= 0)
+        if (stream.duration != AV_NOPTS_VALUE && stream.duration >= 0) {
             seconds = double(stream.duration) * av_q2d(stream.time_base);
-        else if (format_->duration != AV_NOPTS_VALUE && format_->duration >= 0)
+            if (stream.start_time != AV_NOPTS_VALUE && stream.start_time > 0)
+                seconds -= double(stream.start_time) * av_q2d(stream.time_base);
+        } else if (format_->duration != AV_NOPTS_VALUE && format_->duration >= 0) {
             seconds = double(format_->duration) / AV_TIME_BASE;
+        }
         if (seconds < 0 || !std::isfinite(seconds))
             return std::nullopt;
         const double frames = std::round(seconds * sourceRate_);
         if (frames < 1)
             return SoundboardError::make(SoundboardError::emptyFile);
-        if (frames / sourceRate_ > SoundboardClip::kMaxSeconds)
+        const int padding = std::max(0, stream.codecpar->frame_size);
+        if (frames - padding > SoundboardClip::kMaxSeconds * sourceRate_)
             return SoundboardError::tooLongError(frames / sourceRate_);
         statedLength_ = true;
         const double expected = std::floor(targetRate_ * frames / sourceRate_) + SoundboardClip::kReserveSlackFrames;

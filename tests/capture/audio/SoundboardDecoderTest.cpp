@@ -115,6 +115,13 @@ TEST_F(SoundboardDecoderTest, AnMp3FileDecodes)
     ASSERT_TRUE(clip) << clip.error().description().toStdString();
     EXPECT_NEAR(double(clip.value()->frameCount()) / 48000.0, 1.0, 0.05);
     EXPECT_NEAR(rootMeanSquare(clip.value()->right(), 9600, 38400), 0.5 / std::sqrt(2.0), 0.02);
+
+    // Exactly ten minutes, though the file states its encoder's delay and padding too.
+    const QString bed = path("Bed.mp3");
+    ASSERT_TRUE(test::writeCompressed(bed, "mp3", 8000, 1, 600 * 8000, test::sine(300, 8000)));
+    const auto tenMinutes = decode(bed, 8000);
+    ASSERT_TRUE(tenMinutes) << tenMinutes.error().description().toStdString();
+    EXPECT_NEAR(double(tenMinutes.value()->frameCount()) / 8000.0, 600.0, 0.1);
 }
 
 TEST_F(SoundboardDecoderTest, BadInputFailsWithAClearReasonAndNeverBlocks)
