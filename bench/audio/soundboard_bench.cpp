@@ -149,7 +149,8 @@ int main(int argc, char** argv)
     if (summary.pulled)
         std::printf("\nRenderer pull of 1024 frames mid-crossfade: %.2f us (target <= %.0f us) %s, "
                     "%.3f allocations per pull (target 0) %s\n",
-                    summary.pullMicros, kTargetMicroseconds, summary.pullMicros <= kTargetMicroseconds ? "(met)" : "(NOT met)",
+                    summary.pullMicros, kTargetMicroseconds,
+                    summary.pullMicros <= kTargetMicroseconds ? "(met)" : "(NOT met)",
                     summary.allocationsPerPull, summary.allocationsPerPull == 0 ? "(met)" : "(NOT met)");
     if (summary.wavSeconds > 0 || summary.mp3Seconds > 0)
         std::printf("Decode of 10 minutes of stereo to a 48 kHz clip: WAV %.2f s, MP3 %.2f s\n", summary.wavSeconds,

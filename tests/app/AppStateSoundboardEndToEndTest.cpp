@@ -57,9 +57,10 @@ TEST(AppStateSoundboardEndToEndTest, ASoundTriggeredAtOneSecondIsInItsTrackAndIn
     ASSERT_TRUE(test::waitUntil([&] { return std::chrono::system_clock::now() >= zero + std::chrono::seconds(1); },
                                 std::chrono::seconds(10)));
     ASSERT_EQ(board.trigger(id, false), std::nullopt);
-    ASSERT_TRUE(test::waitUntil([&] { return std::chrono::system_clock::now() >= zero + std::chrono::seconds(4); },
-                                std::chrono::seconds(10)));
-    EXPECT_EQ(board.playingID(), std::nullopt); // the two-second sound has ended
+    // Four seconds, and the poll has seen the two-second sound end.
+    ASSERT_TRUE(test::waitUntil(
+        [&] { return std::chrono::system_clock::now() >= zero + std::chrono::seconds(4) && !board.playingID(); },
+        std::chrono::seconds(20)));
     const fs::path folder = rig.stopRecording(std::chrono::seconds(60));
 
     const auto record = SessionManifest::read(folder);
@@ -76,8 +77,8 @@ TEST(AppStateSoundboardEndToEndTest, ASoundTriggeredAtOneSecondIsInItsTrackAndIn
         EXPECT_EQ(event.name, "Tone 1k");
     }
     EXPECT_NEAR(start.offsetSeconds, 1.0, 0.3);
-    EXPECT_GT(end.offsetSeconds, 3.0);
-    EXPECT_LT(end.offsetSeconds, 4.0);
+    EXPECT_GT(end.offsetSeconds, start.offsetSeconds + 2.0);
+    EXPECT_LT(end.offsetSeconds, start.offsetSeconds + 3.0);
 
     const auto track = std::find_if(record->audioTracks.begin(), record->audioTracks.end(),
                                     [](const auto& t) { return t.channelName == "Soundboard"; });

@@ -1,5 +1,6 @@
 #include "capture/audio/SoundboardClip.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -8,7 +9,8 @@ namespace kb {
 Error SoundboardError::tooLongError(double seconds)
 {
     const auto minutes = static_cast<long long>(std::max(0.0, seconds) / 60.0);
-    return Error{QString::fromLatin1(kDomain), tooLong, QString::fromUtf8(kTooLongText).replace(QLatin1String("%lld"), QString::number(minutes))};
+    QString text = QString::fromUtf8(kTooLongText).replace(QLatin1String("%lld"), QString::number(minutes));
+    return Error{QString::fromLatin1(kDomain), tooLong, std::move(text)};
 }
 
 Error SoundboardError::make(Code code)

@@ -120,7 +120,8 @@ private:
             if (opened == AVERROR(ENOENT))
                 return SoundboardError::make(SoundboardError::notFound);
             if (opened == AVERROR(EACCES) || opened == AVERROR(EIO) || opened == AVERROR(EISDIR))
-                return failure(SoundboardError::unreadable, QStringLiteral("The file cannot be read: ") + avText(opened));
+                return failure(SoundboardError::unreadable,
+                               QStringLiteral("The file cannot be read: ") + avText(opened));
             return SoundboardError::make(SoundboardError::unsupportedFormat);
         }
         format_.reset(raw);
@@ -266,7 +267,8 @@ private:
             if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
                 return std::nullopt;
             if (received < 0)
-                return failure(SoundboardError::unreadable, QStringLiteral("The file cannot be decoded: ") + avText(received));
+                return failure(SoundboardError::unreadable,
+                               QStringLiteral("The file cannot be decoded: ") + avText(received));
             auto error = take(frame);
             av_frame_unref(&frame);
             if (error)
@@ -292,7 +294,8 @@ private:
                 const int sent = avcodec_send_packet(codec_.get(), packet.get());
                 // A damaged packet is skipped, as players do; the rest still plays.
                 if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN))
-                    return failure(SoundboardError::unreadable, QStringLiteral("The file cannot be decoded: ") + avText(sent));
+                    return failure(SoundboardError::unreadable,
+                                   QStringLiteral("The file cannot be decoded: ") + avText(sent));
             }
             av_packet_unref(packet.get());
             if (auto error = receiveFrames(*frame))

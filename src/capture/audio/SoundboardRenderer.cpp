@@ -16,7 +16,8 @@ std::int64_t fadeFrames(double seconds, double sampleRate)
 }
 
 // Adds `gain` × the clip's frames [position, position + count) to the output.
-void addLevel(const float* sourceLeft, const float* sourceRight, float gain, float* left, float* right, std::int64_t count)
+void addLevel(const float* sourceLeft, const float* sourceRight, float gain, float* left, float* right,
+              std::int64_t count)
 {
     for (std::int64_t k = 0; k < count; ++k) {
         left[k] += gain * sourceLeft[k];
@@ -39,7 +40,8 @@ float SoundboardRenderer::Voice::envelope() const
 
 // ---- Main thread ------------------------------------------------------------------------
 
-void SoundboardRenderer::postTrigger(std::shared_ptr<const SoundboardClip> clip, float gainLinear, bool loop, bool toggle)
+void SoundboardRenderer::postTrigger(std::shared_ptr<const SoundboardClip> clip, float gainLinear, bool loop,
+                                     bool toggle)
 {
     if (!clip)
         return;
@@ -138,7 +140,8 @@ void SoundboardRenderer::applyTriggerLocked(Command& command)
         return;
     }
     double fadeIn = kCrossfadeSeconds;
-    if (playing == voices_.end() && std::none_of(voices_.begin(), voices_.end(), [](const Voice& v) { return v.isBusy(); }))
+    const bool anyBusy = std::any_of(voices_.begin(), voices_.end(), [](const Voice& v) { return v.isBusy(); });
+    if (playing == voices_.end() && !anyBusy)
         fadeIn = kFirstStartFadeSeconds;
     for (Voice& voice : voices_)
         beginFadeOut(voice, kCrossfadeSeconds);

@@ -101,7 +101,8 @@ bool writeCompressed(const QString& path, const char* format, int sampleRate, in
         || avcodec_parameters_from_context(stream->codecpar, encoder.get()) < 0)
         return false;
     stream->time_base = encoder->time_base;
-    if (avio_open(&output->pb, name.constData(), AVIO_FLAG_WRITE) < 0 || avformat_write_header(output.get(), nullptr) < 0)
+    if (avio_open(&output->pb, name.constData(), AVIO_FLAG_WRITE) < 0
+        || avformat_write_header(output.get(), nullptr) < 0)
         return false;
 
     const auto freeFrame = [](AVFrame* f) { av_frame_free(&f); };

@@ -148,7 +148,8 @@ TEST_F(SoundboardDecoderTest, BadInputFailsWithAClearReasonAndNeverBlocks)
         {dir.path(), SoundboardError::unreadable},
         {path("missing.wav"), SoundboardError::notFound},
         {QStringLiteral("http://example.com/applause.mp3"), SoundboardError::notFound},
-        {QStringLiteral("concat:") + path("silent.wav") + QStringLiteral("|") + path("silent.wav"), SoundboardError::notFound},
+        {QStringLiteral("concat:") + path("silent.wav") + QStringLiteral("|") + path("silent.wav"),
+         SoundboardError::notFound},
         {QStringLiteral("applause.wav"), SoundboardError::notFound},
         {QString(), SoundboardError::notFound},
     };

@@ -156,9 +156,9 @@ TEST_F(SoundboardEngineTest, EditsAreLimitedTrimmedAndStoredCompactly)
     EXPECT_EQ(board.sounds()[2].id, a);
 
     const QString idText = b.toString(QUuid::WithoutBraces).toUpper();
-    EXPECT_TRUE(stored().startsWith(QByteArrayLiteral(R"({"sounds":[{"id":")") + idText.toLatin1()
-                                    + QByteArrayLiteral(R"(","name":"Intro","filePath":"/nowhere/b.wav","gainDB":0,"loop":false},)")))
-        << stored().toStdString();
+    const QByteArray first = QByteArrayLiteral(R"({"sounds":[{"id":")") + idText.toLatin1()
+                             + QByteArrayLiteral(R"(","name":"Intro","filePath":"/nowhere/b.wav","gainDB":0,"loop":false},)");
+    EXPECT_TRUE(stored().startsWith(first)) << stored().toStdString();
 
     // A second engine over the same settings reads the list back, every sound unavailable.
     SoundboardEngine again(&defaults);
@@ -175,7 +175,8 @@ TEST_F(SoundboardEngineTest, EditsAreLimitedTrimmedAndStoredCompactly)
 TEST_F(SoundboardEngineTest, AStoredListThatCannotBeReadStartsEmptyAndIsLeftAlone)
 {
     const QByteArray second = QByteArrayLiteral(
-        R"({"sounds":[{"id":"0B5A8C3E-1D2F-4A6B-9C8D-7E6F5A4B3C2D","name":"A","filePath":"/a.wav","gainDB":0,"loop":false},)"
+        R"({"sounds":[{"id":"0B5A8C3E-1D2F-4A6B-9C8D-7E6F5A4B3C2D","name":"A","filePath":"/a.wav",)"
+        R"("gainDB":0,"loop":false},)"
         R"({"id":"1B5A8C3E-1D2F-4A6B-9C8D-7E6F5A4B3C2D","name":"B","filePath":"/b.wav","gainDB":0}]})");
     for (const QByteArray& value : {second, QByteArrayLiteral("{\"sounds\":[{"), QByteArrayLiteral("[]")}) {
         defaults.setData(QString::fromLatin1(SoundboardEngine::kPresetKey), value);
