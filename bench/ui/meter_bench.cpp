@@ -80,9 +80,11 @@ void BM_Meters(benchmark::State& state)
         presets.push_back({QStringLiteral("Track %1").arg(i + 1), std::nullopt, true, 0, i, 2, false});
     engine.applyTrackPresets(presets);
 
+    // 0: the rail shown; 1: hidden, so only the values' way to the tracks is measured.
+    const bool shown = state.range(0) == 0;
     kb::AudioMixerRailView rail(fixture.state());
     rail.resize(kStrips * 100 + 100, 330);
-    rail.show();
+    rail.setVisible(shown);
     runEventLoop(500);
     PaintCounter meters;
     for (kb::MixerStripView* strip : rail.strips())
@@ -113,8 +115,9 @@ void BM_Meters(benchmark::State& state)
         wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     feed.stop();
-    meterPercent = 100.0 * cpuMs / wallMs;
-    state.counters["main_thread_cpu_percent"] = meterPercent;
+    if (shown)
+        meterPercent = 100.0 * cpuMs / wallMs;
+    state.counters["main_thread_cpu_percent"] = 100.0 * cpuMs / wallMs;
     state.counters["meter_paints_per_s"] = double(meters.paints) / (wallMs / 1e3) / kStrips;
 }
 
@@ -162,6 +165,11 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RegisterBenchmark("meters/8_stereo_strips_30hz", BM_Meters)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("meters/values_without_the_rail", BM_Meters)
+        ->Arg(1)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark("lane/redraw_over_1000000_entries", BM_LaneOverMillionEntries)

@@ -7,6 +7,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegion>
 
 namespace kb {
 namespace {
@@ -18,11 +19,25 @@ constexpr double kMarkerWidth = 1.5;
 constexpr double kMarkerOpacity = 0.9;
 constexpr double kSyncOpacity = 0.8;
 constexpr double kSyncDash = 3;
+constexpr double kSmoothStepPixels = 2;
 
 QColor laneWithOpacity(QColor colour, double opacity)
 {
     colour.setAlphaF(float(opacity));
     return colour;
+}
+
+// The rectangle without the pixels that lie outside its 3-pixel round corners.
+QRegion roundedRegion(const QRect& box)
+{
+    constexpr int kInsets[] = {2, 1}; // of the first and last two rows
+    QRegion region(box.adjusted(0, 2, 0, -2));
+    for (int row = 0; row < 2; ++row) {
+        const int inset = kInsets[row];
+        region += QRect(box.left() + inset, box.top() + row, box.width() - 2 * inset, 1);
+        region += QRect(box.left() + inset, box.bottom() - row, box.width() - 2 * inset, 1);
+    }
+    return region;
 }
 
 } // namespace
@@ -72,10 +87,12 @@ void ChannelLaneView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = rect();
-    QPainterPath clip;
-    clip.addRoundedRect(box, kCornerRadius, kCornerRadius);
-    painter.setClipPath(clip);
-    painter.fillRect(box, backgroundColor());
+    QPainterPath outline;
+    outline.addRoundedRect(box, kCornerRadius, kCornerRadius);
+    painter.fillPath(outline, backgroundColor());
+    // What lies on the background keeps inside the round corners through a region of
+    // whole pixels: a path clip would make every fill of the redraw go through a mask.
+    painter.setClipRegion(roundedRegion(rect()));
 
     if (moment_.isRecording) {
         const HistoryRequest request = historyRequest();
@@ -108,9 +125,13 @@ void ChannelLaneView::paintEnvelopes(QPainter& painter, const std::vector<float>
     const bool clipping = track_->isClipping();
     const QColor colour = clipping ? DesignSystem::red() : DesignSystem::trackColor(track_->colorIndex());
     const QSizeF size(drawWidth, height());
+    // A history of one value per pixel has no slanted edges worth smoothing, and a path
+    // of a thousand points fills several times faster without it.
+    painter.setRenderHint(QPainter::Antialiasing, drawWidth / double(peaks.size()) > kSmoothStepPixels);
     painter.fillPath(envelopePath(peaks, size), laneWithOpacity(colour, clipping ? kClippingOuterOpacity : kOuterOpacity));
     if (rms.size() == peaks.size())
         painter.fillPath(envelopePath(rms, size), colour);
+    painter.setRenderHint(QPainter::Antialiasing);
 }
 
 void ChannelLaneView::paintMarks(QPainter& painter) const

@@ -38,12 +38,10 @@ void LogMeterView::setBackdrop(const QColor& colour)
 void LogMeterView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    if (backdrop_.isValid())
-        painter.fillRect(rect(), backdrop_);
-    painter.setOpacity(opacity_);
     const std::optional<float> right =
         track_->channelCount() == 2 ? std::optional(track_->peakLevelRight()) : std::nullopt;
-    canvas_.paint(painter, size(), devicePixelRatioF(), track_->peakLevel(), right, track_->isClipping());
+    canvas_.paint(painter, size(), devicePixelRatioF(), track_->peakLevel(), right, track_->isClipping(),
+                  {backdrop_, opacity_});
 }
 
 } // namespace kb

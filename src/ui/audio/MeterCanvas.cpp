@@ -84,27 +84,34 @@ double MeterCanvas::labelY(int dB, double height)
 }
 
 void MeterCanvas::paint(QPainter& painter, QSizeF size, double devicePixelRatio, float level,
-                        std::optional<float> levelRight, bool clipping)
+                        std::optional<float> levelRight, bool clipping, const Look& look)
 {
     if (size.width() <= kBarLeft || size.height() <= 0)
         return;
     const int columns = levelRight ? 2 : 1;
-    prepare(size, columns, devicePixelRatio);
+    prepare(size, columns, devicePixelRatio, look);
+    const int lit[2] = {litSegments(level), levelRight ? litSegments(*levelRight) : 0};
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath bar;
-    bar.addRoundedRect(QRectF(kBarLeft, 0, size.width() - kBarLeft, size.height()), kBarRadius, kBarRadius);
-    painter.fillPath(bar, QColor::fromRgbF(0, 0, 0, kBarOpacity));
-    const double r = ratio_;
-    const QRectF labels(0, 0, kBarLeft, size.height());
-    painter.drawPixmap(labels, unlit_, QRectF(0, 0, labels.width() * r, labels.height() * r));
-    blitColumn(painter, size, columns, 0, litSegments(level), clipping);
-    if (levelRight)
-        blitColumn(painter, size, columns, 1, litSegments(*levelRight), clipping);
+    if (backdrop_.isValid()) {
+        // Opaque: the unlit meter whole, then the lit runs over it.
+        painter.drawPixmap(QPointF(0, 0), unlit_);
+        for (int column = 0; column < columns; ++column)
+            blitColumn(painter, size, columns, column, lit[column], clipping, true);
+    } else {
+        painter.setOpacity(painter.opacity() * look.opacity);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintBar(painter, size);
+        const double r = ratio_;
+        const QRectF labels(0, 0, kBarLeft, size.height());
+        painter.drawPixmap(labels, unlit_, QRectF(0, 0, labels.width() * r, labels.height() * r));
+        for (int column = 0; column < columns; ++column)
+            blitColumn(painter, size, columns, column, lit[column], clipping, false);
+    }
     painter.restore();
 }
 
-void MeterCanvas::blitColumn(QPainter& painter, QSizeF size, int columns, int column, int lit, bool clipping) const
+void MeterCanvas::blitColumn(QPainter& painter, QSizeF size, int columns, int column, int lit, bool clipping,
+                             bool litRunsOnly) const
 {
     // The column in runs of segments that are all lit or all unlit, each copied from its
     // layer; the cuts fall in the gaps between segments, so the runs meet exactly.
@@ -116,37 +123,55 @@ void MeterCanvas::blitColumn(QPainter& painter, QSizeF size, int columns, int co
         int last = first;
         while (last < kSegments && isLit(last + 1, lit, clipping) == on)
             ++last;
-        const QRectF target(col.left(), size.height() - last * pitch, col.width(), (last - first + 1) * pitch);
-        const QRectF source(target.left() * ratio_, target.top() * ratio_, target.width() * ratio_,
-                            target.height() * ratio_);
-        painter.drawPixmap(target, on ? lit_ : unlit_, source);
+        if (on || !litRunsOnly) {
+            const QRectF target(col.left(), size.height() - last * pitch, col.width(), (last - first + 1) * pitch);
+            const QRectF source(target.left() * ratio_, target.top() * ratio_, target.width() * ratio_,
+                                target.height() * ratio_);
+            painter.drawPixmap(target, on ? lit_ : unlit_, source);
+        }
         first = last + 1;
     }
 }
 
-void MeterCanvas::prepare(QSizeF size, int columns, double devicePixelRatio)
+void MeterCanvas::prepare(QSizeF size, int columns, double devicePixelRatio, const Look& look)
 {
-    if (size == size_ && columns == columns_ && devicePixelRatio == ratio_)
+    // Without a backdrop the opacity is applied while copying, not baked in.
+    const double opacity = look.backdrop.isValid() ? look.opacity : 1.0;
+    if (size == size_ && columns == columns_ && devicePixelRatio == ratio_ && look.backdrop == backdrop_
+        && opacity == opacity_)
         return;
     size_ = size;
     columns_ = columns;
     ratio_ = devicePixelRatio;
+    backdrop_ = look.backdrop;
+    opacity_ = opacity;
     ++layerBuilds_;
     const QSize pixels(int(std::ceil(size.width() * ratio_)), int(std::ceil(size.height() * ratio_)));
     for (const bool lit : {false, true}) {
         QPixmap layer(pixels);
         layer.setDevicePixelRatio(ratio_);
-        layer.fill(Qt::transparent);
+        layer.fill(backdrop_.isValid() ? backdrop_ : QColor(Qt::transparent));
         QPainter painter(&layer);
         painter.setRenderHint(QPainter::Antialiasing);
-        paintLayer(painter, size, columns, lit);
+        paintLayer(painter, size, columns, lit, {backdrop_, opacity_});
         painter.end();
         (lit ? lit_ : unlit_) = std::move(layer);
     }
 }
 
-void MeterCanvas::paintLayer(QPainter& painter, QSizeF size, int columns, bool lit)
+void MeterCanvas::paintBar(QPainter& painter, QSizeF size)
 {
+    QPainterPath bar;
+    bar.addRoundedRect(QRectF(kBarLeft, 0, size.width() - kBarLeft, size.height()), kBarRadius, kBarRadius);
+    painter.fillPath(bar, QColor::fromRgbF(0, 0, 0, kBarOpacity));
+}
+
+void MeterCanvas::paintLayer(QPainter& painter, QSizeF size, int columns, bool lit, const Look& look)
+{
+    const bool whole = look.backdrop.isValid();
+    painter.setOpacity(look.opacity);
+    if (whole)
+        paintBar(painter, size);
     painter.setPen(Qt::NoPen);
     for (int column = 0; column < columns; ++column)
         for (int segment = 1; segment <= kSegments; ++segment) {

@@ -53,23 +53,39 @@ public:
     // The vertical centre of a scale label, kept 5 pixels inside both edges.
     static double labelY(int dB, double height);
 
-    // Draws the meter into (0, 0, size); `levelRight` present: two columns.
-    void paint(QPainter& painter, QSizeF size, double devicePixelRatio, float level,
-               std::optional<float> levelRight, bool clipping);
+    // How the meter sits on its host: `backdrop` the solid colour behind it (invalid: the
+    // host shows through) and the opacity it is drawn at.
+    struct Look {
+        QColor backdrop;
+        double opacity = 1;
+    };
 
-    // How many times the layers were drawn (once per size, column count and pixel ratio).
+    // Draws the meter into (0, 0, size); `levelRight` present: two columns. With a
+    // backdrop every pixel of the rectangle is painted (opaque), the whole look taken
+    // from the layers.
+    void paint(QPainter& painter, QSizeF size, double devicePixelRatio, float level,
+               std::optional<float> levelRight, bool clipping, const Look& look);
+
+    // How many times the layers were drawn (once per size, column count, pixel ratio and
+    // look).
     int layerBuilds() const { return layerBuilds_; }
 
 private:
-    void prepare(QSizeF size, int columns, double devicePixelRatio);
-    static void paintLayer(QPainter& painter, QSizeF size, int columns, bool lit);
-    void blitColumn(QPainter& painter, QSizeF size, int columns, int column, int lit, bool clipping) const;
+    void prepare(QSizeF size, int columns, double devicePixelRatio, const Look& look);
+    static void paintLayer(QPainter& painter, QSizeF size, int columns, bool lit, const Look& look);
+    static void paintBar(QPainter& painter, QSizeF size);
+    void blitColumn(QPainter& painter, QSizeF size, int columns, int column, int lit, bool clipping,
+                    bool litRunsOnly) const;
 
     QSizeF size_;
     int columns_ = 0;
     double ratio_ = 0;
-    QPixmap unlit_; // the unlit segments and the scale labels
-    QPixmap lit_;   // the lit segments
+    QColor backdrop_;
+    double opacity_ = 1;
+    // Without a backdrop: the unlit segments with the scale, and the lit segments, on
+    // transparency. With one: the whole meter unlit, and the whole meter lit, opaque.
+    QPixmap unlit_;
+    QPixmap lit_;
     int layerBuilds_ = 0;
 };
 
