@@ -3,7 +3,7 @@
 #include "capture/audio/AudioTrack.h"
 #include "ui/audio/LogMeterView.h"
 #include "ui/audio/MixStateButton.h"
-#include "ui/audio/StripDimming.h"
+#include "ui/audio/WidgetOpacity.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/OutsideText.h"
 

@@ -2,7 +2,7 @@
 
 #include "capture/audio/AudioTrack.h"
 #include "ui/audio/SoundListToggle.h"
-#include "ui/audio/StripDimming.h"
+#include "ui/audio/WidgetOpacity.h"
 #include "ui/audio/TrackMeterView.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/OutsideText.h"

@@ -67,10 +67,10 @@ TEST(MasterStripViewTest, ActiveInputOrADash)
     OutputSettingsView bar(fixture.state());
     test::StudioFixture::grab(bar, {500, 28});
     EXPECT_EQ(bar.height(), 28);
-    if (fixture.state().audioEngine().activeInputDescription().isEmpty()) {
-        EXPECT_EQ(bar.activeInput().text(), QStringLiteral("\u2013"));
-        EXPECT_EQ(bar.activeInput().toolTip(), QStringLiteral("Active input: "));
-    }
+    // The engine has not opened an input yet.
+    ASSERT_TRUE(fixture.state().audioEngine().activeInputDescription().isEmpty());
+    EXPECT_EQ(bar.activeInput().text(), QStringLiteral("\u2013"));
+    EXPECT_EQ(bar.activeInput().toolTip(), QStringLiteral("Active input: "));
     ASSERT_TRUE(fixture.start());
     ASSERT_TRUE(test::waitUntil([&] { return !fixture.state().audioEngine().activeInputDescription().isEmpty(); },
                                 std::chrono::seconds(20)));

@@ -15,7 +15,7 @@
 #include "ui/audio/MasterStripView.h"
 #include "ui/audio/MixStateButton.h"
 #include "ui/audio/MixerStripView.h"
-#include "ui/audio/StripDimming.h"
+#include "ui/audio/WidgetOpacity.h"
 #include "ui/kit/DesignSystem.h"
 
 #include <QLabel>

@@ -7,7 +7,7 @@
 #include "capture/audio/AudioTrack.h"
 #include "support/TestSupport.h"
 #include "ui/audio/SoundListToggle.h"
-#include "ui/audio/StripDimming.h"
+#include "ui/audio/WidgetOpacity.h"
 #include "ui/audio/TrackHeaderView.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/SymbolButton.h"

@@ -1,4 +1,4 @@
-#include "ui/audio/StripDimming.h"
+#include "ui/audio/WidgetOpacity.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QWidget>
