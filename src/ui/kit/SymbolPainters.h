@@ -31,4 +31,7 @@ void addStudioSymbols(PainterTable& table);
 // "square.grid.3x3", "square.grid.2x2", "rectangle.leadinghalf.inset.filled".
 void addSwitcherSymbols(PainterTable& table);
 
+// The symbols of the audio pane: "chevron.down", "chevron.right", "square.grid.3x2.fill".
+void addAudioSymbols(PainterTable& table);
+
 } // namespace kb::SymbolIcon::detail

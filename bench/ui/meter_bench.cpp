@@ -1,0 +1,186 @@
+// The audio pane on the CPU: the mixer rail with eight stereo strips whose meters get new
+// values 30 times a second, live in a window offscreen over the studio fixture's state
+// (the figure is the main thread's CPU time over the wall time); and one lane redrawn
+// over a recorded history of 1,000,000 entries (the figure is the time of one redraw,
+// the history read included).
+//
+// Targets: the meters at most 2 % of one core; a lane redraw at most 3 ms.
+#include "StudioFixture.h"
+#include "support/TestSupport.h"
+
+#include "app/AppState.h"
+#include "capture/audio/AudioCaptureEngine.h"
+#include "capture/audio/AudioTrack.h"
+#include "ui/DarkAppearance.h"
+#include "ui/audio/AudioMixerRailView.h"
+#include "ui/audio/ChannelLaneView.h"
+#include "ui/audio/LogMeterView.h"
+#include "ui/audio/MixerStripView.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+constexpr int kStrips = 8;
+constexpr int kMeterHz = 30;
+constexpr int kRoundMs = 1000;
+constexpr double kMeterTargetPercent = 2;
+constexpr double kLaneTargetMs = 3;
+constexpr int kLaneWidth = 1000;
+constexpr int kLaneHeight = 54;
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+void runEventLoop(int milliseconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+class PaintCounter final : public QObject {
+public:
+    void watch(QWidget& widget) { widget.installEventFilter(this); }
+    long paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+double meterPercent = -1;
+double laneMs = -1;
+
+void BM_Meters(benchmark::State& state)
+{
+    kb::test::StudioFixture fixture(kb::test::StudioFixture::Options{false});
+    kb::AudioCaptureEngine& engine = fixture.state().audioEngine();
+    std::vector<kb::AudioTrackPreset> presets;
+    for (int i = 0; i < kStrips; ++i)
+        presets.push_back({QStringLiteral("Track %1").arg(i + 1), std::nullopt, true, 0, i, 2, false});
+    engine.applyTrackPresets(presets);
+
+    // 0: the rail shown; 1: hidden, so only the values' way to the tracks is measured.
+    const bool shown = state.range(0) == 0;
+    kb::AudioMixerRailView rail(fixture.state());
+    rail.resize(kStrips * 100 + 100, 330);
+    rail.setVisible(shown);
+    runEventLoop(500);
+    PaintCounter meters;
+    for (kb::MixerStripView* strip : rail.strips())
+        meters.watch(strip->meter());
+
+    // New values for every strip at 30 Hz, as a slowed engine would post them.
+    long tick = 0;
+    QTimer feed;
+    feed.setInterval(1000 / kMeterHz);
+    QObject::connect(&feed, &QTimer::timeout, [&] {
+        ++tick;
+        for (std::size_t i = 0; i < engine.tracks().size(); ++i) {
+            const double phase = double(tick) * 0.21 + double(i);
+            const auto left = float(0.5 + 0.45 * std::sin(phase));
+            const auto right = float(0.5 + 0.45 * std::cos(phase * 1.3));
+            engine.tracks()[i]->updateMeter(left, left / 2, right, right / 2);
+        }
+    });
+    feed.start();
+
+    double cpuMs = 0;
+    double wallMs = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = threadCpuMs();
+        runEventLoop(kRoundMs);
+        cpuMs += threadCpuMs() - cpuStart;
+        wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    feed.stop();
+    if (shown)
+        meterPercent = 100.0 * cpuMs / wallMs;
+    state.counters["main_thread_cpu_percent"] = 100.0 * cpuMs / wallMs;
+    state.counters["meter_paints_per_s"] = double(meters.paints) / (wallMs / 1e3) / kStrips;
+}
+
+void BM_LaneOverMillionEntries(benchmark::State& state)
+{
+    auto track = std::make_shared<kb::AudioTrack>(QStringLiteral("Host"), std::nullopt, 1, false, true);
+    kb::PeakTimeline& timeline = track->timeline();
+    timeline.reset();
+    for (std::size_t i = 0; i < kb::PeakTimeline::kMaxEntries; ++i) {
+        const auto level = float(0.4 + 0.35 * std::sin(double(i) * 0.003));
+        timeline.append(level, level / 2);
+    }
+    const double total = double(kb::PeakTimeline::kMaxEntries) * 1024.0 / 48000.0;
+    kb::ChannelLaneView lane(track, {true, total, {{total - 100, "Intro", "red"}}, {total - 50}});
+    lane.resize(kLaneWidth, kLaneHeight);
+    lane.show();
+    runEventLoop(200);
+
+    // Each redraw a little later, as the timeline's half-second ticks give it, so the
+    // history is read every time.
+    long round = 0;
+    const int readsBefore = lane.historyReads();
+    double redrawMs = 0;
+    for (auto _ : state) {
+        lane.setMoment({true, total + double(++round) * 0.5, {{total - 100, "Intro", "red"}}, {total - 50}});
+        const auto start = std::chrono::steady_clock::now();
+        lane.repaint();
+        redrawMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    }
+    laneMs = redrawMs / double(std::max<long>(round, 1));
+    state.counters["redraw_ms"] = laneMs;
+    state.counters["history_reads"] = double(lane.historyReads() - readsBefore);
+    state.counters["points"] = double(lane.historyRequest().points);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("KESTRELBLOOM_AUDIO_BACKEND", "virtual", 0);
+    QApplication application(argc, argv);
+    kb::DarkAppearance::apply(application);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RegisterBenchmark("meters/8_stereo_strips_30hz", BM_Meters)
+        ->Arg(0)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("meters/values_without_the_rail", BM_Meters)
+        ->Arg(1)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("lane/redraw_over_1000000_entries", BM_LaneOverMillionEntries)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    if (meterPercent >= 0)
+        std::printf("\nMeters: %.2f %% of one core (target <= %.0f %%: %s)\n", meterPercent, kMeterTargetPercent,
+                    meterPercent <= kMeterTargetPercent ? "met" : "NOT met");
+    if (laneMs >= 0)
+        std::printf("Lane redraw: %.3f ms (target <= %.0f ms: %s)\n", laneMs, kLaneTargetMs,
+                    laneMs <= kLaneTargetMs ? "met" : "NOT met");
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QPainterPath>
+#include <QSizeF>
+
+#include <span>
+
+namespace kb {
+
+// The closed outline of a level envelope, symmetric about the horizontal mid-line of a
+// (width, height) box: one value spreads over the whole width as a bar; two or more are
+// spaced evenly from x = 0 to x = width, the upper edge left to right, the lower edge
+// back. Full scale reaches 92 % of the half-height; silence still draws a band 1.5
+// pixels high. Values above 1 count as 1; values that are negative or not a number count
+// as silence. No values: an empty path.
+QPainterPath envelopePath(std::span<const float> values, QSizeF size);
+
+} // namespace kb
