@@ -1,10 +1,8 @@
 #include "capture/video/decklink/DeckLinkPictureConverter.h"
 
-#include <libyuv/convert_argb.h>
-#include <libyuv/planar_functions.h>
-
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -12,93 +10,108 @@ namespace kb::DeckLinkPictureConverter {
 
 namespace {
 
-// Rows converted per libyuv call: enough to amortise the calls, few enough that the
-// scratch planes stay in the cache.
-constexpr int kBandRows = 16;
+// Rec. 709 video levels to full-range 8-bit RGB in 16-bit fixed point, for 10-bit
+// samples: 255/876 per luma step, and the matrix's chroma weights times 255/896. libyuv's
+// own Rec. 709 path is not used: its SIMD code clamps the blue weight (2.112) to 2.0, which
+// leaves saturated blues up to 9 levels short.
+constexpr std::int32_t kLuma = 19077;       // 255 / 876
+constexpr std::int32_t kCrToR = 29372;      // 1.5748 × 255 / 896
+constexpr std::int32_t kCbToB = 34611;      // 1.8556 × 255 / 896
+constexpr std::int32_t kCrToG = 8731;       // 0.4681 × 255 / 896
+constexpr std::int32_t kCbToG = 3494;       // 0.1873 × 255 / 896
 
-struct Scratch {
-    std::vector<std::uint8_t> planes8;
-    std::vector<std::uint16_t> planes16;
+// One row of 10-bit samples, chroma already at full width, into opaque BGRA. Written
+// lane by lane so the compiler vectorises it; the AVX2 clone runs where the CPU has it.
+__attribute__((target_clones("avx2", "default"))) void yuvRowToBGRA(const std::int32_t* y, const std::int32_t* cb,
+                                                                    const std::int32_t* cr, int width,
+                                                                    std::uint32_t* out)
+{
+    const auto clamp8 = [](std::int32_t v) { return std::uint32_t(v < 0 ? 0 : (v > 255 ? 255 : v)); };
+    for (int x = 0; x < width; ++x) {
+        const std::int32_t luma = kLuma * (y[x] - 64) + 32768;
+        const std::int32_t u = cb[x] - 512;
+        const std::int32_t v = cr[x] - 512;
+        const std::uint32_t r = clamp8((luma + kCrToR * v) >> 16);
+        const std::uint32_t g = clamp8((luma - kCrToG * v - kCbToG * u) >> 16);
+        const std::uint32_t b = clamp8((luma + kCbToB * u) >> 16);
+        out[x] = 0xff000000u | (r << 16) | (g << 8) | b;
+    }
+}
+
+struct Rows {
+    std::vector<std::int32_t> samples;
+    std::int32_t* y = nullptr;
+    std::int32_t* cb = nullptr;
+    std::int32_t* cr = nullptr;
 };
 
-Scratch& scratch()
+// Scratch for one row of each plane, kept per thread: no allocation once warm.
+Rows& rows(int width)
 {
-    thread_local Scratch perThread;
+    thread_local Rows perThread;
+    const std::size_t needed = std::size_t(width + 6) * 3;
+    if (perThread.samples.size() < needed)
+        perThread.samples.resize(needed);
+    perThread.y = perThread.samples.data();
+    perThread.cb = perThread.y + width + 6;
+    perThread.cr = perThread.cb + width + 6;
     return perThread;
 }
 
 bool uyvyToBGRA(const std::uint8_t* source, long rowBytes, int width, int height, PixelBuffer& target)
 {
-    const int chromaWidth = (width + 1) / 2;
-    auto& planes = scratch().planes8;
-    planes.resize(std::size_t(kBandRows) * std::size_t(width + 2 * chromaWidth));
-    std::uint8_t* y = planes.data();
-    std::uint8_t* u = y + std::size_t(kBandRows) * std::size_t(width);
-    std::uint8_t* v = u + std::size_t(kBandRows) * std::size_t(chromaWidth);
-    for (int top = 0; top < height; top += kBandRows) {
-        const int rows = std::min(kBandRows, height - top);
-        if (libyuv::UYVYToI422(source + long(top) * rowBytes, int(rowBytes), y, width, u, chromaWidth, v, chromaWidth,
-                               width, rows)
-                != 0
-            || libyuv::I422ToARGBMatrix(y, width, u, chromaWidth, v, chromaWidth, target.row(top),
-                                        int(target.bytesPerRow()), &libyuv::kYuvH709Constants, width, rows)
-                   != 0)
-            return false;
+    Rows& r = rows(width);
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* in = source + long(row) * rowBytes;
+        for (int pair = 0; pair < (width + 1) / 2; ++pair, in += 4) {
+            const int x = 2 * pair;
+            r.cb[x] = r.cb[x + 1] = std::int32_t(in[0]) << 2;
+            r.y[x] = std::int32_t(in[1]) << 2;
+            r.cr[x] = r.cr[x + 1] = std::int32_t(in[2]) << 2;
+            r.y[x + 1] = std::int32_t(in[3]) << 2;
+        }
+        yuvRowToBGRA(r.y, r.cb, r.cr, width, reinterpret_cast<std::uint32_t*>(target.row(row)));
     }
     return true;
 }
 
-// One v210 row into 10-bit planes. A group of 16 bytes holds six pixels: Cb0 Y0 Cr0 in
-// the first word, Y1 Cb1 Y2 in the second, Cr1 Y3 Cb2 in the third, Y4 Cr2 Y5 in the
-// fourth, each sample in 10 bits from bit 0 up.
-void unpackV210Row(const std::uint8_t* row, int width, std::uint16_t* y, std::uint16_t* u, std::uint16_t* v)
+// One v210 row into full-width 10-bit rows. A group of 16 bytes holds six pixels: Cb0 Y0
+// Cr0 in the first word, Y1 Cb1 Y2 in the second, Cr1 Y3 Cb2 in the third, Y4 Cr2 Y5 in
+// the fourth, each sample in 10 bits from bit 0 up. Written whole groups at a time (the
+// scratch rows have room for a partial last group).
+void unpackV210Row(const std::uint8_t* in, int width, Rows& r)
 {
     const auto word = [](const std::uint8_t* p) {
         return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16)
                | (std::uint32_t(p[3]) << 24);
     };
     const int groups = (width + 5) / 6;
-    std::array<std::uint16_t, 6> luma{};
-    std::array<std::uint16_t, 3> cb{}, cr{};
-    for (int g = 0; g < groups; ++g, row += 16) {
-        const std::uint32_t w0 = word(row), w1 = word(row + 4), w2 = word(row + 8), w3 = word(row + 12);
-        cb = {std::uint16_t(w0 & 0x3ff), std::uint16_t((w1 >> 10) & 0x3ff), std::uint16_t((w2 >> 20) & 0x3ff)};
-        cr = {std::uint16_t((w0 >> 20) & 0x3ff), std::uint16_t(w2 & 0x3ff), std::uint16_t((w3 >> 10) & 0x3ff)};
-        luma = {std::uint16_t((w0 >> 10) & 0x3ff), std::uint16_t(w1 & 0x3ff), std::uint16_t((w1 >> 20) & 0x3ff),
-                std::uint16_t((w2 >> 10) & 0x3ff), std::uint16_t(w3 & 0x3ff), std::uint16_t((w3 >> 20) & 0x3ff)};
-        const int x0 = g * 6;
-        if (x0 + 6 <= width) {
-            std::memcpy(y + x0, luma.data(), sizeof(luma));
-            std::memcpy(u + x0 / 2, cb.data(), sizeof(cb));
-            std::memcpy(v + x0 / 2, cr.data(), sizeof(cr));
-            continue;
-        }
-        for (int i = 0; x0 + i < width; ++i)
-            y[x0 + i] = luma[std::size_t(i)];
-        for (int i = 0; x0 + 2 * i < width; ++i) {
-            u[x0 / 2 + i] = cb[std::size_t(i)];
-            v[x0 / 2 + i] = cr[std::size_t(i)];
-        }
+    for (int g = 0; g < groups; ++g, in += 16) {
+        const std::uint32_t w0 = word(in), w1 = word(in + 4), w2 = word(in + 8), w3 = word(in + 12);
+        std::int32_t* y = r.y + g * 6;
+        std::int32_t* cb = r.cb + g * 6;
+        std::int32_t* cr = r.cr + g * 6;
+        cb[0] = cb[1] = std::int32_t(w0 & 0x3ff);
+        y[0] = std::int32_t((w0 >> 10) & 0x3ff);
+        cr[0] = cr[1] = std::int32_t((w0 >> 20) & 0x3ff);
+        y[1] = std::int32_t(w1 & 0x3ff);
+        cb[2] = cb[3] = std::int32_t((w1 >> 10) & 0x3ff);
+        y[2] = std::int32_t((w1 >> 20) & 0x3ff);
+        cr[2] = cr[3] = std::int32_t(w2 & 0x3ff);
+        y[3] = std::int32_t((w2 >> 10) & 0x3ff);
+        cb[4] = cb[5] = std::int32_t((w2 >> 20) & 0x3ff);
+        y[4] = std::int32_t(w3 & 0x3ff);
+        cr[4] = cr[5] = std::int32_t((w3 >> 10) & 0x3ff);
+        y[5] = std::int32_t((w3 >> 20) & 0x3ff);
     }
 }
 
 bool v210ToBGRA(const std::uint8_t* source, long rowBytes, int width, int height, PixelBuffer& target)
 {
-    const int chromaWidth = (width + 1) / 2;
-    auto& planes = scratch().planes16;
-    planes.resize(std::size_t(kBandRows) * std::size_t(width + 2 * chromaWidth));
-    std::uint16_t* y = planes.data();
-    std::uint16_t* u = y + std::size_t(kBandRows) * std::size_t(width);
-    std::uint16_t* v = u + std::size_t(kBandRows) * std::size_t(chromaWidth);
-    for (int top = 0; top < height; top += kBandRows) {
-        const int rows = std::min(kBandRows, height - top);
-        for (int r = 0; r < rows; ++r)
-            unpackV210Row(source + long(top + r) * rowBytes, width, y + r * width, u + r * chromaWidth,
-                          v + r * chromaWidth);
-        if (libyuv::I210ToARGBMatrix(y, width, u, chromaWidth, v, chromaWidth, target.row(top),
-                                     int(target.bytesPerRow()), &libyuv::kYuvH709Constants, width, rows)
-            != 0)
-            return false;
+    Rows& r = rows(width);
+    for (int row = 0; row < height; ++row) {
+        unpackV210Row(source + long(row) * rowBytes, width, r);
+        yuvRowToBGRA(r.y, r.cb, r.cr, width, reinterpret_cast<std::uint32_t*>(target.row(row)));
     }
     return true;
 }

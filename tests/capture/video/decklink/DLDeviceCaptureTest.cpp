@@ -32,7 +32,7 @@ TEST(DLDeviceCaptureTest, StartEnablesDetectingInputAndSignalLossIsReportedOnce)
     EXPECT_EQ(input.enableCount, 1);
 
     EXPECT_EQ(fake.step(7, 6), 6);
-    EXPECT_EQ(events.signals, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(events.signalChanges, (std::vector<bool>{true, false, true}));
     EXPECT_EQ(events.pictures.size(), 3u);
     EXPECT_EQ(events.pictures.front()->width(), 1920);
     EXPECT_EQ(events.pictures.front()->height(), 1080);
@@ -116,7 +116,7 @@ TEST(DLDeviceCaptureTest, StartErrorsNameTheCardAndTheCause)
         DLDeviceManager manager(fake.runtime);
         manager.startDiscovery();
         ASSERT_EQ(manager.devices().size(), 1u);
-        const auto& card = manager.devices().front();
+        const auto card = manager.devices().front();
         const auto error = card->startCapture();
         ASSERT_TRUE(error);
         EXPECT_EQ(error->domain, QStringLiteral("DeckLink"));

@@ -34,8 +34,8 @@ QString namesOf(const DLDeviceManager& manager)
     return names.join(QLatin1Char(','));
 }
 
-constexpr const char* kTwoCards = R"({"cards":[{"name":"DeckLink Duo 2 (1)","id":11},
-                                               {"name":"DeckLink Mini Recorder","id":12,"playback":false}]})";
+constexpr const char* kTwoCards = R"js({"cards":[{"name":"DeckLink Duo 2 (1)","id":11},
+                                                 {"name":"DeckLink Mini Recorder","id":12,"playback":false}]})js";
 
 TEST(DLDeviceManagerTest, TwoCardsAtStartAreListedInArrivalOrderWithOneNoticeEach)
 {

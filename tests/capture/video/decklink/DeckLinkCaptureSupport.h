@@ -25,7 +25,7 @@ struct DeviceEvents final : DLDeviceDelegate {
     void deviceSignalDidChange(DLDevice&, bool hasSignal) override
     {
         std::lock_guard lock(mutex);
-        signals.push_back(hasSignal);
+        signalChanges.push_back(hasSignal);
     }
     void deviceFormatDidChange(DLDevice&, int width, int height, double fps) override
     {
@@ -36,7 +36,7 @@ struct DeviceEvents final : DLDeviceDelegate {
     std::mutex mutex;
     std::vector<PixelBufferRef> pictures;
     std::vector<double> stamps;
-    std::vector<bool> signals;
+    std::vector<bool> signalChanges;
     std::vector<Format> formats;
 };
 

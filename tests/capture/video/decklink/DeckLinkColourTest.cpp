@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(DeckLinkColourTest, DeckLinkBarsTest,
                                            FormatRow{"yuv10", 16, dl::fourCC("v210")},
                                            FormatRow{"rgb10", 18, dl::fourCC("r210")},
                                            FormatRow{"bgra", 2, dl::fourCC("BGRA")}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST(DeckLinkPictureConverterTest, RefusesUnknownFormatsAndShortRowsAndConvertsPartialV210Groups)
 {

@@ -53,7 +53,7 @@ TEST(DeckLinkLoadingTest, WithoutADriverTheStatusSaysItIsNotRespondingAndNoCardI
 TEST(DeckLinkLoadingTest, TheFakeOnTheLibraryPathListsItsCards)
 {
     Probe probe;
-    probe.useFake(R"({"cards":[{"name":"DeckLink Duo 2 (1)","id":11},{"name":"DeckLink Duo 2 (2)","id":12}]})");
+    probe.useFake(R"js({"cards":[{"name":"DeckLink Duo 2 (1)","id":11},{"name":"DeckLink Duo 2 (2)","id":12}]})js");
     const QString output = probe.run({QStringLiteral("--devices"), QStringLiteral("2")});
     EXPECT_EQ(output, QStringLiteral("STATUS: DeckLink active \u2013 2 device(s) found.\n"
                                      "DEVICE: DeckLink Duo 2 (1):11\nDEVICE: DeckLink Duo 2 (2):12\n"));
