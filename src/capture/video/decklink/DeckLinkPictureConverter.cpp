@@ -22,9 +22,9 @@ constexpr std::int32_t kCbToG = 3494;       // 0.1873 × 255 / 896
 
 // One row of 10-bit samples, chroma already at full width, into opaque BGRA. Written
 // lane by lane so the compiler vectorises it; the AVX2 clone runs where the CPU has it.
-__attribute__((target_clones("avx2", "default"))) void yuvRowToBGRA(const std::int32_t* y, const std::int32_t* cb,
-                                                                    const std::int32_t* cr, int width,
-                                                                    std::uint32_t* out)
+__attribute__((target_clones("avx2", "default"))) void yuvRowToBGRA(const std::int32_t* __restrict y, const std::int32_t* __restrict cb,
+                                                                    const std::int32_t* __restrict cr, int width,
+                                                                    std::uint32_t* __restrict out)
 {
     const auto clamp8 = [](std::int32_t v) { return std::uint32_t(v < 0 ? 0 : (v > 255 ? 255 : v)); };
     for (int x = 0; x < width; ++x) {
