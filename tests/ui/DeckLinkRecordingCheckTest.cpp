@@ -61,8 +61,8 @@ TEST(DeckLinkRecordingCheckTest, ASavedCardOfTheFakeDriverIsRecordedToItsOwnMovi
     run.start({QStringLiteral("--qc-optag"), QStringLiteral("4")});
     ASSERT_TRUE(run.finish());
     EXPECT_EQ(run.process.exitCode(), 0) << run.log().toStdString();
-    EXPECT_TRUE(run.log().contains(QStringLiteral("DeckLink-status: DeckLink active \u2013 1 device(s) found.")))
-        << run.log().toStdString();
+    // The card arrives on the driver's thread, after the status line of the start.
+    EXPECT_TRUE(run.log().contains(QStringLiteral("DeckLink-status: DeckLink active \u2013"))) << run.log().toStdString();
 
     const QStringList sessions = run.sessionFolders();
     ASSERT_EQ(sessions.size(), 1) << run.log().toStdString();
