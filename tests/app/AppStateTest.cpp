@@ -117,7 +117,7 @@ TEST(AppStateSetUpTest, WiresAndStartsTheEngines)
 
     EXPECT_EQ(rig.deckLink.delegate(), &state);
     EXPECT_TRUE(rig.deckLink.isDiscoveryStarted());
-    EXPECT_EQ(state.deckLinkStatus(), QString::fromUtf8(DLDeviceManager::kDriverMissingStatus));
+    EXPECT_EQ(state.deckLinkStatus(), QString::fromUtf8(DLDeviceManager::kNotRespondingStatus));
     EXPECT_EQ(rig.ndi.delegate(), &state);
     EXPECT_TRUE(rig.ndi.isDiscoveryStarted());
     EXPECT_TRUE(state.ndiSourceNames().isEmpty());
@@ -283,7 +283,7 @@ TEST(AppStateDiscoveryTest, CardChangesRebuildOnALaterTurnOrWaitForTheStop)
     EXPECT_EQ(state.sources().size(), 2u);
     rig.stopRecording();
     EXPECT_EQ(state.sources().size(), 1u);
-    EXPECT_EQ(state.deckLinkStatus(), QString::fromUtf8(DLDeviceManager::kDriverMissingStatus));
+    EXPECT_EQ(state.deckLinkStatus(), QString::fromUtf8(DLDeviceManager::kNotRespondingStatus));
 }
 
 TEST(AppStateDiscoveryTest, SoundboardTrackAnywhereInTheList)

@@ -10,6 +10,9 @@
 
 namespace kb {
 
+class DeckLinkRuntime;
+class DeckLinkDiscoveryCallback;
+
 // Receives the device manager's "the card list changed" notice, on the main thread.
 class DLDeviceManagerDelegate {
 public:
@@ -19,53 +22,68 @@ public:
 
 // The DeckLink cards of this computer and a one-line driver status.
 //
-// This build has no DeckLink driver bridge: discovery finds nothing, the status line says
-// that the driver is not installed, and the list changes only through deviceArrived() and
-// deviceRemoved(), the entry points the driver's notification callback will call once the
-// bridge exists (tests call them to stand in for cards).
+// Discovery uses the driver's notification service, which reports the cards present and
+// every later arrival and removal on a thread of its own; a driver without that service
+// is asked once, through its iterator, for the cards present then. Without a driver the
+// list stays empty and the status says the driver is not responding.
 //
-// Threads: the list is guarded by the manager's lock and may change on any thread; the
-// delegate is told on the main thread, once per change, and reads the list again.
+// Threads: the list is guarded by the manager's lock and changes on the driver's thread;
+// the delegate is told on the main thread, once per arrival or removal (also for a
+// removal of a card it never listed), and reads the list again.
 class DLDeviceManager {
 public:
-    static constexpr const char* kDriverMissingStatus =
-        "DeckLink is not available \u2013 the Blackmagic Desktop Video driver is not installed.";
+    static constexpr const char* kNotRespondingStatus =
+        "DeckLink SDK compiled in, but the Desktop Video driver is not responding.";
 
-    // The process's manager, made on first use.
+    // The process's manager over the process's driver, made on first use.
     static DLDeviceManager& shared();
 
-    // A manager of its own (tests); it must outlive the notices it has posted.
-    DLDeviceManager() = default;
+    // A manager without a driver (tests stand in cards through deviceArrived()).
+    DLDeviceManager();
+    // A manager over `runtime` (tests with the fake driver). It must outlive the notices
+    // it has posted to the main thread.
+    explicit DLDeviceManager(std::shared_ptr<const DeckLinkRuntime> runtime);
+    ~DLDeviceManager();
     DLDeviceManager(const DLDeviceManager&) = delete;
     DLDeviceManager& operator=(const DLDeviceManager&) = delete;
 
-    // Starts watching for cards once; later calls do nothing. Without a driver the list
-    // stays empty.
+    // Whether the driver answers (an iterator can be made).
+    bool apiAvailable() const;
+
+    // Starts watching for cards once; later calls do nothing.
     void startDiscovery();
     bool isDiscoveryStarted() const;
 
     // The cards present, in order of arrival (a copy taken under the lock).
     std::vector<std::shared_ptr<DLDevice>> devices() const;
 
-    // The driver status line shown in the settings, the add-source menu and the status bar.
+    // The driver status line shown in the add-source view and the status bar.
     QString statusDescription() const;
 
     // Non-owning; the delegate clears itself before it goes. Main thread.
     void setDelegate(DLDeviceManagerDelegate* delegate);
     DLDeviceManagerDelegate* delegate() const { return delegate_; }
 
-    // A card arrived or left (any thread): the list changes under the lock, and the
-    // delegate is told on the main thread afterwards (also when a removed card was not
-    // listed).
+    // A card arrived or left (the driver's thread): the list changes under the lock, and
+    // the delegate is told on the main thread afterwards. A removed card stops capturing;
+    // its object lives on while sources or outputs hold it.
+    void deviceArrived(dl::IDeckLink* card);
+    void deviceRemoved(dl::IDeckLink* card);
+    // The same for cards made without a driver (tests, fixtures); removal matches the
+    // object.
     void deviceArrived(std::shared_ptr<DLDevice> device);
     void deviceRemoved(const DLDevice* device);
 
 private:
+    void enumerateOnce();
     void notifyDelegate();
 
+    std::shared_ptr<const DeckLinkRuntime> runtime_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<DLDevice>> devices_;
     bool started_ = false;
+    dl::Ref<dl::IDeckLinkDiscovery> discovery_;
+    dl::Ref<DeckLinkDiscoveryCallback> discoveryCallback_;
     DLDeviceManagerDelegate* delegate_ = nullptr; // main thread only
 };
 

@@ -9,25 +9,34 @@ namespace kb {
 
 // A DeckLink card's input as a picture source, named after the card.
 //
-// This build has no DeckLink driver bridge, so start() always fails with a message that
-// says so; the source then shows its error like any source that cannot start. The capture
-// path replaces start() and stop() when the bridge exists.
-class DeckLinkSource final : public VideoSource {
+// The source is the card's delegate from its creation to its destruction, so one card
+// feeds at most one source. Pictures, signal changes and format changes come on the
+// driver's capture thread and are passed on there; a format change is only logged, the
+// size and rate shown come from the pictures themselves.
+class DeckLinkSource final : public VideoSource, private DLDeviceDelegate {
 public:
-    static constexpr const char* kErrorDomain = "DeckLink";
+    static constexpr const char* kErrorDomain = DLDevice::kErrorDomain;
 
     explicit DeckLinkSource(std::shared_ptr<DLDevice> device);
+    ~DeckLinkSource() override;
 
     QString displayName() const override { return device_->displayName(); }
     VideoSourceKind kind() const override { return VideoSourceKind::deckLink; }
-    std::optional<double> nominalFPS() const override { return std::nullopt; }
+    // The card's input rate once capture has started.
+    std::optional<double> nominalFPS() const override;
 
+    // Starts the card's capture; every start reports noSignal first, so the first picture
+    // with signal reports active.
     std::optional<Error> start() override;
-    void stop() override {}
+    void stop() override;
 
     const std::shared_ptr<DLDevice>& device() const { return device_; }
 
 private:
+    void deviceDidReceiveFrame(DLDevice& device, const PixelBufferRef& picture, double hostSeconds) override;
+    void deviceSignalDidChange(DLDevice& device, bool hasSignal) override;
+    void deviceFormatDidChange(DLDevice& device, int width, int height, double fps) override;
+
     const std::shared_ptr<DLDevice> device_;
 };
 
