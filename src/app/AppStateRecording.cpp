@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -173,6 +174,9 @@ void AppState::insertSyncMarker()
 
 void AppState::exportSession(const QString& folder, const QString& zipPath)
 {
+    // Exports may overlap (a row's export while another runs); the flag stays set until
+    // the last one ends.
+    ++runningExports_;
     setIsExporting(true);
     setExportMessage(std::nullopt);
     // The settings are read now, on the main thread; the packing runs in the background.
@@ -191,8 +195,10 @@ void AppState::exportSession(const QString& folder, const QString& zipPath)
         runOnMainThread([weakSelf, message] {
             if (!weakSelf)
                 return;
-            weakSelf->setIsExporting(false);
+            // The message first: whoever sees the flag fall finds every outcome in place.
             weakSelf->setExportMessage(message);
+            weakSelf->runningExports_ = std::max(0, weakSelf->runningExports_ - 1);
+            weakSelf->setIsExporting(weakSelf->runningExports_ > 0);
         });
     });
 }

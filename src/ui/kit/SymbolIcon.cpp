@@ -131,6 +131,7 @@ const detail::PainterTable& painters()
         };
         detail::addStudioSymbols(all);
         detail::addSwitcherSymbols(all);
+        detail::addBrowserSymbols(all);
         return all;
     }();
     return table;

@@ -31,4 +31,9 @@ void addStudioSymbols(PainterTable& table);
 // "square.grid.3x3", "square.grid.2x2", "rectangle.leadinghalf.inset.filled".
 void addSwitcherSymbols(PainterTable& table);
 
+// The symbols of the session browser and the soundboard tile: "repeat", "gearshape",
+// "square.and.arrow.up", "folder", "play.circle", "stop.circle.fill", "stop.fill",
+// "arrow.up.forward.square".
+void addBrowserSymbols(PainterTable& table);
+
 } // namespace kb::SymbolIcon::detail
