@@ -193,12 +193,13 @@ void AppState::exportSession(const QString& folder, const QString& zipPath)
             message = QStringLiteral("Session exported: ") + QFileInfo(zipPath).fileName();
         }
         runOnMainThread([weakSelf, message] {
-            if (!weakSelf)
+            AppState* self = weakSelf.data();
+            if (!self)
                 return;
             // The message first: whoever sees the flag fall finds every outcome in place.
-            weakSelf->setExportMessage(message);
-            weakSelf->runningExports_ = std::max(0, weakSelf->runningExports_ - 1);
-            weakSelf->setIsExporting(weakSelf->runningExports_ > 0);
+            self->setExportMessage(message);
+            self->runningExports_ = std::max(0, self->runningExports_ - 1);
+            self->setIsExporting(self->runningExports_ > 0);
         });
     });
 }

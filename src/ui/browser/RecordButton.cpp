@@ -10,7 +10,7 @@
 namespace kb {
 namespace {
 
-QFont labelFont()
+QFont recordLabelFont()
 {
     return DesignSystem::sansFont(DesignSystem::font(DesignSystem::TextStyle::body).pixelSize(), true);
 }
@@ -22,7 +22,7 @@ RecordButton::RecordButton(QWidget* parent)
 {
     setObjectName(QStringLiteral("recordButton"));
     setCursor(Qt::PointingHandCursor);
-    setFont(labelFont());
+    setFont(recordLabelFont());
     setRecording(false);
 }
 
@@ -36,7 +36,7 @@ void RecordButton::setRecording(bool recording)
 
 QSize RecordButton::sizeHint() const
 {
-    return {QFontMetrics(labelFont()).horizontalAdvance(text()) + kSymbolSize + kGap + 24, kHeight};
+    return {QFontMetrics(recordLabelFont()).horizontalAdvance(text()) + kSymbolSize + kGap + 24, kHeight};
 }
 
 QSize RecordButton::minimumSizeHint() const
@@ -65,11 +65,11 @@ void RecordButton::paintEvent(QPaintEvent*)
     }
 
     const QColor ink = filled_ ? QColor(Qt::white) : red;
-    const int textWidth = QFontMetrics(labelFont()).horizontalAdvance(text());
+    const int textWidth = QFontMetrics(recordLabelFont()).horizontalAdvance(text());
     const double contentWidth = kSymbolSize + kGap + textWidth;
     const double left = (width() - contentWidth) / 2;
     SymbolIcon::paint(painter, QRectF(left, (height() - kSymbolSize) / 2.0, kSymbolSize, kSymbolSize), symbol_, ink);
-    painter.setFont(labelFont());
+    painter.setFont(recordLabelFont());
     painter.setPen(ink);
     painter.drawText(QRectF(left + kSymbolSize + kGap, 0, textWidth + 2, height()), Qt::AlignLeft | Qt::AlignVCenter,
                      text());

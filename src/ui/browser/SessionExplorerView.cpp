@@ -25,7 +25,7 @@ namespace {
 
 using DesignSystem::TextStyle;
 
-QWidget* divider()
+QWidget* dividerLine()
 {
     auto* line = new QWidget;
     line->setFixedHeight(1);
@@ -36,7 +36,7 @@ QWidget* divider()
     return line;
 }
 
-SymbolButton* barButton(const QString& symbol, const QString& help, QWidget* parent)
+SymbolButton* bottomBarButton(const QString& symbol, const QString& help, QWidget* parent)
 {
     auto* button = new SymbolButton(symbol, parent);
     button->setSymbolSize(15);
@@ -58,9 +58,9 @@ SessionExplorerView::SessionExplorerView(AppState& state, UiServices services, Q
     column->setSpacing(0);
     column->addWidget(new PanelHeader(QStringLiteral("BROWSER")));
     column->addWidget(makeNameField());
-    column->addWidget(divider());
+    column->addWidget(dividerLine());
     column->addWidget(makeList(), 1);
-    column->addWidget(divider());
+    column->addWidget(dividerLine());
     record_ = new RecordButton;
     connect(record_, &RecordButton::clicked, &state, &AppState::toggleRecording);
     auto* recordBox = new QWidget;
@@ -68,7 +68,7 @@ SessionExplorerView::SessionExplorerView(AppState& state, UiServices services, Q
     recordRow->setContentsMargins(10, 10, 10, 10);
     recordRow->addWidget(record_);
     column->addWidget(recordBox);
-    column->addWidget(divider());
+    column->addWidget(dividerLine());
     column->addWidget(makeBottomBar());
 
     RecordingCoordinator& recorder = state.recorder();
@@ -149,13 +149,13 @@ QWidget* SessionExplorerView::makeBottomBar()
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(14);
-    settings_ = barButton(QStringLiteral("gearshape"), tr("Settings (Ctrl+,)"), bar);
+    settings_ = bottomBarButton(QStringLiteral("gearshape"), tr("Settings (Ctrl+,)"), bar);
     settings_->setObjectName(QStringLiteral("browserSettings"));
     connect(settings_, &SymbolButton::clicked, this, &SessionExplorerView::settingsRequested);
-    export_ = barButton(QStringLiteral("square.and.arrow.up"), tr("Export a session as ZIP with NLE projects"), bar);
+    export_ = bottomBarButton(QStringLiteral("square.and.arrow.up"), tr("Export a session as ZIP with NLE projects"), bar);
     export_->setObjectName(QStringLiteral("browserExport"));
     connect(export_, &SymbolButton::clicked, this, &SessionExplorerView::exportChosenSession);
-    latestFolder_ = barButton(QStringLiteral("folder"), tr("Show the latest recording in the file manager"), bar);
+    latestFolder_ = bottomBarButton(QStringLiteral("folder"), tr("Show the latest recording in the file manager"), bar);
     latestFolder_->setObjectName(QStringLiteral("browserLatestFolder"));
     connect(latestFolder_, &SymbolButton::clicked, this, &SessionExplorerView::showLatestFolder);
     spinner_ = new BusySpinner(bar);

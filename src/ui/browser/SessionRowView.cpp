@@ -20,7 +20,7 @@ namespace {
 
 using DesignSystem::TextStyle;
 
-void colour(QLabel& label, const QColor& colour)
+void colourLabel(QLabel& label, const QColor& colour)
 {
     QPalette palette = label.palette();
     palette.setColor(QPalette::WindowText, colour);
@@ -58,7 +58,7 @@ SessionRowView::SessionRowView(AppState& state, Workspace& workspace, SessionFol
     date_->setObjectName(QStringLiteral("sessionDate"));
     date_->setTextFormat(Qt::PlainText);
     date_->setFont(DesignSystem::sansFont(kDatePixelSize));
-    colour(*date_, DesignSystem::tertiaryText());
+    colourLabel(*date_, DesignSystem::tertiaryText());
     lines->addWidget(date_);
     row->addLayout(lines, 1);
 
@@ -100,7 +100,7 @@ void SessionRowView::refresh()
     play_->setSymbolColor(loaded ? DesignSystem::playbackAccent() : DesignSystem::secondaryText());
     play_->setToolTip(loaded ? tr("Stop playback") : tr("Play the session in the program viewer"));
     play_->setEnabled(!state_.recorder().isRecording());
-    colour(*name_, loaded ? DesignSystem::playbackAccent() : DesignSystem::primaryText());
+    colourLabel(*name_, loaded ? DesignSystem::playbackAccent() : DesignSystem::primaryText());
     name_->setText(session_.name);
 }
 

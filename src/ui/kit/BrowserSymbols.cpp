@@ -11,15 +11,15 @@
 namespace kb::SymbolIcon::detail {
 namespace {
 
-void outline(QPainter& p, const QColor& c, double width = kStroke)
+void strokeOnly(QPainter& p, const QColor& c, double width = kStroke)
 {
     p.setPen(strokePen(c, width));
     p.setBrush(Qt::NoBrush);
 }
 
-void arrowHead(QPainter& p, const QColor& c, QPointF tip, QPointF back1, QPointF back2)
+void openArrowHead(QPainter& p, const QColor& c, QPointF tip, QPointF back1, QPointF back2)
 {
-    outline(p, c);
+    strokeOnly(p, c);
     const QPointF head[] = {back1, tip, back2};
     p.drawPolyline(head, 3);
 }
@@ -27,21 +27,21 @@ void arrowHead(QPainter& p, const QColor& c, QPointF tip, QPointF back1, QPointF
 // Two arrows chasing each other round a rounded rectangle.
 void repeatSymbol(QPainter& p, const QColor& c)
 {
-    outline(p, c);
+    strokeOnly(p, c);
     QPainterPath top;
     top.moveTo(0.14, 0.56);
     top.lineTo(0.14, 0.44);
     top.quadTo(0.14, 0.3, 0.28, 0.3);
     top.lineTo(0.84, 0.3);
     p.drawPath(top);
-    arrowHead(p, c, {0.86, 0.3}, {0.72, 0.18}, {0.72, 0.42});
+    openArrowHead(p, c, {0.86, 0.3}, {0.72, 0.18}, {0.72, 0.42});
     QPainterPath bottom;
     bottom.moveTo(0.86, 0.44);
     bottom.lineTo(0.86, 0.56);
     bottom.quadTo(0.86, 0.7, 0.72, 0.7);
     bottom.lineTo(0.16, 0.7);
     p.drawPath(bottom);
-    arrowHead(p, c, {0.14, 0.7}, {0.28, 0.58}, {0.28, 0.82});
+    openArrowHead(p, c, {0.14, 0.7}, {0.28, 0.58}, {0.28, 0.82});
 }
 
 // A cog: a ring with eight teeth and a hole.
@@ -73,14 +73,14 @@ void gearshape(QPainter& p, const QColor& c)
 // An open box with an arrow leaving it upwards.
 void squareAndArrowUp(QPainter& p, const QColor& c)
 {
-    outline(p, c);
+    strokeOnly(p, c);
     const QPointF box[] = {{0.34, 0.4}, {0.2, 0.4}, {0.2, 0.9}, {0.8, 0.9}, {0.8, 0.4}, {0.66, 0.4}};
     p.drawPolyline(box, 6);
     p.drawLine(QPointF(0.5, 0.08), QPointF(0.5, 0.62));
-    arrowHead(p, c, {0.5, 0.08}, {0.34, 0.24}, {0.66, 0.24});
+    openArrowHead(p, c, {0.5, 0.08}, {0.34, 0.24}, {0.66, 0.24});
 }
 
-QPainterPath folderPath()
+QPainterPath folderOutline()
 {
     QPainterPath folder;
     folder.moveTo(0.08, 0.82);
@@ -93,16 +93,16 @@ QPainterPath folderPath()
     return folder;
 }
 
-void folder(QPainter& p, const QColor& c)
+void folderSymbol(QPainter& p, const QColor& c)
 {
-    outline(p, c);
-    p.drawPath(folderPath());
+    strokeOnly(p, c);
+    p.drawPath(folderOutline());
     p.drawLine(QPointF(0.08, 0.42), QPointF(0.92, 0.42));
 }
 
-void playCircle(QPainter& p, const QColor& c)
+void playCircleSymbol(QPainter& p, const QColor& c)
 {
-    outline(p, c);
+    strokeOnly(p, c);
     p.drawEllipse(QRectF(0.06, 0.06, 0.88, 0.88));
     QPainterPath triangle;
     triangle.moveTo(0.4, 0.3);
@@ -136,7 +136,7 @@ void stopFill(QPainter& p, const QColor& c)
 // A rounded square with an arrow leaving through its upper right corner.
 void arrowUpForwardSquare(QPainter& p, const QColor& c)
 {
-    outline(p, c);
+    strokeOnly(p, c);
     p.drawRoundedRect(QRectF(0.1, 0.1, 0.8, 0.8), 0.16, 0.16);
     p.drawLine(QPointF(0.34, 0.66), QPointF(0.66, 0.34));
     const QPointF head[] = {{0.4, 0.34}, {0.66, 0.34}, {0.66, 0.6}};
@@ -150,8 +150,8 @@ void addBrowserSymbols(PainterTable& table)
     table.emplace(QStringLiteral("repeat"), repeatSymbol);
     table.emplace(QStringLiteral("gearshape"), gearshape);
     table.emplace(QStringLiteral("square.and.arrow.up"), squareAndArrowUp);
-    table.emplace(QStringLiteral("folder"), folder);
-    table.emplace(QStringLiteral("play.circle"), playCircle);
+    table.emplace(QStringLiteral("folder"), folderSymbol);
+    table.emplace(QStringLiteral("play.circle"), playCircleSymbol);
     table.emplace(QStringLiteral("stop.circle.fill"), stopCircleFill);
     table.emplace(QStringLiteral("stop.fill"), stopFill);
     table.emplace(QStringLiteral("arrow.up.forward.square"), arrowUpForwardSquare);

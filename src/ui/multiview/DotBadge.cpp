@@ -62,7 +62,8 @@ int DotBadge::textWidth() const
     const int full = fullTextWidth();
     if (maximumWidth_ <= 0)
         return full;
-    const int trailing = trailing_ ? trailing_->sizeHint().width() + style_.spacing : 0;
+    const QWidget* control = trailing_.data();
+    const int trailing = control ? control->sizeHint().width() + style_.spacing : 0;
     const int room = maximumWidth_ - 2 * style_.paddingX - style_.dotSize - style_.spacing - trailing;
     return std::clamp(room, 0, full);
 }
@@ -77,8 +78,8 @@ QSize DotBadge::sizeHint() const
     const QFontMetrics metrics(style_.font);
     int width = 2 * style_.paddingX + style_.dotSize + style_.spacing + textWidth();
     int height = std::max(metrics.height(), style_.dotSize);
-    if (trailing_) {
-        const QSize trailing = trailing_->sizeHint();
+    if (const QWidget* control = trailing_.data()) {
+        const QSize trailing = control->sizeHint();
         width += style_.spacing + trailing.width();
         height = std::max(height, trailing.height());
     }
@@ -89,22 +90,23 @@ void DotBadge::relayout()
 {
     updateGeometry();
     resize(sizeHint());
-    if (trailing_) {
-        const QSize size = trailing_->sizeHint();
-        trailing_->setGeometry(width() - style_.paddingX - size.width(), (height() - size.height()) / 2,
-                               size.width(), size.height());
-    }
+    placeTrailing();
     update();
+}
+
+void DotBadge::placeTrailing()
+{
+    if (QWidget* control = trailing_.data()) {
+        const QSize size = control->sizeHint();
+        control->setGeometry(width() - style_.paddingX - size.width(), (height() - size.height()) / 2, size.width(),
+                             size.height());
+    }
 }
 
 void DotBadge::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    if (trailing_) {
-        const QSize size = trailing_->sizeHint();
-        trailing_->setGeometry(width() - style_.paddingX - size.width(), (height() - size.height()) / 2,
-                               size.width(), size.height());
-    }
+    placeTrailing();
 }
 
 void DotBadge::paintEvent(QPaintEvent*)

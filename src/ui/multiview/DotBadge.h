@@ -53,6 +53,7 @@ private:
     int fullTextWidth() const;
     int textWidth() const;
     void relayout();
+    void placeTrailing();
 
     QString text_;
     QColor dot_;

@@ -13,21 +13,21 @@
 namespace kb {
 namespace {
 
-QColor idleGray(double opacity)
+QColor multiviewIdleGray(double opacity)
 {
     QColor gray = DesignSystem::gray();
     gray.setAlphaF(float(opacity));
     return gray;
 }
 
-DotBadge::Style cameraStyle()
+DotBadge::Style cameraBadgeStyle()
 {
     DotBadge::Style style;
     style.font = DesignSystem::sansFont(DesignSystem::font(DesignSystem::TextStyle::caption).pixelSize(), true);
     return style;
 }
 
-DotBadge::Style recordStyle()
+DotBadge::Style recordBadgeStyle()
 {
     DotBadge::Style style;
     style.dotSize = 6;
@@ -54,11 +54,11 @@ MultiviewTileView::MultiviewTileView(AppState& state, std::shared_ptr<ManagedVid
     preview_ = new FrameView(source_->frameStore(), kPreviewFPS, this);
     preview_->setObjectName(QStringLiteral("multiviewPreview"));
     preview_->setCornerRadius(kCornerRadius);
-    camera_ = new DotBadge(QString(), DesignSystem::gray(), cameraStyle(), this);
+    camera_ = new DotBadge(QString(), DesignSystem::gray(), cameraBadgeStyle(), this);
     camera_->setObjectName(QStringLiteral("cameraBadge"));
     arm_ = new SourceArmButton(source_, state.recorder());
     camera_->setTrailing(arm_);
-    record_ = new DotBadge(tr("RECORD"), DesignSystem::red(), recordStyle(), this);
+    record_ = new DotBadge(tr("RECORD"), DesignSystem::red(), recordBadgeStyle(), this);
     record_->setObjectName(QStringLiteral("recordBadge"));
     rec_ = new RecIndicator(state.recorder().recordStartDate(), {}, this);
     rec_->setObjectName(QStringLiteral("multiviewRec"));
@@ -107,7 +107,7 @@ void MultiviewTileView::refresh()
 {
     const bool onAir = isOnAir();
     const RecordingCoordinator& recorder = state_.recorder();
-    preview_->setInnerBorder(onAir ? DesignSystem::red() : idleGray(kIdleBorderOpacity),
+    preview_->setInnerBorder(onAir ? DesignSystem::red() : multiviewIdleGray(kIdleBorderOpacity),
                              onAir ? kOnAirBorderWidth : 1);
     camera_->setDotColor(onAir ? DesignSystem::red() : DesignSystem::gray());
     camera_->setText(cameraText(shortcutNumber_, source_->name()));

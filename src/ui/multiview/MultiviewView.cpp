@@ -16,7 +16,7 @@ namespace kb {
 namespace {
 
 // The cell rounded to whole pixels from its edges, so neighbours never overlap or gap.
-QRect pixelRect(const QRectF& cell)
+QRect cellPixelRect(const QRectF& cell)
 {
     const int left = int(std::lround(cell.left()));
     const int top = int(std::lround(cell.top()));
@@ -122,11 +122,11 @@ void MultiviewView::relayout()
 
     layout_ = multiviewLayout(width(), height(), int(ordered_.size()), soundboard, spacing_);
     for (std::size_t k = 0; k < ordered_.size(); ++k) {
-        ordered_[k]->setGeometry(pixelRect(layout_.cells[k]));
+        ordered_[k]->setGeometry(cellPixelRect(layout_.cells[k]));
         ordered_[k]->show();
     }
     if (soundboard_) {
-        soundboard_->setGeometry(pixelRect(layout_.cells.back()));
+        soundboard_->setGeometry(cellPixelRect(layout_.cells.back()));
         soundboard_->show();
     }
     empty_->setVisible(!hasSources);

@@ -16,22 +16,22 @@
 namespace kb {
 namespace {
 
-QFont labelFont()
+QFont progressLabelFont()
 {
     return DesignSystem::monoFont(SoundboardTileProgressView::kLabelPixelSize, true);
 }
 
-int repeatSize()
+int repeatSymbolSize()
 {
     return DesignSystem::font(DesignSystem::TextStyle::caption).pixelSize() + 2;
 }
 
-QString loopHelp()
+QString loopHelpText()
 {
     return SoundboardTileProgressView::tr("Loop: remaining time of the current pass");
 }
 
-void capsule(QPainter& painter, const QRectF& box, const QColor& colour)
+void progressCapsule(QPainter& painter, const QRectF& box, const QColor& colour)
 {
     QPainterPath path;
     path.addRoundedRect(box, box.height() / 2, box.height() / 2);
@@ -90,20 +90,20 @@ double SoundboardTileProgressView::fillWidth() const
 
 int SoundboardTileProgressView::labelHeight() const
 {
-    return QFontMetrics(labelFont()).height();
+    return QFontMetrics(progressLabelFont()).height();
 }
 
 QRectF SoundboardTileProgressView::repeatRect() const
 {
-    const int labelWidth = QFontMetrics(labelFont()).horizontalAdvance(remaining_);
-    const int size = repeatSize();
+    const int labelWidth = QFontMetrics(progressLabelFont()).horizontalAdvance(remaining_);
+    const int size = repeatSymbolSize();
     return {double(labelWidth + kLabelSpacing), (labelHeight() - size) / 2.0, double(size), double(size)};
 }
 
 QSize SoundboardTileProgressView::sizeHint() const
 {
-    const int labelWidth = QFontMetrics(labelFont()).horizontalAdvance(QStringLiteral("-00:00"));
-    return {labelWidth + (loop_ ? kLabelSpacing + repeatSize() : 0), labelHeight() + kLineSpacing + kBarHeight};
+    const int labelWidth = QFontMetrics(progressLabelFont()).horizontalAdvance(QStringLiteral("-00:00"));
+    return {labelWidth + (loop_ ? kLabelSpacing + repeatSymbolSize() : 0), labelHeight() + kLineSpacing + kBarHeight};
 }
 
 QSize SoundboardTileProgressView::minimumSizeHint() const
@@ -116,7 +116,7 @@ bool SoundboardTileProgressView::event(QEvent* event)
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         if (loop_ && repeatRect().contains(help->pos()))
-            QToolTip::showText(help->globalPos(), loopHelp(), this);
+            QToolTip::showText(help->globalPos(), loopHelpText(), this);
         else
             QToolTip::hideText();
         return true;
@@ -128,15 +128,15 @@ void SoundboardTileProgressView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setFont(labelFont());
+    painter.setFont(progressLabelFont());
     painter.setPen(DesignSystem::secondaryText());
     painter.drawText(QRect(0, 0, width(), labelHeight()), Qt::AlignLeft | Qt::AlignVCenter, remaining_);
     if (loop_)
         SymbolIcon::paint(painter, repeatRect(), QStringLiteral("repeat"), DesignSystem::secondaryText());
 
     const QRectF bar(0, labelHeight() + kLineSpacing, width(), kBarHeight);
-    capsule(painter, bar, QColor::fromRgbF(1, 1, 1, 0.12f));
-    capsule(painter, QRectF(bar.left(), bar.top(), std::min(double(width()), fillWidth()), kBarHeight), accent_);
+    progressCapsule(painter, bar, QColor::fromRgbF(1, 1, 1, 0.12f));
+    progressCapsule(painter, QRectF(bar.left(), bar.top(), std::min(double(width()), fillWidth()), kBarHeight), accent_);
 }
 
 void SoundboardTileProgressView::showEvent(QShowEvent* event)

@@ -15,7 +15,7 @@ namespace {
 
 using DesignSystem::TextStyle;
 
-DotBadge::Style badgeStyle()
+DotBadge::Style soundboardBadgeStyle()
 {
     DotBadge::Style style;
     style.font = DesignSystem::sansFont(DesignSystem::font(TextStyle::caption).pixelSize(), true);
@@ -33,7 +33,7 @@ SoundboardTileView::SoundboardTileView(SoundboardTileModel model, QWidget* paren
     title_->setObjectName(QStringLiteral("soundboardTitle"));
     title_->setTextFormat(Qt::PlainText);
     title_->setAlignment(Qt::AlignCenter);
-    badge_ = new DotBadge(QStringLiteral("SOUNDBOARD"), DesignSystem::gray(), badgeStyle(), this);
+    badge_ = new DotBadge(QStringLiteral("SOUNDBOARD"), DesignSystem::gray(), soundboardBadgeStyle(), this);
     badge_->setObjectName(QStringLiteral("soundboardBadge"));
     timer_.setInterval(kRefreshMs);
     connect(&timer_, &QTimer::timeout, this, &SoundboardTileView::refresh);
@@ -60,7 +60,9 @@ void SoundboardTileView::display(const SoundboardTileContent& content)
         if (!progress_) {
             progress_ = new SoundboardTileProgressView(content.playing->id, content.accent, content.playing->loop,
                                                        model_.playingSnapshot, this);
-            progress_->setVisible(isVisible());
+            // Made after the tile was shown, it must be shown itself.
+            if (isVisible())
+                progress_->show();
         } else {
             progress_->setSound(content.playing->id, content.accent, content.playing->loop);
         }

@@ -135,10 +135,10 @@ TEST_F(SessionExplorerViewTest, RowsPlayStopAndMarkTheLoadedSession)
     EXPECT_EQ(row->nameLabel().palette().color(QPalette::WindowText), DesignSystem::playbackAccent());
     EXPECT_FALSE(view->rows()[0]->isLoaded());
 
-    // A double click on the loaded session loads it again.
-    QSignalSpy loads(&player, &SessionPlayback::sessionChanged);
+    // A double click on the loaded session loads it again: the player stops and loads.
+    QSignalSpy activeChanges(&player, &SessionPlayback::isActiveChanged);
     QTest::mouseDClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
-    EXPECT_EQ(loads.count(), 1);
+    EXPECT_EQ(activeChanges.count(), 2);
     EXPECT_TRUE(row->isLoaded());
 
     row->playButton().click();
@@ -204,7 +204,9 @@ TEST_F(SessionExplorerViewTest, WhileRecordingPlaybackAndTheBottomExportAreOffBu
     EXPECT_TRUE(QFileInfo::exists(zip));
     EXPECT_EQ(state().exportMessage(), QStringLiteral("Session exported: Show 3.zip"));
 
-    // The clicked record button stops the recording.
+    // The clicked record button stops the recording; the list is read again, so the
+    // rows (and their menus) are made anew.
+    menu.reset();
     view->recordButton().click();
     EXPECT_FALSE(state().recorder().isRecording());
     EXPECT_EQ(view->recordButton().text(), QStringLiteral("New Recording"));
