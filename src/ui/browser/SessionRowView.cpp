@@ -83,8 +83,11 @@ QString SessionRowView::dateText(const QDateTime& date)
 {
     const QDateTime local = date.toLocalTime();
     const QLocale locale;
+    // Hours and minutes: some locales' short time format carries the seconds too.
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QStringLiteral(":ss")).remove(QStringLiteral(".ss"));
     return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-           + locale.toString(local.time(), QLocale::ShortFormat);
+           + locale.toString(local.time(), timeFormat);
 }
 
 bool SessionRowView::isLoaded() const

@@ -70,7 +70,10 @@ int DotBadge::textWidth() const
 
 QString DotBadge::shownText() const
 {
-    return QFontMetrics(style_.font).elidedText(text_, Qt::ElideRight, textWidth());
+    const int width = textWidth();
+    if (width >= fullTextWidth())
+        return text_;
+    return QFontMetrics(style_.font).elidedText(text_, Qt::ElideRight, width);
 }
 
 QSize DotBadge::sizeHint() const
