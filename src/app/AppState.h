@@ -253,6 +253,7 @@ public:
     void insertSyncMarker();
     // Packs a session folder into a ZIP archive in the background; the outcome lands in
     // exportMessage() ("Session exported: <file name>" or "Export failed: <reason>").
+    // isExporting() holds from the first call until every export started has ended.
     void exportSession(const QString& folder, const QString& zipPath);
     // Bytes per second a recording started now would write.
     double requiredWriteBytesPerSecond() const;
@@ -347,6 +348,8 @@ private:
     QString deckLinkStatus_;
     QStringList ndiSourceNames_;
     bool isExporting_ = false;
+    // Exports started and not yet ended.
+    int runningExports_ = 0;
     std::optional<QString> exportMessage_;
     bool isMultiview_ = false;
     bool showOnboarding_ = false;

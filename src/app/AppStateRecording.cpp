@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QThreadPool>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <optional>
@@ -173,6 +174,9 @@ void AppState::insertSyncMarker()
 
 void AppState::exportSession(const QString& folder, const QString& zipPath)
 {
+    // Exports may overlap (a row's export while another runs); the flag stays set until
+    // the last one ends.
+    ++runningExports_;
     setIsExporting(true);
     setExportMessage(std::nullopt);
     // The settings are read now, on the main thread; the packing runs in the background.
@@ -189,10 +193,13 @@ void AppState::exportSession(const QString& folder, const QString& zipPath)
             message = QStringLiteral("Session exported: ") + QFileInfo(zipPath).fileName();
         }
         runOnMainThread([weakSelf, message] {
-            if (!weakSelf)
+            AppState* self = weakSelf.data();
+            if (!self)
                 return;
-            weakSelf->setIsExporting(false);
-            weakSelf->setExportMessage(message);
+            // The message first: whoever sees the flag fall finds every outcome in place.
+            self->setExportMessage(message);
+            self->runningExports_ = std::max(0, self->runningExports_ - 1);
+            self->setIsExporting(self->runningExports_ > 0);
         });
     });
 }

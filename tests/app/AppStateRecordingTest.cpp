@@ -356,5 +356,32 @@ TEST_F(AppStateRecordingTest, ExportReportsItsOutcome)
     EXPECT_TRUE(log.contains(QStringLiteral("Eksport fejlede: ")));
 }
 
+TEST_F(AppStateRecordingTest, OverlappingExportsKeepTheFlagUntilTheLastEnds)
+{
+    const QString session = rig.dir.filePath(QStringLiteral("Show_2025-03-01T1015"));
+    ASSERT_TRUE(QDir().mkpath(session + QStringLiteral("/Program")));
+    QFile file(session + QStringLiteral("/Program/notes.txt"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(1 << 20, 'x'));
+    file.close();
+
+    // The flag falls once, after both outcomes are in.
+    QStringList events;
+    QObject::connect(&state, &AppState::exportMessageChanged, &state, [&] {
+        if (state.exportMessage())
+            events << QStringLiteral("message");
+    });
+    QObject::connect(&state, &AppState::isExportingChanged, &state,
+                     [&] { events << (state.isExporting() ? QStringLiteral("on") : QStringLiteral("off")); });
+    state.exportSession(session, rig.dir.filePath(QStringLiteral("First.zip")));
+    state.exportSession(session, rig.dir.filePath(QStringLiteral("Second.zip")));
+    ASSERT_TRUE(test::waitUntil([&] { return events.endsWith(QStringLiteral("off")); }, std::chrono::seconds(60)));
+    test::flushEvents();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("on"), QStringLiteral("message"), QStringLiteral("message"),
+                                   QStringLiteral("off")}));
+    EXPECT_TRUE(QFile::exists(rig.dir.filePath(QStringLiteral("First.zip"))));
+    EXPECT_TRUE(QFile::exists(rig.dir.filePath(QStringLiteral("Second.zip"))));
+}
+
 } // namespace
 } // namespace kb

@@ -132,6 +132,7 @@ const detail::PainterTable& painters()
         detail::addStudioSymbols(all);
         detail::addSwitcherSymbols(all);
         detail::addAudioSymbols(all);
+        detail::addBrowserSymbols(all);
         return all;
     }();
     return table;

@@ -33,5 +33,9 @@ void addSwitcherSymbols(PainterTable& table);
 
 // The symbols of the audio pane: "chevron.down", "chevron.right", "square.grid.3x2.fill".
 void addAudioSymbols(PainterTable& table);
+// The symbols of the session browser and the soundboard tile: "repeat", "gearshape",
+// "square.and.arrow.up", "folder", "play.circle", "stop.circle.fill", "stop.fill",
+// "arrow.up.forward.square".
+void addBrowserSymbols(PainterTable& table);
 
 } // namespace kb::SymbolIcon::detail
