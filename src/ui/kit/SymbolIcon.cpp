@@ -131,6 +131,7 @@ const detail::PainterTable& painters()
         };
         detail::addStudioSymbols(all);
         detail::addSwitcherSymbols(all);
+        detail::addSettingsSymbols(all);
         return all;
     }();
     return table;

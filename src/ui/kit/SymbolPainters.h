@@ -31,4 +31,8 @@ void addStudioSymbols(PainterTable& table);
 // "square.grid.3x3", "square.grid.2x2", "rectangle.leadinghalf.inset.filled".
 void addSwitcherSymbols(PainterTable& table);
 
+// The symbols of the settings window: "waveform", "bookmark", "video", "lifepreserver",
+// "dot.radiowaves.left.and.right", "plus.circle", "minus.circle".
+void addSettingsSymbols(PainterTable& table);
+
 } // namespace kb::SymbolIcon::detail
