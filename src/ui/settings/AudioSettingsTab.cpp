@@ -116,8 +116,10 @@ void AudioSettingsTab::showDevices()
             SettingsForm::rowLayout(*value).addWidget(badge(tr("CLOCK MASTER"), DesignSystem::orange()));
         if (badges.active)
             SettingsForm::rowLayout(*value).addWidget(badge(tr("ACTIVE"), DesignSystem::green()));
-        SettingsForm::rowLayout(*value).addWidget(SettingsForm::caption(
-            AudioSettingsText::deviceDetailText(device.inputChannelCount, device.sampleRate)));
+        QLabel* detail = SettingsForm::caption(
+            AudioSettingsText::deviceDetailText(device.inputChannelCount, device.sampleRate));
+        detail->setWordWrap(false);
+        SettingsForm::rowLayout(*value).addWidget(detail);
         static_cast<QHBoxLayout&>(SettingsForm::rowLayout(*value)).addStretch(1);
         auto* name = new QLabel;
         name->setTextFormat(Qt::PlainText);

@@ -5,6 +5,7 @@
 
 #include "app/AppState.h"
 #include "app/StorageFolder.h"
+#include "ui/kit/DesignSystem.h"
 #include "ui/settings/BitrateField.h"
 #include "ui/settings/MeasurementRow.h"
 #include "ui/settings/RecordingSettingsText.h"
@@ -85,6 +86,13 @@ void RecordingSettingsTab::buildFormat(QWidget& column)
         connect(presets_[i], &QToolButton::clicked, this, [this, preset] { choosePreset(preset); });
     }
     static_cast<QHBoxLayout&>(SettingsForm::rowLayout(*bitrateButtons_)).addStretch(1);
+    // The chosen segment in the accent colour, as a segmented picker shows it.
+    bitrateButtons_->setStyleSheet(QStringLiteral("QToolButton { padding: 2px 8px; border: 1px solid %1; "
+                                                  "border-radius: 3px; background: %2; }"
+                                                  "QToolButton:checked { background: %3; color: white; }")
+                                       .arg(DesignSystem::divider().name(QColor::HexArgb),
+                                            palette().color(QPalette::Button).name(),
+                                            palette().color(QPalette::Highlight).name()));
     form.addRow(tr("Bitrate"), bitrateButtons_);
 
     kbit_ = new BitrateField;

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -53,7 +54,11 @@ SettingsWindow::SettingsWindow(AppState& state, VideoOutputController& outputs, 
     layout->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
-    tabs_->setIconSize(QSize(16, 16));
+    // Seven labelled tabs share the 560 pixels: no scroll arrows, tight padding.
+    tabs_->setIconSize(QSize(kTabIconSize, kTabIconSize));
+    tabs_->setUsesScrollButtons(false);
+    tabs_->tabBar()->setExpanding(true);
+    tabs_->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 5px 2px; font-size: 11px; }"));
     layout->addWidget(tabs_);
     for (const SettingsTab tab : kAllSettingsTabs) {
         QWidget* content = nullptr;
@@ -71,7 +76,7 @@ SettingsWindow::SettingsWindow(AppState& state, VideoOutputController& outputs, 
             content = placeholderTab(tab);
             break;
         }
-        const QIcon icon = SymbolIcon::icon(settingsTabSymbol(tab), DesignSystem::primaryText(), 16);
+        const QIcon icon = SymbolIcon::icon(settingsTabSymbol(tab), DesignSystem::primaryText(), kTabIconSize);
         tabs_->addTab(SettingsForm::scrolled(content), icon, settingsTabLabel(tab));
     }
     setFixedSize(kContentWidth, kContentHeight);

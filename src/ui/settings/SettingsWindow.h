@@ -29,6 +29,7 @@ class SettingsWindow final : public QWidget {
 public:
     static constexpr int kContentWidth = 560;
     static constexpr int kContentHeight = 480;
+    static constexpr int kTabIconSize = 14;
 
     SettingsWindow(AppState& state, UiServices services, QStringList arguments, QWidget* parent = nullptr);
     // With the outputs the Recording tab reconciles (tests give a stand-in).
