@@ -36,8 +36,8 @@ public:
     const std::optional<QString>& lastError() const { return lastError_; }
     QString lastErrorText() const { return lastError_.value_or(QString()); }
 
-    // A speed as the user reads it: the whole bytes as a file-style byte count with
-    // decimal units ("850 KB", "312.5 MB", "1.25 GB"), followed by "/s".
+    // A speed as the user reads it: the whole bytes as formatFileSize() writes them
+    // ("850 KB", "312.5 MB", "1.25 GB"), followed by "/s".
     static QString format(double bytesPerSecond);
 
 signals:

@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 
 #include "app/RecordingLoad.h"
+#include "app/StorageFolder.h"
 #include "app/VideoRouter.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "diagnostics/Log.h"
@@ -53,10 +54,7 @@ std::optional<Error> controlCharacterError(const QString& folder)
 
 QString AppState::storageFolder() const
 {
-    QString path = settings_->storagePath();
-    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-        path = QDir::homePath() + path.mid(1);
-    return QDir::cleanPath(path);
+    return StorageFolder::expand(settings_->storagePath());
 }
 
 std::int64_t AppState::armedSourceCount() const
@@ -115,6 +113,11 @@ void AppState::startRecording()
         track->timeline().reset();
     audioEngine_->setTimelineActive(true);
 
+    // An empty or relative path would record into the folder the program was started in.
+    if (const auto problem = StorageFolder::problem(settings_->storagePath())) {
+        failRecordingStart(Error{QString::fromLatin1(RecordingCoordinator::kErrorDomain), EINVAL, *problem});
+        return;
+    }
     const QString folder = storageFolder();
     if (const auto refused = controlCharacterError(folder)) {
         failRecordingStart(*refused);

@@ -59,10 +59,10 @@ public:
 
     // Points the NDI output at its selected picture (the program, or a listed source), or
     // stops it when nothing valid is selected.
-    void reconcileNDI();
+    virtual void reconcileNDI();
     // Starts and stops the DeckLink output pumps to match the stored selections, the
     // cards present and the sources listed.
-    void reconcileDeckLink();
+    virtual void reconcileDeckLink();
 
     // The screens an output may use, by name, in the desktop's order: every connected
     // screen except the one that shows the main window (the screen of the top-level

@@ -10,13 +10,19 @@
 #include "platform/UnixSignalWatcher.h"
 #include "ui/DarkAppearance.h"
 #include "ui/MainWindow.h"
+#include "platform/UserDefaults.h"
 #include "ui/QuitGuard.h"
+#include "ui/kit/Clipboard.h"
+#include "ui/kit/WidgetUiPrompts.h"
+#include "ui/kit/Workspace.h"
+#include "ui/settings/SettingsWindow.h"
 #include "ui/StillRecordingAlert.h"
 #include "ui/TextEditingClickMonitor.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLocale>
 
 #include <csignal>
 #include <vector>
@@ -88,7 +94,9 @@ ApplicationShell::ApplicationShell(Options options)
             launch_->halt();
     });
 
+    applyPreferredLanguage(state().defaults());
     window_ = std::make_unique<MainWindow>(state(), *guard_);
+    connect(window_.get(), &MainWindow::settingsRequested, this, &ApplicationShell::openSettings);
     if (ownConfirmation_)
         ownConfirmation_->setParentWidget(window_.get());
     connect(window_.get(), &MainWindow::firstShown, this, &ApplicationShell::mainWindowFirstShown);
@@ -106,6 +114,7 @@ ApplicationShell::~ApplicationShell()
     clickMonitor_.reset();
     signals_.reset();
     launch_.reset();
+    settings_.reset();
     window_.reset();
     guard_.reset();
     ownConfirmation_.reset();
@@ -162,7 +171,24 @@ void ApplicationShell::handleSignal(int signalNumber)
 
 void ApplicationShell::openSettings()
 {
-    qCInfo(Log::app, "Indstillingsvinduet er ikke med i denne version");
+    if (!settings_) {
+        prompts_ = std::make_unique<WidgetUiPrompts>();
+        workspace_ = std::make_unique<DesktopWorkspace>();
+        clipboard_ = std::make_unique<SystemClipboard>();
+        settings_ = std::make_unique<SettingsWindow>(state(), UiServices{*prompts_, *workspace_, *clipboard_},
+                                                     arguments_);
+    }
+    settings_->open();
+}
+
+void ApplicationShell::applyPreferredLanguage(const UserDefaults& defaults)
+{
+    const auto languages = defaults.array(AppSettings::preferredLanguagesKey());
+    if (!languages || languages->empty() || !languages->front().is_string())
+        return;
+    const QLocale locale(QString::fromStdString(languages->front().get<std::string>()));
+    QLocale::setDefault(locale);
+    qCInfo(Log::app, "Sprog fra indstillingerne: %s", qUtf8Printable(locale.name()));
 }
 
 bool ApplicationShell::requestQuit()

@@ -18,9 +18,14 @@ class LaunchAutomation;
 class MainWindow;
 class QuitConfirmation;
 class QuitGuard;
+class SettingsWindow;
 class StillRecordingAlert;
 class TextEditingClickMonitor;
 class UnixSignalWatcher;
+class UserDefaults;
+class WidgetUiPrompts;
+class DesktopWorkspace;
+class SystemClipboard;
 
 // The application as a whole: the one AppState (made at its first use), the main window
 // in the dark appearance, the quit guard that every quit passes, the launch automation,
@@ -60,6 +65,13 @@ public:
     AppState& state();
     MainWindow& mainWindow();
     QuitGuard& quitGuard();
+    // Made at the first openSettings(); null before.
+    SettingsWindow* settingsWindow() const { return settings_.get(); }
+
+    // The interface language chosen in the settings for this start: the first entry of
+    // the stored "preferredLanguages" becomes the default locale; none leaves the
+    // system's. Texts stay English until a translation ships.
+    static void applyPreferredLanguage(const UserDefaults& defaults);
     // Exists once the main window has first shown.
     LaunchAutomation* launchAutomation() const { return launch_.get(); }
 
@@ -68,7 +80,8 @@ public:
     // gracefully first.
     void handleSignal(int signalNumber);
 
-    // LaunchHost.
+    // LaunchHost, and Ctrl+, in the main window: shows the settings window (made at the
+    // first call), or raises it when it is open.
     void openSettings() override;
     bool requestQuit() override;
     void setExitStatus(int status) override { exitStatus_ = status; }
@@ -84,6 +97,10 @@ private:
     std::unique_ptr<StillRecordingAlert> ownConfirmation_;
     std::unique_ptr<QuitGuard> guard_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<WidgetUiPrompts> prompts_;
+    std::unique_ptr<DesktopWorkspace> workspace_;
+    std::unique_ptr<SystemClipboard> clipboard_;
+    std::unique_ptr<SettingsWindow> settings_;
     std::unique_ptr<LaunchAutomation> launch_;
     std::unique_ptr<UnixSignalWatcher> signals_;
     std::unique_ptr<TextEditingClickMonitor> clickMonitor_;

@@ -22,6 +22,11 @@ MainWindow::MainWindow(AppState& state, QuitGuard& guard, QWidget* parent)
     setMinimumSize(kMinimumWidth, kMinimumHeight);
 
     QMenu* file = menuBar()->addMenu(tr("&File"));
+    settingsAction_ = file->addAction(tr("&Settings\u2026"));
+    settingsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    settingsAction_->setMenuRole(QAction::PreferencesRole);
+    connect(settingsAction_, &QAction::triggered, this, &MainWindow::settingsRequested);
+    file->addSeparator();
     quitAction_ = file->addAction(tr("&Quit Kestrelbloom"));
     quitAction_->setShortcut(QKeySequence::Quit);
     quitAction_->setMenuRole(QAction::QuitRole);

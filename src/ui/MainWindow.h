@@ -29,12 +29,15 @@ public:
     ~MainWindow() override;
 
     QAction& quitAction() const { return *quitAction_; }
+    // "Settings…" (Ctrl+,): emits settingsRequested().
+    QAction& settingsAction() const { return *settingsAction_; }
     // The placeholder's line about the studio ("2 sources · Recording"), followed by the
     // recorder's last error when it has one.
     QString statusText() const;
 
 signals:
     void firstShown();
+    void settingsRequested();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -46,6 +49,7 @@ private:
     AppState& state_;
     QuitGuard& guard_;
     QAction* quitAction_ = nullptr;
+    QAction* settingsAction_ = nullptr;
     QLabel* status_ = nullptr;
     bool shown_ = false;
 };

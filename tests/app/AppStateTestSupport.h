@@ -33,6 +33,8 @@ public:
     void measureIfNeeded(const QString& folder) override { askedFor.push_back(folder); }
     void measure(const QString& folder) override { askedFor.push_back(folder); }
     void setMeasured(std::optional<double> bytesPerSecond) { setMeasuredBytesPerSecond(bytesPerSecond); }
+    void setMeasuring(bool measuring) { setIsMeasuring(measuring); }
+    void setError(std::optional<QString> error) { setLastError(std::move(error)); }
     QStringList askedFor;
 };
 
@@ -41,6 +43,7 @@ public:
     void measureIfNeeded(VideoCodecOption codec) override { askedFor.push_back(codec); }
     void measure(VideoCodecOption codec) override { askedFor.push_back(codec); }
     void setMeasured(VideoCodecOption codec, double fps) { setMeasuredFPS1080(codec, fps); }
+    void setMeasuring(bool measuring) { setIsMeasuring(measuring); }
     std::vector<VideoCodecOption> askedFor;
 };
 

@@ -10,9 +10,11 @@
 #include "ui/MainWindow.h"
 #include "ui/QuitConfirmation.h"
 #include "ui/QuitGuard.h"
+#include "ui/settings/SettingsWindow.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLocale>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -147,6 +149,40 @@ TEST(ApplicationShellTest, LaunchTaskRunsAfterSetUp)
     ASSERT_EQ(state.sources().size(), 1u);
     EXPECT_EQ(state.programSourceID(), state.sources().front()->id());
     EXPECT_EQ(rig.shell->mainWindow().statusText(), QStringLiteral("1 source \u00b7 Not recording"));
+}
+
+TEST(ApplicationShellTest, LaunchOptionAndCtrlCommaOpenTheOneSettingsWindow)
+{
+    ShellRig rig({QStringLiteral("--vis-indstillinger"), QStringLiteral("lyd")});
+    rig.shell->showMainWindow();
+    ASSERT_TRUE(test::waitUntil([&] { return rig.shell->launchAutomation()->isFinished(); }));
+    SettingsWindow* settings = rig.shell->settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->currentTab(), SettingsTab::lyd);
+
+    QAction& action = rig.shell->mainWindow().settingsAction();
+    EXPECT_EQ(action.shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    settings->setCurrentTab(SettingsTab::markoerer);
+    action.trigger();
+    EXPECT_EQ(rig.shell->settingsWindow(), settings);
+    EXPECT_EQ(settings->currentTab(), SettingsTab::markoerer);
+    settings->hide();
+    action.trigger();
+    EXPECT_TRUE(settings->isVisible());
+    EXPECT_EQ(settings->currentTab(), SettingsTab::lyd);
+}
+
+TEST(ApplicationShellTest, StoredLanguageBecomesTheDefaultLocale)
+{
+    const QLocale before;
+    test::AppStateRig rig;
+    ApplicationShell::applyPreferredLanguage(rig.defaults);
+    EXPECT_EQ(QLocale().language(), before.language());
+    rig.state->settings().setAppLanguage(QStringLiteral("da"));
+    ApplicationShell::applyPreferredLanguage(rig.defaults);
+    EXPECT_EQ(QLocale().language(), QLocale::Danish);
+    QLocale::setDefault(before);
 }
 
 TEST(ApplicationShellTest, QuitBeforeTheWindowShowedEndsWithoutShutdown)

@@ -90,7 +90,8 @@ TEST(UiFixtureTest, ProgramGrabsScenesAndPrintsMenus)
 
     run = runFixture({QStringLiteral("--dump-menu"), QStringLiteral("main")});
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
-    EXPECT_TRUE(run.out.startsWith(QStringLiteral("File\n  Quit Kestrelbloom"))) << qPrintable(run.out);
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("File\n  Settings\u2026\tCtrl+,\n  ---\n  Quit Kestrelbloom")))
+        << qPrintable(run.out);
 
     const QString wall = dir.filePath(QStringLiteral("wall.png"));
     run = runFixture({QStringLiteral("--scene"), QStringLiteral("sources"), QStringLiteral("--sources"),

@@ -133,6 +133,7 @@ const detail::PainterTable& painters()
         detail::addSwitcherSymbols(all);
         detail::addAudioSymbols(all);
         detail::addBrowserSymbols(all);
+        detail::addSettingsSymbols(all);
         return all;
     }();
     return table;

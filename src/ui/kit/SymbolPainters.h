@@ -37,5 +37,8 @@ void addAudioSymbols(PainterTable& table);
 // "square.and.arrow.up", "folder", "play.circle", "stop.circle.fill", "stop.fill",
 // "arrow.up.forward.square".
 void addBrowserSymbols(PainterTable& table);
+// The symbols of the settings window: "waveform", "bookmark", "video", "lifepreserver",
+// "dot.radiowaves.left.and.right", "plus.circle", "minus.circle".
+void addSettingsSymbols(PainterTable& table);
 
 } // namespace kb::SymbolIcon::detail

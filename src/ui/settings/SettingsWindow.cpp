@@ -1,0 +1,123 @@
+#include "ui/settings/SettingsWindow.h"
+
+#include "app/AppState.h"
+#include "capture/audio/AudioCaptureEngine.h"
+#include "ui/kit/DesignSystem.h"
+#include "ui/kit/SymbolIcon.h"
+#include "ui/settings/AudioSettingsTab.h"
+#include "ui/settings/MarkerSettingsTab.h"
+#include "ui/settings/RecordingSettingsTab.h"
+#include "ui/settings/SettingsForm.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace kb {
+namespace {
+
+// The place of a tab whose form is not built yet.
+QWidget* placeholderTab(SettingsTab tab)
+{
+    auto* content = new QWidget;
+    content->setObjectName(rawValue(tab) + QStringLiteral("Settings"));
+    auto* layout = new QVBoxLayout(content);
+    layout->addStretch(1);
+    QLabel* label = SettingsForm::plainLabel(
+        SettingsWindow::tr("The %1 settings are not part of this version.").arg(settingsTabLabel(tab)));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    layout->addStretch(1);
+    return content;
+}
+
+} // namespace
+
+SettingsWindow::SettingsWindow(AppState& state, UiServices services, QStringList arguments, QWidget* parent)
+    : SettingsWindow(state, state.videoOutputs(), services, std::move(arguments), parent)
+{
+}
+
+SettingsWindow::SettingsWindow(AppState& state, VideoOutputController& outputs, UiServices services,
+                               QStringList arguments, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , state_(state)
+    , arguments_(std::move(arguments))
+{
+    setObjectName(QStringLiteral("settings"));
+    setWindowTitle(tr("Settings"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    tabs_ = new QTabWidget(this);
+    tabs_->setDocumentMode(true);
+    // Seven labelled tabs share the 560 pixels: no scroll arrows, tight padding.
+    tabs_->setIconSize(QSize(kTabIconSize, kTabIconSize));
+    tabs_->setUsesScrollButtons(false);
+    tabs_->tabBar()->setExpanding(true);
+    tabs_->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 5px 2px; font-size: 11px; }"));
+    layout->addWidget(tabs_);
+    for (const SettingsTab tab : kAllSettingsTabs) {
+        QWidget* content = nullptr;
+        switch (tab) {
+        case SettingsTab::optagelse:
+            content = new RecordingSettingsTab(state, outputs, services.prompts);
+            break;
+        case SettingsTab::lyd:
+            content = new AudioSettingsTab(state);
+            break;
+        case SettingsTab::markoerer:
+            content = new MarkerSettingsTab(state);
+            break;
+        default:
+            content = placeholderTab(tab);
+            break;
+        }
+        const QIcon icon = SymbolIcon::icon(settingsTabSymbol(tab), DesignSystem::primaryText(), kTabIconSize);
+        tabs_->addTab(SettingsForm::scrolled(content), icon, settingsTabLabel(tab));
+    }
+    setFixedSize(kContentWidth, kContentHeight);
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+void SettingsWindow::open()
+{
+    if (isVisible()) {
+        raise();
+        activateWindow();
+        return;
+    }
+    setCurrentTab(openingSettingsTab(arguments_));
+    show();
+    raise();
+    activateWindow();
+}
+
+void SettingsWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Each showing of the window, not an un-minimising (a spontaneous show).
+    if (!event->spontaneous())
+        state_.audioEngine().refreshDevices();
+}
+
+SettingsTab SettingsWindow::currentTab() const
+{
+    return kAllSettingsTabs[std::size_t(std::max(tabs_->currentIndex(), 0))];
+}
+
+void SettingsWindow::setCurrentTab(SettingsTab tab)
+{
+    tabs_->setCurrentIndex(static_cast<int>(tab));
+}
+
+QWidget& SettingsWindow::tabContent(SettingsTab tab) const
+{
+    return *static_cast<QScrollArea*>(tabs_->widget(static_cast<int>(tab)))->widget();
+}
+
+} // namespace kb
