@@ -182,8 +182,10 @@ TEST(CallClientTest, AStopDuringAStartWinsAtEveryWait)
         // The room is closed once at the service, by whoever knew its name.
         ASSERT_TRUE(test::waitUntil([&] { return rig.service.count("/call/rooms/close") == 1; },
                                     std::chrono::seconds(30)));
-        if (wait == Wait::roomJoin)
+        if (wait == Wait::roomJoin) {
+            // The join that finished after the stop's leave is left again.
             ASSERT_TRUE(test::waitUntil([&] { return rig.room->record().disconnects == 2; }, std::chrono::seconds(30)));
+        }
         // Give a wrongly continued start time to publish.
         QTest::qWait(600);
         rig.settle();
