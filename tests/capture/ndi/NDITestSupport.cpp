@@ -87,6 +87,21 @@ int CapturedLog::count(const QString& text) const
     return int(capturedLines.count(text));
 }
 
+ScopedEnvironment::ScopedEnvironment(const char* name, const std::string& value) : name_(name)
+{
+    if (const char* old = std::getenv(name))
+        previous_ = old;
+    ::setenv(name, value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment()
+{
+    if (previous_)
+        ::setenv(name_.c_str(), previous_->c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
+}
+
 nlohmann::json scriptedSource(const std::string& name, nlohmann::json fields)
 {
     nlohmann::json source{{"name", name}};

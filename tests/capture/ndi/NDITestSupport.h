@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,19 @@ public:
 private:
     static void handle(QtMsgType, const QMessageLogContext&, const QString& message);
     QtMessageHandler previous_ = nullptr;
+};
+
+// Sets an environment variable while it lives (for the child processes started meanwhile).
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> previous_;
 };
 
 // One scripted source with the given fields over the defaults.
