@@ -7,17 +7,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kb {
 namespace {
 
 const CaptureDeviceInfo kEndToEndCamera{QStringLiteral("usb-cam-7"), QStringLiteral("Wide Cam"),
                                         QStringLiteral("/dev/video7")};
 
-// A capture as its file would hold it (run-time sound fields are not stored).
-ShowPreset asStored(const ShowPreset& preset)
+// A capture as its file holds it (run-time sound fields are not stored). Applying keeps
+// the sources that stay where they are and appends the missing ones, so the list comes
+// back as a set: the manual sources are compared in a fixed order.
+std::string asStored(ShowPreset preset)
 {
-    auto decoded = ShowPreset::decode(preset.encode());
-    return decoded.value_or(ShowPreset{});
+    if (preset.manualSources) {
+        std::sort(preset.manualSources->begin(), preset.manualSources->end(), [](const auto& a, const auto& b) {
+            return std::pair(int(a.kind), a.identifier) < std::pair(int(b.kind), b.identifier);
+        });
+    }
+    return preset.encode().toStdString();
 }
 
 AudioTrackPreset trackPreset(const char* name, std::int64_t channel, double gainDB)

@@ -103,9 +103,12 @@ TEST(PresetManagerTest, UnreadableFilesAreSkippedWithALogLine)
     const QDir folder(rig.presetsFolder());
     writeFile(folder.filePath(QStringLiteral("UPPER.KESTRELPRESET")), good.encode());
     writeFile(folder.filePath(QStringLiteral("broken.kestrelpreset")), "{\"id\": ");
-    QByteArray deckLinkKind = good.encode();
+    ShowPreset withPattern = good;
+    withPattern.id = QUuid::createUuid();
+    withPattern.manualSources = std::vector<ManualSourceRef>{{Kind::testPattern, QString()}};
+    QByteArray deckLinkKind = withPattern.encode();
     deckLinkKind.replace("\"kind\": \"testPattern\"", "\"kind\": \"deckLink\"");
-    ASSERT_NE(deckLinkKind, good.encode());
+    ASSERT_NE(deckLinkKind, withPattern.encode());
     writeFile(folder.filePath(QStringLiteral("card.kestrelpreset")), deckLinkKind);
     // The oldest form: without "manualSources" and "soundboard".
     ShowPreset older = good;

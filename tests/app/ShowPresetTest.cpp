@@ -12,7 +12,7 @@ using json = nlohmann::json;
 // A complete preset file as another machine could have written it.
 json presetFileFixture()
 {
-    return json::parse(R"({
+    return json::parse(R"json({
       "id": "6F1C8E52-3B0A-4C39-9E57-0A4D1F2B9C11",
       "name": "Morning Show",
       "sessionName": "Morning",
@@ -30,7 +30,7 @@ json presetFileFixture()
       "soundboard": {"sounds": [{"id": "7C9E6679-7425-40DE-944B-E07FC1F90AE7", "name": "Jingle",
                                  "filePath": "/tmp/jingle.wav", "gainDB": -6, "loop": false}]},
       "futureKey": {"anything": [1, 2, 3]}
-    })");
+    })json");
 }
 
 std::optional<ShowPreset> decodeJson(const json& document)

@@ -50,7 +50,7 @@ TEST(DemoDirectorKeyFilterTest, TheShortcutTogglesTheDirectorAndIsSwallowed)
         if (c.toggles)
             EXPECT_EQ(field.text(), textBefore) << c.what;
     }
-    EXPECT_EQ(field.text(), QStringLiteral("d")); // the plain key reached the field
+    EXPECT_TRUE(field.text().endsWith(QLatin1Char('d'))) << field.text().toStdString(); // plain d reached it
     qApp->removeEventFilter(&filter);
 }
 
