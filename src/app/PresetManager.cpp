@@ -52,6 +52,13 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
     return false;
 }
 
+// A number from a preset file, held where the settings hold a loaded one: non-positive
+// keeps the current value, larger than `max` gives `max`.
+double heldInRange(double value, double current, double max)
+{
+    return value > 0 ? std::min(value, max) : current;
+}
+
 std::vector<ManualSourceRef> manualSourcesOf(const AppState& state)
 {
     std::vector<ManualSourceRef> refs;
@@ -183,8 +190,9 @@ void PresetManager::apply(const ShowPreset& preset)
     settings.setStoragePath(preset.storagePath);
     settings.setTransitionStyle(
         AppSettings::transitionStyleFromRawValue(preset.transitionStyle).value_or(settings.transitionStyle()));
-    settings.setFadeDuration(preset.fadeDuration);
-    settings.setSourceTileMinWidth(preset.sourceTileMinWidth);
+    settings.setFadeDuration(heldInRange(preset.fadeDuration, settings.fadeDuration(), AppSettings::kMaxFadeDurationSeconds));
+    settings.setSourceTileMinWidth(
+        heldInRange(preset.sourceTileMinWidth, settings.sourceTileMinWidth(), AppSettings::kMaxSourceTileMinWidth));
     settings.setMarkerDefinitions(preset.markerDefinitions);
 
     state_.audioEngine().applyTrackPresets(preset.audioTracks);

@@ -60,7 +60,8 @@ public:
     ShowPreset capture(const QString& name, const QUuid& id) const;
     // Makes the studio match the preset: nothing while recording (the active id included);
     // else the settings, the tracks, the soundboard, the sources, a speed test of the
-    // recordings volume, and the preset becomes active.
+    // recordings volume, and the preset becomes active. An unknown codec or style keeps
+    // the current one; the fade length and tile width are held in the settings' ranges.
     void apply(const ShowPreset& preset);
     // Removes the active preset's file (a failure is ignored), clears the active id and
     // reloads; nothing when no preset is active.

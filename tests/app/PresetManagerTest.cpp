@@ -173,6 +173,13 @@ TEST(PresetManagerTest, UnknownCodecOrStyleKeepsTheCurrentOne)
     EXPECT_EQ(rig.defaults.string(QStringLiteral("activeShowPreset")),
               QString::fromStdString(uuidText(preset.id)));
     ASSERT_FALSE(rig.disk->askedFor.isEmpty());
+
+    // Numbers from a file are held where the settings hold loaded ones.
+    preset.fadeDuration = -1;
+    preset.sourceTileMinWidth = 1e300;
+    manager.apply(preset);
+    EXPECT_EQ(settings.fadeDuration(), 1.25);
+    EXPECT_EQ(settings.sourceTileMinWidth(), AppSettings::kMaxSourceTileMinWidth);
     EXPECT_EQ(rig.disk->askedFor.last(), QDir::homePath() + QStringLiteral("/Presets-Recordings"));
 }
 
