@@ -1,5 +1,7 @@
 #include "app/AppState.h"
 
+#include "app/DemoDirector.h"
+#include "app/PresetManager.h"
 #include "app/VideoOutputController.h"
 #include "app/VideoRouter.h"
 #include "capture/audio/AudioCaptureEngine.h"
@@ -78,6 +80,8 @@ AppState::AppState(Environment environment, QObject* parent)
     , systemStats_(std::make_unique<SystemStatsMonitor>())
     , router_(std::make_shared<VideoRouter>())
     , makeCallClient_(std::move(environment.services.makeCallClient))
+    , presetsFolder_(std::move(environment.presetsFolder))
+    , demoDirector_(std::make_unique<DemoDirector>(*this))
 {
     // The control server and the support upload write to sockets whose peer may be gone;
     // a write there must fail with EPIPE, not end the process.
@@ -147,8 +151,8 @@ void AppState::setUp()
     if (firstRunAssistantRequested(launchArguments_, onboardingShown))
         setShowOnboarding(true);
 
-    // The demo director's key monitor belongs to the UI layer: its application-wide key
-    // filter asks handleDemoDirectorKey() about every key press and swallows the shortcut.
+    // The demo director's key monitor belongs to the UI layer (DemoDirectorKeyFilter): it
+    // asks handleDemoDirectorKey() about every key press and swallows the shortcut.
 
     deckLink_.setDelegate(this);
     deckLink_.startDiscovery();
@@ -240,6 +244,7 @@ bool AppState::hasSoundboardTrack() const
 void AppState::toggleDemoDirector()
 {
     setIsDemoDirectorActive(!isDemoDirectorActive_);
+    demoDirector_->activeChanged();
 }
 
 bool AppState::isDemoDirectorShortcut(Qt::KeyboardModifiers modifiers, const QString& text)

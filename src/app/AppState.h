@@ -3,6 +3,7 @@
 #include "app/AppServices.h"
 #include "app/AppSettings.h"
 #include "app/ManagedVideoSource.h"
+#include "app/ShowPreset.h"
 #include "capture/video/CaptureDevice.h"
 #include "capture/video/decklink/DLDeviceManager.h"
 #include "capture/video/ndi/NDIFinder.h"
@@ -25,7 +26,9 @@ namespace kb {
 
 class AudioCaptureEngine;
 class CaptureDeviceProvider;
+class DemoDirector;
 class DiskSpaceMonitor;
+class PresetManager;
 class SessionPlayer;
 class SoundboardEngine;
 class SystemStatsMonitor;
@@ -95,6 +98,8 @@ public:
         RecordingCoordinator::Options recorder;
         // The components above the application core; every factory is required.
         AppServices services;
+        // The show presets' folder (none: PresetManager::defaultFolder()).
+        std::optional<QString> presetsFolder;
     };
 
     // Creates the state and its engines, all idle: settings (loaded), audio engine,
@@ -263,10 +268,21 @@ public:
     QString encoderCapacityWarningText() const { return encoderCapacityWarning().value_or(QString()); }
     bool isStaleSourcePumpRunning() const { return sourcePumpTimer_.isActive(); }
 
+    // ---- Show presets (main thread) ---------------------------------------------------
+    // The preset manager, made at the first call over the environment's presets folder.
+    PresetManager& presetManager();
+    // Makes the source list match a preset's sources; nothing while recording. Removes
+    // DeckLink inputs not in `deckLinkIDs`, cameras and NDI sources not named in `manual`,
+    // and test patterns past the wanted number (the first ones in list order stay); saves
+    // `deckLinkIDs` and rebuilds; then adds the named cameras that are connected, the
+    // named NDI sources and 1280 × 720 @ 25 test patterns up to the wanted number. Still
+    // images and guests stay.
+    void applySourcePreset(const std::vector<std::int64_t>& deckLinkIDs, const std::vector<ManualSourceRef>& manual);
+
     // ---- Demo director ------------------------------------------------------------
-    // Switches the automatic operator on or off. Its wake-ups (random cuts and markers
-    // during a recording) are not part of this build: the flag is all that changes.
+    // Switches the automatic operator on or off (see DemoDirector).
     void toggleDemoDirector();
+    DemoDirector& demoDirector() const { return *demoDirector_; }
     // The key monitor's decision, for the UI layer's application-wide key filter: with
     // Control, Alt and Meta down and Shift up (other modifiers ignored), the key "d" in
     // any letter case is the director's shortcut, which the filter swallows.
@@ -360,6 +376,11 @@ private:
     QTimer sourcePumpTimer_;
     // Guests who left while a recording ran; removed when it is stopped.
     std::set<QUuid> departedGuestIDs_;
+
+    // Hold the state by reference: declared last, so they go first.
+    const std::optional<QString> presetsFolder_;
+    std::unique_ptr<PresetManager> presetManager_;
+    std::unique_ptr<DemoDirector> demoDirector_;
 };
 
 } // namespace kb

@@ -17,6 +17,7 @@
 #include "ui/kit/Workspace.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/StillRecordingAlert.h"
+#include "ui/DemoDirectorKeyFilter.h"
 #include "ui/TextEditingClickMonitor.h"
 
 #include <QApplication>
@@ -111,6 +112,7 @@ ApplicationShell::ApplicationShell(Options options)
 // confirmation it asks.
 ApplicationShell::~ApplicationShell()
 {
+    demoKeys_.reset();
     clickMonitor_.reset();
     signals_.reset();
     launch_.reset();
@@ -147,6 +149,8 @@ void ApplicationShell::mainWindowFirstShown()
 {
     AppState& appState = state();
     appState.setUp();
+    demoKeys_ = std::make_unique<DemoDirectorKeyFilter>(appState);
+    QCoreApplication::instance()->installEventFilter(demoKeys_.get());
     guard_->setAppState(&appState);
 
     LaunchAutomation::Environment environment;

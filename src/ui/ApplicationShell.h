@@ -21,6 +21,7 @@ class QuitGuard;
 class SettingsWindow;
 class StillRecordingAlert;
 class TextEditingClickMonitor;
+class DemoDirectorKeyFilter;
 class UnixSignalWatcher;
 class UserDefaults;
 class WidgetUiPrompts;
@@ -104,6 +105,8 @@ private:
     std::unique_ptr<LaunchAutomation> launch_;
     std::unique_ptr<UnixSignalWatcher> signals_;
     std::unique_ptr<TextEditingClickMonitor> clickMonitor_;
+    // Installed once the state is set up.
+    std::unique_ptr<DemoDirectorKeyFilter> demoKeys_;
     int exitStatus_ = 0;
 };
 

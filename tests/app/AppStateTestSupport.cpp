@@ -161,6 +161,7 @@ AppState::Environment AppStateRig::environment(UserDefaults& store)
     environment.cameras = cameras;
     environment.deckLink = &deckLink;
     environment.ndi = &ndi;
+    environment.presetsFolder = presetsFolder();
     if (options.movieBackend)
         environment.recorder.movieBackend = *options.movieBackend;
     else if (!options.realMovies)

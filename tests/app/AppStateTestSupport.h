@@ -113,6 +113,8 @@ struct AppStateRig {
     // replace those in the fields below.
     AppState::Environment environment(UserDefaults& store);
     QString storagePath() const { return dir.filePath(QStringLiteral("Recordings")); }
+    // The show presets' folder; not made until a preset is written.
+    QString presetsFolder() const { return dir.filePath(QStringLiteral("Presets")); }
 
     // Starts a recording through toggleRecording() and checks that it runs.
     bool startRecording();

@@ -1,0 +1,241 @@
+#include "app/PresetManager.h"
+
+#include "app/AppState.h"
+#include "app/StorageFolder.h"
+#include "capture/audio/AudioCaptureEngine.h"
+#include "capture/audio/AudioTrack.h"
+#include "capture/audio/SoundboardEngine.h"
+#include "capture/video/CameraSource.h"
+#include "capture/video/TestPatternSource.h"
+#include "capture/video/ndi/NDISource.h"
+#include "diagnostics/Log.h"
+#include "platform/UserDefaults.h"
+
+#include <QCollator>
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+#include <algorithm>
+
+namespace kb {
+namespace {
+
+// The file's preset, or none with the reason logged. Reads at most kMaxFileBytes.
+std::optional<ShowPreset> readPreset(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(Log::app, "Preset kunne ikke læses: %s (%s)", qUtf8Printable(path), qUtf8Printable(file.errorString()));
+        return std::nullopt;
+    }
+    if (file.size() > PresetManager::kMaxFileBytes) {
+        qCWarning(Log::app, "Preset sprunget over: %s er for stor (%lld bytes)", qUtf8Printable(path),
+                  static_cast<long long>(file.size()));
+        return std::nullopt;
+    }
+    std::string reason;
+    auto preset = ShowPreset::decode(file.read(PresetManager::kMaxFileBytes), &reason);
+    if (!preset)
+        qCWarning(Log::app, "Preset sprunget over: %s (%s)", qUtf8Printable(path), reason.c_str());
+    return preset;
+}
+
+bool writeAtomically(const QString& path, const QByteArray& bytes, QString* error)
+{
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    if (error)
+        *error = QStringLiteral("Could not write %1: %2").arg(path, file.errorString());
+    return false;
+}
+
+// A number from a preset file, held where the settings hold a loaded one: non-positive
+// keeps the current value, larger than `max` gives `max`.
+double heldInRange(double value, double current, double max)
+{
+    return value > 0 ? std::min(value, max) : current;
+}
+
+std::vector<ManualSourceRef> manualSourcesOf(const AppState& state)
+{
+    std::vector<ManualSourceRef> refs;
+    for (const auto& managed : state.sources()) {
+        const VideoSource* source = managed->source().get();
+        if (const auto* camera = dynamic_cast<const CameraSource*>(source))
+            refs.push_back({ManualSourceRef::Kind::camera, camera->deviceInfo().uniqueID});
+        else if (const auto* ndi = dynamic_cast<const NDISource*>(source))
+            refs.push_back({ManualSourceRef::Kind::ndi, ndi->sourceName()});
+        else if (dynamic_cast<const TestPatternSource*>(source))
+            refs.push_back({ManualSourceRef::Kind::testPattern, QString()});
+    }
+    return refs;
+}
+
+} // namespace
+
+QString PresetManager::defaultFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Kestrelbloom/Presets");
+}
+
+PresetManager::PresetManager(AppState& state, std::optional<QString> folder, QObject* parent)
+    : QObject(parent)
+    , state_(state)
+    , folder_(folder.value_or(defaultFolder()))
+{
+    if (const auto stored = state_.defaults().string(QString::fromLatin1(kActivePresetKey))) {
+        if (isCanonicalUuidText(stored->toStdString()))
+            activePresetID_ = QUuid::fromString(*stored);
+    }
+    reload();
+}
+
+std::optional<ShowPreset> PresetManager::activePreset() const
+{
+    if (!activePresetID_)
+        return std::nullopt;
+    const auto found = std::find_if(presets_.begin(), presets_.end(),
+                                    [&](const ShowPreset& preset) { return preset.id == *activePresetID_; });
+    return found == presets_.end() ? std::nullopt : std::optional<ShowPreset>(*found);
+}
+
+QString PresetManager::pathOf(const ShowPreset& preset) const
+{
+    return QDir(folder_).filePath(preset.fileName());
+}
+
+void PresetManager::reload()
+{
+    // QDir's own suffix filter ignores letter case; the extension must match exactly.
+    const QString suffix = QLatin1Char('.') + QLatin1String(ShowPreset::kFileExtension);
+    std::vector<ShowPreset> list;
+    const QDir dir(folder_);
+    for (const QString& entry : dir.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted)) {
+        if (!entry.endsWith(suffix, Qt::CaseSensitive))
+            continue;
+        if (auto preset = readPreset(dir.filePath(entry)))
+            list.push_back(std::move(*preset));
+    }
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(list.begin(), list.end(), [&](const ShowPreset& a, const ShowPreset& b) {
+        return collator.compare(a.name, b.name) < 0;
+    });
+    presets_ = std::move(list);
+    emit presetsChanged();
+
+    if (activePresetID_ && !activePreset())
+        setActive(std::nullopt);
+}
+
+void PresetManager::setActive(const std::optional<QUuid>& id)
+{
+    const bool changed = id != activePresetID_;
+    activePresetID_ = id;
+    const QString key = QString::fromLatin1(kActivePresetKey);
+    if (id)
+        state_.defaults().setString(key, QString::fromStdString(uuidText(*id)));
+    else
+        state_.defaults().remove(key);
+    if (changed)
+        emit activePresetIDChanged();
+}
+
+bool PresetManager::write(const ShowPreset& preset, QString* error)
+{
+    if (!QDir().mkpath(folder_)) {
+        if (error)
+            *error = QStringLiteral("Could not create the presets folder %1.").arg(folder_);
+        return false;
+    }
+    return writeAtomically(pathOf(preset), preset.encode(), error);
+}
+
+ShowPreset PresetManager::capture(const QString& name, const QUuid& id) const
+{
+    const AppSettings& settings = state_.settings();
+    ShowPreset preset;
+    preset.id = id;
+    preset.name = name;
+    preset.sessionName = settings.sessionName();
+    preset.codec = rawValue(settings.codec());
+    preset.quality = settings.quality();
+    preset.storagePath = settings.storagePath();
+    preset.transitionStyle = AppSettings::rawValue(settings.transitionStyle());
+    preset.fadeDuration = settings.fadeDuration();
+    preset.sourceTileMinWidth = settings.sourceTileMinWidth();
+    preset.markerDefinitions = settings.markerDefinitions();
+    preset.deckLinkSourceIDs = settings.deckLinkSourceIDs();
+    for (const auto& track : state_.audioEngine().tracks()) {
+        if (!track->isTransient)
+            preset.audioTracks.push_back(track->preset());
+    }
+    preset.manualSources = manualSourcesOf(state_);
+    preset.soundboard = SoundboardPreset{state_.soundboard().sounds()};
+    return preset;
+}
+
+void PresetManager::apply(const ShowPreset& preset)
+{
+    if (state_.recorder().isRecording())
+        return;
+    AppSettings& settings = state_.settings();
+    settings.setSessionName(preset.sessionName);
+    settings.setCodec(videoCodecOptionFromRawValue(preset.codec).value_or(settings.codec()));
+    settings.setQuality(preset.quality);
+    settings.setStoragePath(preset.storagePath);
+    settings.setTransitionStyle(
+        AppSettings::transitionStyleFromRawValue(preset.transitionStyle).value_or(settings.transitionStyle()));
+    settings.setFadeDuration(heldInRange(preset.fadeDuration, settings.fadeDuration(), AppSettings::kMaxFadeDurationSeconds));
+    settings.setSourceTileMinWidth(
+        heldInRange(preset.sourceTileMinWidth, settings.sourceTileMinWidth(), AppSettings::kMaxSourceTileMinWidth));
+    settings.setMarkerDefinitions(preset.markerDefinitions);
+
+    state_.audioEngine().applyTrackPresets(preset.audioTracks);
+    state_.soundboard().applyPreset(preset.soundboard);
+    state_.applySourcePreset(preset.deckLinkSourceIDs, preset.manualSources.value_or(std::vector<ManualSourceRef>{}));
+    state_.diskSpeedTester().measureIfNeeded(StorageFolder::expand(settings.storagePath()));
+    setActive(preset.id);
+    qCInfo(Log::app, "Preset anvendt: %s", qUtf8Printable(preset.name));
+}
+
+void PresetManager::deleteActive()
+{
+    const auto active = activePreset();
+    if (!active)
+        return;
+    QFile::remove(pathOf(*active));
+    setActive(std::nullopt);
+    reload();
+}
+
+void PresetManager::exportActive(const QString& path)
+{
+    const auto active = activePreset();
+    if (!active)
+        return;
+    QString error;
+    if (!writeAtomically(path, capture(active->name, active->id).encode(), &error))
+        qCWarning(Log::app, "Preset-eksport fejlede: %s", qUtf8Printable(error));
+}
+
+std::optional<QUuid> PresetManager::importFile(const QString& path)
+{
+    auto preset = readPreset(path);
+    if (!preset)
+        return std::nullopt;
+    preset->id = QUuid::createUuid();
+    QString error;
+    if (!write(*preset, &error)) {
+        qCWarning(Log::app, "Preset-import fejlede: %s", qUtf8Printable(error));
+        return std::nullopt;
+    }
+    reload();
+    return preset->id;
+}
+
+} // namespace kb
