@@ -36,6 +36,42 @@ QColor toneColor(StatusItem::Tone tone)
     return DesignSystem::secondaryText();
 }
 
+// A one-line text that gives up room when the row is short: it asks for its whole width
+// (at most its limit) but can shrink to a few characters, cut off at its end.
+class ElidedText final : public QLabel {
+public:
+    ElidedText(const QString& text, int maxWidth, QWidget* parent)
+        : QLabel(parent)
+        , full_(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')))
+        , maxWidth_(maxWidth)
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {std::min(metrics.horizontalAdvance(full_) + 1, maxWidth_), metrics.height()};
+    }
+    QSize minimumSizeHint() const override
+    {
+        const QFontMetrics metrics(font());
+        return {std::min(metrics.horizontalAdvance(QStringLiteral("Mmmm\u2026")), sizeHint().width()), metrics.height()};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        setText(QFontMetrics(font()).elidedText(full_, Qt::ElideRight, width()));
+    }
+
+private:
+    QString full_;
+    int maxWidth_;
+};
+
 } // namespace
 
 StatusBarView::StatusBarView(AppState& state, QWidget* parent)
@@ -148,7 +184,10 @@ QWidget* StatusBarView::makeItem(const StatusItem& item)
         symbol->setFixedSize(kSymbolSize, kSymbolSize);
         layout->addWidget(symbol);
     }
-    auto* text = new QLabel(widget);
+    // A limited text (a warning, an error, the DeckLink status) gives way when the row is
+    // short; the whole text stays in the help.
+    const int room = item.maxWidth - (item.symbol.isEmpty() ? 0 : kSymbolSize + kSymbolTextSpacing);
+    QLabel* text = item.maxWidth > 0 ? new ElidedText(item.text, room, widget) : new QLabel(widget);
     text->setObjectName(QStringLiteral("statusText"));
     text->setTextFormat(Qt::PlainText);
     QFont font = item.fixedDigits ? DesignSystem::monoFont(DesignSystem::font(DesignSystem::TextStyle::caption).pixelSize())
@@ -158,14 +197,8 @@ QWidget* StatusBarView::makeItem(const StatusItem& item)
     QPalette palette = text->palette();
     palette.setColor(QPalette::WindowText, color);
     text->setPalette(palette);
-    QString shown = item.text;
-    if (item.maxWidth > 0) {
-        // One line, cut off at its end; the whole text stays in the help.
-        shown.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        const int room = item.maxWidth - (item.symbol.isEmpty() ? 0 : kSymbolSize + kSymbolTextSpacing);
-        shown = QFontMetrics(font).elidedText(shown, Qt::ElideRight, room);
-    }
-    text->setText(shown);
+    if (item.maxWidth <= 0)
+        text->setText(item.text);
     layout->addWidget(text);
     widget->setToolTip(item.help);
     widget->setProperty("fullText", item.text);
