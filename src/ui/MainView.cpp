@@ -67,14 +67,12 @@ public:
     {
         setChildrenCollapsible(false);
         setHandleWidth(2);
-        setAutoFillBackground(true);
-        QPalette shade = palette();
-        shade.setColor(QPalette::Window, DesignSystem::canvasBackground());
-        setPalette(shade);
     }
 
 protected:
     QSplitterHandle* createHandle() override { return new CanvasHandle(orientation(), this); }
+    // Painted rather than set in the palette, which the panes would inherit.
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DesignSystem::canvasBackground()); }
 };
 
 QSplitter* makeSplitter(Qt::Orientation orientation, QWidget* parent)
