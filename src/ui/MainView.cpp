@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "ui/audio/AudioMixerRailView.h"
 #include "ui/browser/SessionExplorerView.h"
+#include "ui/call/CallPanelView.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/PanelHeader.h"
 #include "ui/multiview/MultiviewView.h"
@@ -251,6 +252,13 @@ void MainView::applyIdealSizes()
 
 void MainView::openCallPanel()
 {
+    if (!callPanel_) {
+        auto* panel = new CallPanelView(state_, services_, {}, this);
+        panel->setAttribute(Qt::WA_DeleteOnClose);
+        callPanel_ = panel;
+    }
+    static_cast<CallPanelView*>(callPanel_.data())->open();
+    callPanel_->raise();
 }
 
 } // namespace kb
