@@ -112,10 +112,10 @@ void cpu(QPainter& p, const QColor& c)
     p.drawRoundedRect(QRectF(0.2, 0.2, 0.6, 0.6), 0.08, 0.08);
     p.drawRect(QRectF(0.38, 0.38, 0.24, 0.24));
     for (const double at : {0.35, 0.5, 0.65}) {
-        p.drawLine(QPointF(at, 0.04), QPointF(at, 0.2));
-        p.drawLine(QPointF(at, 0.8), QPointF(at, 0.96));
-        p.drawLine(QPointF(0.04, at), QPointF(0.2, at));
-        p.drawLine(QPointF(0.8, at), QPointF(0.96, at));
+        p.drawLine(QPointF(at, 0.07), QPointF(at, 0.2));
+        p.drawLine(QPointF(at, 0.8), QPointF(at, 0.93));
+        p.drawLine(QPointF(0.07, at), QPointF(0.2, at));
+        p.drawLine(QPointF(0.8, at), QPointF(0.93, at));
     }
 }
 
