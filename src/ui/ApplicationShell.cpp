@@ -96,7 +96,10 @@ ApplicationShell::ApplicationShell(Options options)
     });
 
     applyPreferredLanguage(state().defaults());
-    window_ = std::make_unique<MainWindow>(state(), *guard_);
+    prompts_ = std::make_unique<WidgetUiPrompts>();
+    workspace_ = std::make_unique<DesktopWorkspace>();
+    clipboard_ = std::make_unique<SystemClipboard>();
+    window_ = std::make_unique<MainWindow>(state(), *guard_, UiServices{*prompts_, *workspace_, *clipboard_});
     connect(window_.get(), &MainWindow::settingsRequested, this, &ApplicationShell::openSettings);
     if (ownConfirmation_)
         ownConfirmation_->setParentWidget(window_.get());
@@ -176,9 +179,6 @@ void ApplicationShell::handleSignal(int signalNumber)
 void ApplicationShell::openSettings()
 {
     if (!settings_) {
-        prompts_ = std::make_unique<WidgetUiPrompts>();
-        workspace_ = std::make_unique<DesktopWorkspace>();
-        clipboard_ = std::make_unique<SystemClipboard>();
         settings_ = std::make_unique<SettingsWindow>(state(), UiServices{*prompts_, *workspace_, *clipboard_},
                                                      arguments_);
     }

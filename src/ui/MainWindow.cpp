@@ -1,18 +1,17 @@
 #include "ui/MainWindow.h"
 
 #include "app/AppState.h"
+#include "ui/MainView.h"
 #include "ui/QuitGuard.h"
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QLabel>
 #include <QMenuBar>
 #include <QShowEvent>
-#include <QVBoxLayout>
 
 namespace kb {
 
-MainWindow::MainWindow(AppState& state, QuitGuard& guard, QWidget* parent)
+MainWindow::MainWindow(AppState& state, QuitGuard& guard, UiServices services, QWidget* parent)
     : QMainWindow(parent)
     , state_(state)
     , guard_(guard)
@@ -32,48 +31,12 @@ MainWindow::MainWindow(AppState& state, QuitGuard& guard, QWidget* parent)
     quitAction_->setMenuRole(QAction::QuitRole);
     connect(quitAction_, &QAction::triggered, this, [this] { guard_.requestQuit(QuitGuard::Trigger::menu); });
 
-    auto* placeholder = new QWidget(this);
-    auto* layout = new QVBoxLayout(placeholder);
-    auto* title = new QLabel(QStringLiteral("Kestrelbloom"), placeholder);
-    QFont titleFont = title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 2.5);
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    title->setAlignment(Qt::AlignCenter);
-    status_ = new QLabel(placeholder);
-    status_->setObjectName(QStringLiteral("studioStatus"));
-    status_->setAlignment(Qt::AlignCenter);
-    status_->setForegroundRole(QPalette::PlaceholderText);
-    layout->addStretch();
-    layout->addWidget(title);
-    layout->addWidget(status_);
-    layout->addStretch();
-    setCentralWidget(placeholder);
-
-    connect(&state_, &AppState::sourcesChanged, this, &MainWindow::updateStatus);
-    connect(&state_.recorder(), &RecordingCoordinator::isRecordingChanged, this, &MainWindow::updateStatus);
-    connect(&state_.recorder(), &RecordingCoordinator::lastErrorChanged, this, &MainWindow::updateStatus);
-    updateStatus();
+    view_ = new MainView(state_, services, this);
+    setCentralWidget(view_);
+    connect(view_, &MainView::settingsRequested, this, &MainWindow::settingsRequested);
 }
 
 MainWindow::~MainWindow() = default;
-
-QString MainWindow::statusText() const
-{
-    return status_->text();
-}
-
-void MainWindow::updateStatus()
-{
-    const auto count = qint64(state_.sources().size());
-    const QString sources = count == 1 ? tr("1 source") : tr("%1 sources").arg(count);
-    const QString recording = state_.recorder().isRecording() ? tr("Recording") : tr("Not recording");
-    QString text = sources + QStringLiteral(" \u00b7 ") + recording;
-    // A failed writer (a full disk) is shown while the recording goes on.
-    if (const auto& error = state_.recorder().lastError())
-        text += QStringLiteral(" \u00b7 ") + *error;
-    status_->setText(text);
-}
 
 void MainWindow::showEvent(QShowEvent* event)
 {

@@ -1,39 +1,39 @@
 #pragma once
 
+#include "ui/kit/UiServices.h"
+
 #include <QMainWindow>
 
 class QAction;
-class QLabel;
 
 namespace kb {
 
 class AppState;
+class MainView;
 class QuitGuard;
 
 // The studio's main window: id "main", titled "Kestrelbloom", never smaller than
-// 1280 × 760. Its content is a plain placeholder with the studio's state in one line;
-// the studio views replace it. The File menu's Quit and closing the window both go
-// through the quit guard.
+// 1280 × 760, showing the studio (MainView). The File menu's Quit and closing the window
+// both go through the quit guard.
 //
 // The first time it is shown it emits firstShown(), where the shell sets up the state
 // and starts the launch automation; later shows (after un-minimising) emit nothing.
 //
-// Main thread only. The state and the guard must outlive the window.
+// Main thread only. The state, the guard and the services must outlive the window.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr int kMinimumWidth = 1280;
     static constexpr int kMinimumHeight = 760;
 
-    MainWindow(AppState& state, QuitGuard& guard, QWidget* parent = nullptr);
+    MainWindow(AppState& state, QuitGuard& guard, UiServices services, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     QAction& quitAction() const { return *quitAction_; }
-    // "Settings…" (Ctrl+,): emits settingsRequested().
+    // "Settings…" (Ctrl+,) and the session browser's settings button: emit
+    // settingsRequested().
     QAction& settingsAction() const { return *settingsAction_; }
-    // The placeholder's line about the studio ("2 sources · Recording"), followed by the
-    // recorder's last error when it has one.
-    QString statusText() const;
+    MainView& mainView() const { return *view_; }
 
 signals:
     void firstShown();
@@ -44,13 +44,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void updateStatus();
-
     AppState& state_;
     QuitGuard& guard_;
     QAction* quitAction_ = nullptr;
     QAction* settingsAction_ = nullptr;
-    QLabel* status_ = nullptr;
+    MainView* view_ = nullptr;
     bool shown_ = false;
 };
 

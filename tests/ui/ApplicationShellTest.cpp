@@ -7,10 +7,14 @@
 #include "app/LaunchAutomation.h"
 #include "support/TestSupport.h"
 #include "ui/ApplicationShell.h"
+#include "ui/MainView.h"
 #include "ui/MainWindow.h"
 #include "ui/QuitConfirmation.h"
 #include "ui/QuitGuard.h"
+#include "ui/program/ProgramView.h"
 #include "ui/settings/SettingsWindow.h"
+#include "ui/sources/SourceGridView.h"
+#include "ui/status/StatusBarView.h"
 
 #include <QAction>
 #include <QApplication>
@@ -109,7 +113,10 @@ TEST(ApplicationShellTest, MainWindowIsMainDarkAndNeverSmallerThan1280x760)
     EXPECT_LT(lightness(picture.pixel(picture.width() / 2, picture.height() - 20)), 60);
     EXPECT_LT(window.palette().color(QPalette::Window).lightness(), 60);
     EXPECT_GT(window.palette().color(QPalette::WindowText).lightness(), 180);
-    EXPECT_EQ(window.statusText(), QStringLiteral("0 sources \u00b7 Not recording"));
+    // The studio, not a placeholder: the browser, the wall and the status bar.
+    EXPECT_NE(window.mainView().sourceGrid(), nullptr);
+    EXPECT_NE(window.mainView().programView(), nullptr);
+    EXPECT_NE(window.mainView().statusBar().itemWidget(StatusItem::Kind::audioSummary), nullptr);
 }
 
 TEST(ApplicationShellTest, SetUpRunsOnceHoweverOftenTheWindowShows)
@@ -148,7 +155,8 @@ TEST(ApplicationShellTest, LaunchTaskRunsAfterSetUp)
     AppState& state = rig.shell->state();
     ASSERT_EQ(state.sources().size(), 1u);
     EXPECT_EQ(state.programSourceID(), state.sources().front()->id());
-    EXPECT_EQ(rig.shell->mainWindow().statusText(), QStringLiteral("1 source \u00b7 Not recording"));
+    ASSERT_NE(rig.shell->mainWindow().mainView().sourceGrid(), nullptr);
+    EXPECT_EQ(rig.shell->mainWindow().mainView().sourceGrid()->tiles().size(), 1u);
 }
 
 TEST(ApplicationShellTest, LaunchOptionAndCtrlCommaOpenTheOneSettingsWindow)
@@ -193,9 +201,9 @@ TEST(ApplicationShellTest, QuitBeforeTheWindowShowedEndsWithoutShutdown)
     EXPECT_FALSE(rig.shutDown());
 }
 
-// A writer that fails (a full disk) is shown beside "Recording" while the recording goes
+// A writer that fails (a full disk) is shown in the status bar while the recording goes
 // on, and stays shown after it.
-TEST(ApplicationShellTest, TheStatusLineShowsAWriterFailure)
+TEST(ApplicationShellTest, TheStatusBarShowsAWriterFailure)
 {
     ShellRig rig;
     rig.shell->showMainWindow();
@@ -207,9 +215,16 @@ TEST(ApplicationShellTest, TheStatusLineShowsAWriterFailure)
     MainWindow& window = rig.shell->mainWindow();
     const QString failure = QString::fromUtf8(RecordingCoordinator::kWriterFailureText);
     state.recorder().setLastError(failure);
-    EXPECT_EQ(window.statusText(), QStringLiteral("1 source \u00b7 Recording \u00b7 ") + failure);
+    const StatusBarView& bar = window.mainView().statusBar();
+    const auto shownError = [&bar] {
+        QCoreApplication::processEvents();
+        const QWidget* item = bar.itemWidget(StatusItem::Kind::recordingError);
+        return item ? item->property("fullText").toString() : QString();
+    };
+    EXPECT_EQ(shownError(), failure);
+    EXPECT_TRUE(window.mainView().programView()->isBadgeShown());
     state.toggleRecording();
-    EXPECT_EQ(window.statusText(), QStringLiteral("1 source \u00b7 Not recording \u00b7 ") + failure);
+    EXPECT_EQ(shownError(), failure);
 }
 
 // Menu and window close during a recording: Cancel keeps the window and the recording;
@@ -226,7 +241,8 @@ TEST(ApplicationShellTest, MenuAndWindowCloseAskWhileRecording)
         state.toggleRecording();
         ASSERT_TRUE(state.recorder().isRecording());
         MainWindow& window = rig.shell->mainWindow();
-        EXPECT_EQ(window.statusText(), QStringLiteral("1 source \u00b7 Recording"));
+        ASSERT_NE(window.mainView().programView(), nullptr);
+        EXPECT_TRUE(window.mainView().programView()->isBadgeShown());
         const auto quit = [&] {
             if (viaMenu)
                 window.quitAction().trigger();

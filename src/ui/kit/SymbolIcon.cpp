@@ -134,6 +134,7 @@ const detail::PainterTable& painters()
         detail::addAudioSymbols(all);
         detail::addBrowserSymbols(all);
         detail::addSettingsSymbols(all);
+        detail::addStatusSymbols(all);
         return all;
     }();
     return table;

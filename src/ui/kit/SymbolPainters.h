@@ -40,5 +40,10 @@ void addBrowserSymbols(PainterTable& table);
 // The symbols of the settings window: "waveform", "bookmark", "video", "lifepreserver",
 // "dot.radiowaves.left.and.right", "plus.circle", "minus.circle".
 void addSettingsSymbols(PainterTable& table);
+// The symbols of the status bar: "internaldrive", "checkmark.circle",
+// "checkmark.circle.fill", "exclamationmark.triangle.fill", "exclamationmark.octagon.fill",
+// "xmark.octagon.fill", "cpu", "network", "gauge.with.needle", "play.slash.fill",
+// "wand.and.stars", "clock.arrow.2.circlepath", "waveform.slash".
+void addStatusSymbols(PainterTable& table);
 
 } // namespace kb::SymbolIcon::detail

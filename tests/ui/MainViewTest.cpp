@@ -1,0 +1,186 @@
+// The main window's layout over a real studio: the minimums at the smallest window, where
+// growth goes, the multiview swap that destroys the grid and the monitor, the timeline
+// slot, and the status bar's coalesced rebuilds.
+
+#include "StudioFixture.h"
+
+#include "app/AppState.h"
+#include "AppStateTestSupport.h"
+#include "support/TestSupport.h"
+#include "ui/MainView.h"
+#include "ui/audio/AudioMixerRailView.h"
+#include "ui/browser/SessionExplorerView.h"
+#include "ui/kit/PanelHeader.h"
+#include "ui/multiview/MultiviewView.h"
+#include "ui/program/ProgramView.h"
+#include "ui/sources/SourceGridView.h"
+#include "ui/status/StatusBarView.h"
+#include "ui/switcher/SwitcherControlsView.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QSplitter>
+
+#include <gtest/gtest.h>
+
+namespace kb {
+namespace {
+
+class MainViewTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fixture.start());
+        view = std::make_unique<MainView>(fixture.state(), fixture.services());
+    }
+    void showAt(QSize size)
+    {
+        view->resize(size);
+        view->show();
+        test::flushEvents();
+    }
+
+    // Drags the divider of the splitter `name` by `delta` pixels, as the user would.
+    void dragDivider(const char* name, int delta)
+    {
+        auto* splitter = view->findChild<QSplitter*>(QString::fromLatin1(name));
+        QSplitterHandle* handle = splitter->handle(1);
+        const QPoint start = handle->rect().center();
+        const QPoint end = splitter->orientation() == Qt::Horizontal ? start + QPoint(delta, 0) : start + QPoint(0, delta);
+        const auto send = [handle](QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, handle->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(handle, &event);
+        };
+        send(QEvent::MouseButtonPress, start, Qt::LeftButton);
+        send(QEvent::MouseMove, end, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, end, Qt::NoButton);
+        test::flushEvents();
+    }
+
+    test::StudioFixture fixture;
+    std::unique_ptr<MainView> view;
+};
+
+TEST_F(MainViewTest, SmallestWindowKeepsEveryMinimum)
+{
+    // The main window's content at 1280 × 760 (less its menu bar).
+    showAt(QSize(1280, 735));
+    EXPECT_GE(view->browser().width(), MainView::kBrowserMinWidth);
+    EXPECT_LE(view->browser().width(), MainView::kBrowserMaxWidth);
+    EXPECT_GE(view->switchingPane().height(), MainView::kSwitchingMinHeight);
+    EXPECT_GE(view->audioPane().height(), MainView::kAudioMinHeight);
+    EXPECT_GE(view->mixerRail().width(), MainView::kRailMinWidth);
+    ASSERT_NE(view->sourceGrid(), nullptr);
+    ASSERT_NE(view->programView(), nullptr);
+    EXPECT_GE(view->sourceGrid()->width(), MainView::kGridMinWidth);
+    EXPECT_GE(view->programView()->width(), MainView::kProgramMinWidth);
+    EXPECT_EQ(view->switchingHeader().title(), QStringLiteral("SOURCES / PROGRAM"));
+    EXPECT_EQ(view->switchingHeader().trailing(), &view->switcher());
+    // The status bar sits at the foot, under the audio pane.
+    EXPECT_GT(view->statusBar().mapTo(view.get(), QPoint()).y(),
+              view->audioPane().mapTo(view.get(), QPoint()).y() + view->audioPane().height());
+}
+
+TEST_F(MainViewTest, GrowthGoesToTheRightColumnMonitorAndTimeline)
+{
+    showAt(QSize(1280, 735));
+    const int browser = view->browser().width();
+    const int audio = view->audioPane().height();
+    const int rail = view->mixerRail().width();
+    const int grid = view->sourceGrid()->width();
+    const int program = view->programView()->width();
+    const int timeline = view->audioTimeline().width();
+    EXPECT_EQ(browser, MainView::kBrowserIdealWidth);
+    EXPECT_EQ(audio, MainView::kAudioIdealHeight);
+    EXPECT_EQ(rail, MainView::kRailIdealWidth);
+
+    view->resize(2400, 1400);
+    test::flushEvents();
+    EXPECT_EQ(view->browser().width(), browser);
+    EXPECT_EQ(view->audioPane().height(), audio);
+    EXPECT_EQ(view->mixerRail().width(), rail);
+    EXPECT_EQ(view->sourceGrid()->width(), grid);
+    EXPECT_EQ(view->programView()->width(), program + 1120);
+    EXPECT_EQ(view->audioTimeline().width(), timeline + 1120);
+
+    // Dragged far past them, the rail, the browser and the audio pane stop at their
+    // maximums.
+    dragDivider("upperSplitter", 2000);
+    dragDivider("rightColumn", -2000);
+    dragDivider("audioSplitter", -2000);
+    EXPECT_EQ(view->mixerRail().width(), MainView::kRailMaxWidth);
+    EXPECT_EQ(view->browser().width(), MainView::kBrowserMaxWidth);
+    EXPECT_EQ(view->audioPane().height(), MainView::kAudioMaxHeight);
+}
+
+TEST_F(MainViewTest, MultiviewReplacesGridAndMonitorAndBothReturn)
+{
+    showAt(QSize(1280, 735));
+    QPointer<SourceGridView> grid = view->sourceGrid();
+    QPointer<ProgramView> program = view->programView();
+    view->findChild<QSplitter*>(QStringLiteral("sourceProgramSplitter"))->setSizes({460, 400});
+    const int gridWidth = view->sourceGrid()->width();
+
+    fixture.state().setIsMultiview(true);
+    test::flushEvents();
+    EXPECT_TRUE(grid.isNull());
+    EXPECT_TRUE(program.isNull());
+    EXPECT_EQ(view->findChild<SourceGridView*>(), nullptr);
+    EXPECT_EQ(view->findChild<ProgramView*>(), nullptr);
+    ASSERT_NE(view->multiview(), nullptr);
+    EXPECT_EQ(view->multiview()->spacing(), 6);
+    EXPECT_TRUE(view->multiview()->isVisible());
+    EXPECT_EQ(view->switchingHeader().title(), QStringLiteral("MULTIVIEW"));
+
+    fixture.state().setIsMultiview(false);
+    test::flushEvents();
+    EXPECT_EQ(view->findChild<MultiviewView*>(), nullptr);
+    ASSERT_NE(view->findChild<SourceGridView*>(), nullptr);
+    ASSERT_NE(view->findChild<ProgramView*>(), nullptr);
+    EXPECT_EQ(view->sourceGrid()->width(), gridWidth);
+    EXPECT_EQ(view->switchingHeader().title(), QStringLiteral("SOURCES / PROGRAM"));
+}
+
+TEST_F(MainViewTest, TheRealTimelineTakesTheSlot)
+{
+    showAt(QSize(1280, 735));
+    EXPECT_EQ(view->audioTimeline().objectName(), QStringLiteral("audioTimelineSlot"));
+    QPointer<QWidget> slot = &view->audioTimeline();
+    const int width = slot->width();
+    auto* timeline = new QLabel(QStringLiteral("timeline"));
+    view->setAudioTimeline(timeline);
+    test::flushEvents();
+    EXPECT_TRUE(slot.isNull());
+    EXPECT_EQ(&view->audioTimeline(), timeline);
+    EXPECT_EQ(timeline->width(), width);
+    view->resize(1680, 735);
+    test::flushEvents();
+    EXPECT_EQ(timeline->width(), width + 400);
+}
+
+TEST_F(MainViewTest, StatusBarRebuildsOnceForManyChanges)
+{
+    showAt(QSize(1280, 735));
+    StatusBarView& bar = view->statusBar();
+    const int before = bar.rebuildCount();
+    AppState& state = fixture.state();
+    state.setIsMultiview(true);
+    state.recorder().setLastError(QStringLiteral("<img src=x> failed"));
+    state.recorder().setLastError(QStringLiteral("<b>two</b> failed"));
+    EXPECT_EQ(bar.rebuildCount(), before);
+    EXPECT_TRUE(test::waitUntil([&] { return bar.rebuildCount() > before; }));
+    test::flushEvents();
+    EXPECT_EQ(bar.rebuildCount(), before + 1);
+    QWidget* error = bar.itemWidget(StatusItem::Kind::recordingError);
+    ASSERT_NE(error, nullptr);
+    auto* text = error->findChild<QLabel*>(QStringLiteral("statusText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->textFormat(), Qt::PlainText);
+    EXPECT_EQ(text->text(), QStringLiteral("<b>two</b> failed"));
+    EXPECT_EQ(error->toolTip(), QStringLiteral("<b>two</b> failed"));
+}
+
+} // namespace
+} // namespace kb
