@@ -40,7 +40,7 @@ protected:
     AppState& state() { return fixture.state(); }
     QString idText(int index) { return state().sources()[std::size_t(index)]->id().toString(QUuid::WithoutBraces).toUpper(); }
 
-    test::StudioFixture fixture{test::StudioFixture::Options{false}};
+    test::StudioFixture fixture;
     test::FakeVideoOutputController outputs;
 };
 

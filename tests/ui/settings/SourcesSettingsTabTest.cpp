@@ -26,7 +26,7 @@ using Style = AppSettings::TransitionStyle;
 class SourcesSettingsTabTest : public testing::Test {
 protected:
     AppSettings& settings() { return fixture.state().settings(); }
-    test::StudioFixture fixture{test::StudioFixture::Options{false}};
+    test::StudioFixture fixture;
 };
 
 TEST_F(SourcesSettingsTabTest, ReloadIsOffWhileRecordingAndRebuildsOtherwise)
@@ -84,6 +84,10 @@ TEST_F(SourcesSettingsTabTest, AnOffStepDurationShowsAsStoredUntilTheSliderMoves
     EXPECT_DOUBLE_EQ(settings().fadeDuration(), 0.6);
     EXPECT_EQ(writes.count(), 0);
 
+    // The slider stands on the nearest step (0.5); moving it writes its steps.
+    EXPECT_EQ(tab.fadeSlider().value(), 2);
+    tab.fadeSlider().setValue(3);
+    EXPECT_DOUBLE_EQ(settings().fadeDuration(), 0.75);
     tab.fadeSlider().setValue(2);
     EXPECT_DOUBLE_EQ(settings().fadeDuration(), 0.5);
     EXPECT_EQ(tab.fadeLabel().text(), QStringLiteral("0.50 s"));
