@@ -28,7 +28,9 @@ constexpr int kStateSpacing = 8;
 
 QPushButton* settingsLinkButton(const QString& title, QWidget* parent)
 {
-    auto* link = new QPushButton(title, parent);
+    // Titles hold outside text (addresses, ids): an "&" is shown, never a mnemonic.
+    QString shown = title;
+    auto* link = new QPushButton(shown.replace(QLatin1Char('&'), QStringLiteral("&&")), parent);
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
     link->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; text-align: left; }")
@@ -56,7 +58,7 @@ SupportSettingsTab::SupportSettingsTab(AppState& state, AbstractSupportPackage& 
                         "app settings and logs, recent session summaries and crash reports. Never your recordings."));
     QWidget* buttons = SettingsForm::row(nullptr, kButtonSpacing);
     upload_ = new QPushButton(SymbolIcon::icon(QStringLiteral("arrow.up.circle"), DesignSystem::primaryText(), 14),
-                              tr("Collect & Upload"), buttons);
+                              tr("Collect && Upload"), buttons);
     upload_->setProperty("symbol", QStringLiteral("arrow.up.circle"));
     save_ = new QPushButton(tr("Save as file\u2026"), buttons);
     SettingsForm::rowLayout(*buttons).addWidget(upload_);

@@ -62,7 +62,8 @@ private:
     QPushButton* guide_ = nullptr;
 };
 
-// A flat button that reads as a link (accent colour, pointing hand). Plain text.
+// A flat button that reads as a link (accent colour, pointing hand). The title is shown
+// as given: an "&" is no mnemonic.
 QPushButton* settingsLinkButton(const QString& title, QWidget* parent = nullptr);
 
 } // namespace kb

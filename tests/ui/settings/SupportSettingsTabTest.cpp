@@ -93,7 +93,8 @@ TEST_F(SupportSettingsTabTest, CopyPutsTheIdAloneAndTheMailLinkKeepsTheIdInTheSu
     tab.copyButton()->click();
     EXPECT_EQ(fixture.clipboard.text(), QStringLiteral("a&cc=x"));
     ASSERT_TRUE(tab.emailButton());
-    EXPECT_EQ(tab.emailButton()->text(), QStringLiteral("Email support (a&cc=x)"));
+    // Shown as given: the "&" doubled so it is no mnemonic.
+    EXPECT_EQ(tab.emailButton()->text(), QStringLiteral("Email support (a&&cc=x)"));
     tab.emailButton()->click();
     ASSERT_EQ(fixture.workspace.opened.size(), 1u);
     const QUrl mail = fixture.workspace.opened.back();
