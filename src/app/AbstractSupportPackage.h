@@ -5,6 +5,8 @@
 
 namespace kb {
 
+class AppState;
+
 // What the application state owns of the support package: one object whose state the
 // support settings and the launch automation follow. Collecting, uploading and saving
 // live with the diagnostics, above the application core; the application is composed
@@ -28,6 +30,12 @@ public:
     ~AbstractSupportPackage() override;
 
     const State& state() const { return state_; }
+
+    // Collects the package from `appState` and uploads it, or saves it where the user
+    // chooses. Each does nothing while collecting or uploading; progress and outcome
+    // arrive in state().
+    virtual void collectAndUpload(const AppState& appState) = 0;
+    virtual void collectAndSave(const AppState& appState) = 0;
 
 signals:
     void stateChanged();

@@ -52,8 +52,8 @@ public:
 
     static Options defaultOptions();
 
-    void collectAndUpload(const AppState& appState);
-    void collectAndSave(const AppState& appState);
+    void collectAndUpload(const AppState& appState) override;
+    void collectAndSave(const AppState& appState) override;
 
     // The archive of the last flow that packed one.
     const QString& archivePath() const { return archivePath_; }

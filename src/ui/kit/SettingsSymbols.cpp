@@ -1,5 +1,5 @@
 // The painted symbols of the settings window: its tab bar and the marker list's add and
-// remove buttons (see SymbolPainters.h for the unit square they are drawn in).
+// remove buttons, the support upload (see SymbolPainters.h for the unit square they are drawn in).
 
 #include "ui/kit/SymbolPainters.h"
 
@@ -90,6 +90,17 @@ void circleWithBar(QPainter& p, const QColor& c, bool vertical)
         p.drawLine(QPointF(0.5, 0.3), QPointF(0.5, 0.7));
 }
 
+// A circle holding an upward arrow.
+void arrowUpCircle(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(0.08, 0.08, 0.84, 0.84));
+    p.drawLine(QPointF(0.5, 0.72), QPointF(0.5, 0.28));
+    p.drawLine(QPointF(0.32, 0.46), QPointF(0.5, 0.28));
+    p.drawLine(QPointF(0.68, 0.46), QPointF(0.5, 0.28));
+}
+
 } // namespace
 
 void addSettingsSymbols(PainterTable& table)
@@ -99,6 +110,7 @@ void addSettingsSymbols(PainterTable& table)
     table.emplace(QStringLiteral("video"), video);
     table.emplace(QStringLiteral("lifepreserver"), lifepreserver);
     table.emplace(QStringLiteral("dot.radiowaves.left.and.right"), dotRadiowaves);
+    table.emplace(QStringLiteral("arrow.up.circle"), arrowUpCircle);
     table.emplace(QStringLiteral("plus.circle"), [](QPainter& p, const QColor& c) { circleWithBar(p, c, true); });
     table.emplace(QStringLiteral("minus.circle"), [](QPainter& p, const QColor& c) { circleWithBar(p, c, false); });
 }

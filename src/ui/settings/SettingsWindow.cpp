@@ -6,10 +6,13 @@
 #include "ui/kit/SymbolIcon.h"
 #include "ui/settings/AudioSettingsTab.h"
 #include "ui/settings/MarkerSettingsTab.h"
+#include "ui/settings/OutputSettingsTab.h"
 #include "ui/settings/RecordingSettingsTab.h"
+#include "ui/settings/RemoteSettingsTab.h"
 #include "ui/settings/SettingsForm.h"
+#include "ui/settings/SourcesSettingsTab.h"
+#include "ui/settings/SupportSettingsTab.h"
 
-#include <QLabel>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QTabBar>
@@ -17,26 +20,6 @@
 #include <QVBoxLayout>
 
 namespace kb {
-namespace {
-
-// The place of a tab whose form is not built yet.
-QWidget* placeholderTab(SettingsTab tab)
-{
-    auto* content = new QWidget;
-    content->setObjectName(rawValue(tab) + QStringLiteral("Settings"));
-    auto* layout = new QVBoxLayout(content);
-    layout->addStretch(1);
-    QLabel* label = SettingsForm::plainLabel(
-        SettingsWindow::tr("The %1 settings are not part of this version.").arg(settingsTabLabel(tab)));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    layout->addStretch(1);
-    return content;
-}
-
-} // namespace
-
 SettingsWindow::SettingsWindow(AppState& state, UiServices services, QStringList arguments, QWidget* parent)
     : SettingsWindow(state, state.videoOutputs(), services, std::move(arguments), parent)
 {
@@ -72,8 +55,17 @@ SettingsWindow::SettingsWindow(AppState& state, VideoOutputController& outputs, 
         case SettingsTab::markoerer:
             content = new MarkerSettingsTab(state);
             break;
-        default:
-            content = placeholderTab(tab);
+        case SettingsTab::kilder:
+            content = new SourcesSettingsTab(state);
+            break;
+        case SettingsTab::output:
+            content = new OutputSettingsTab(state, outputs);
+            break;
+        case SettingsTab::support:
+            content = new SupportSettingsTab(state, state.supportPackage(), services.workspace, services.clipboard);
+            break;
+        case SettingsTab::fjernstyring:
+            content = new RemoteSettingsTab(state, state.controlServer(), services.workspace, services.clipboard);
             break;
         }
         const QIcon icon = SymbolIcon::icon(settingsTabSymbol(tab), DesignSystem::primaryText(), kTabIconSize);

@@ -14,9 +14,7 @@ class AppState;
 class VideoOutputController;
 
 // The settings window: one top-level window whose tab bar holds the seven settings tabs
-// in their order, each form in a scroll area, the content fixed at 560 × 480. Recording,
-// Audio and Markers are built; Sources, Output, Support and Remote hold a placeholder
-// until their forms exist.
+// in their order, each form in a scroll area, the content fixed at 560 × 480.
 //
 // open() shows the window on the tab the launch arguments name (see
 // openingSettingsTab()), chosen anew at each opening, and refreshes the audio device
@@ -32,7 +30,8 @@ public:
     static constexpr int kTabIconSize = 14;
 
     SettingsWindow(AppState& state, UiServices services, QStringList arguments, QWidget* parent = nullptr);
-    // With the outputs the Recording tab reconciles (tests give a stand-in).
+    // With the outputs the Recording tab reconciles and the Output tab assigns (tests give a
+    // stand-in).
     SettingsWindow(AppState& state, VideoOutputController& outputs, UiServices services, QStringList arguments,
                    QWidget* parent = nullptr);
     ~SettingsWindow() override;

@@ -1,0 +1,60 @@
+#include "ui/settings/ContactLinks.h"
+
+#include "diagnostics/Log.h"
+#include "ui/kit/Workspace.h"
+
+#include <QUrlQuery>
+
+#ifndef KB_SUPPORT_EMAIL
+#define KB_SUPPORT_EMAIL "support@example.com"
+#endif
+#ifndef KB_WEB_BASE
+#define KB_WEB_BASE "https://kestrelbloom.example.com"
+#endif
+
+namespace kb::ContactLinks {
+
+QString supportEmail()
+{
+    return QStringLiteral(KB_SUPPORT_EMAIL).trimmed();
+}
+
+QString webBase()
+{
+    QString base = QStringLiteral(KB_WEB_BASE).trimmed();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    return base;
+}
+
+QUrl guideURL()
+{
+    return QUrl(webBase() + QStringLiteral("/guide"));
+}
+
+QUrl supportMailURL(const QString& subject)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(supportEmail());
+    QUrlQuery query;
+    // QUrlQuery leaves "&", "=" and "+" of a value undecoded-looking; encode them so that
+    // they read as part of the subject, not as separators.
+    QString value = subject;
+    value.replace(QLatin1Char('%'), QStringLiteral("%25"));
+    value.replace(QLatin1Char('&'), QStringLiteral("%26"));
+    value.replace(QLatin1Char('='), QStringLiteral("%3D"));
+    value.replace(QLatin1Char('+'), QStringLiteral("%2B"));
+    value.replace(QLatin1Char('#'), QStringLiteral("%23"));
+    query.addQueryItem(QStringLiteral("subject"), value);
+    url.setQuery(query);
+    return url;
+}
+
+void open(Workspace& workspace, const QUrl& url)
+{
+    if (!workspace.openUrl(url))
+        qCInfo(Log::app, "Kunne ikke åbne %s", qUtf8Printable(url.scheme()));
+}
+
+} // namespace kb::ContactLinks

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+namespace kb {
+
+class Workspace;
+
+// The product's contact values and the addresses made from them. Both values are fixed
+// at build time by the CMake cache variables KESTRELBLOOM_SUPPORT_EMAIL and
+// KESTRELBLOOM_WEB_BASE (placeholders under example.com unless the build sets them);
+// they are not settings. Main thread only (opening).
+namespace ContactLinks {
+
+QString supportEmail();
+// The web site's base address, without a trailing "/".
+QString webBase();
+// The web guide: the base followed by "/guide".
+QUrl guideURL();
+// A new e-mail to the support address with `subject`. The subject is percent-encoded as
+// one query value, so any text (an id holding "&" or "=") stays inside the subject and
+// cannot add header fields.
+QUrl supportMailURL(const QString& subject);
+
+// Opens `url` through the workspace. A desktop with nothing to open it with (a headless
+// machine) is not an error the operator must see: the failure is only logged.
+void open(Workspace& workspace, const QUrl& url);
+
+} // namespace ContactLinks
+} // namespace kb
