@@ -63,6 +63,7 @@ QToolButton* makeButton(AppState& state, Look look, QWidget* parent)
     }
     button->setMenu(make(state, look, button));
     button->setPopupMode(QToolButton::InstantPopup);
+    button->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     const auto refresh = [&state, button] { button->setEnabled(!state.recorder().isRecording()); };
     QObject::connect(&state.recorder(), &RecordingCoordinator::isRecordingChanged, button, refresh);
     refresh();

@@ -3,7 +3,7 @@
 #include "app/AppState.h"
 #include "playback/SessionPlayback.h"
 #include "recording/RecordingCoordinator.h"
-#include "ui/audio/RecordButton.h"
+#include "ui/audio/TransportRecordButton.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/SymbolButton.h"
 #include "ui/playback/PlaybackTimecodeView.h"
@@ -51,7 +51,7 @@ QWidget* TransportBarView::buildLive(RunningTimecodeView::Clock clock)
     sync_->setSymbolColor(DesignSystem::primaryText());
     sync_->setToolTip(tr("Sync slate: 1-frame tone + white frame on every track (key M)"));
     connect(sync_, &QAbstractButton::clicked, this, [this] { state_.insertSyncMarker(); });
-    record_ = new RecordButton(row);
+    record_ = new TransportRecordButton(row);
     connect(record_, &QAbstractButton::clicked, this, [this] { state_.toggleRecording(); });
     timeOfDay_ = new RunningTimecodeView(state_, RunningTimecodeView::Mode::timeOfDay, kClockSize, clock, row);
     timeOfDay_->setFixedWidth(kClockWidth);

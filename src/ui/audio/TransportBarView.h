@@ -9,7 +9,7 @@ namespace kb {
 class AppState;
 class PlaybackTimecodeView;
 class PlaybackTransportControls;
-class RecordButton;
+class TransportRecordButton;
 class SessionPlayback;
 class SymbolButton;
 
@@ -37,7 +37,7 @@ public:
     RunningTimecodeView& elapsedClock() const { return *elapsed_; }
     RunningTimecodeView& timeOfDayClock() const { return *timeOfDay_; }
     SymbolButton& syncButton() const { return *sync_; }
-    RecordButton& recordButton() const { return *record_; }
+    TransportRecordButton& recordButton() const { return *record_; }
     PlaybackTransportControls& playbackControls() const { return *controls_; }
 
 protected:
@@ -55,7 +55,7 @@ private:
     RunningTimecodeView* elapsed_ = nullptr;
     RunningTimecodeView* timeOfDay_ = nullptr;
     SymbolButton* sync_ = nullptr;
-    RecordButton* record_ = nullptr;
+    TransportRecordButton* record_ = nullptr;
     PlaybackTransportControls* controls_ = nullptr;
 };
 

@@ -1,4 +1,4 @@
-#include "ui/audio/RecordButton.h"
+#include "ui/audio/TransportRecordButton.h"
 
 #include "ui/kit/DesignSystem.h"
 
@@ -6,7 +6,7 @@
 
 namespace kb {
 
-RecordButton::RecordButton(QWidget* parent)
+TransportRecordButton::TransportRecordButton(QWidget* parent)
     : QAbstractButton(parent)
 {
     setObjectName(QStringLiteral("recordButton"));
@@ -16,14 +16,14 @@ RecordButton::RecordButton(QWidget* parent)
     setRecording(false);
 }
 
-void RecordButton::setRecording(bool recording)
+void TransportRecordButton::setRecording(bool recording)
 {
     recording_ = recording;
     setToolTip(recording ? tr("Stop recording (Ctrl+R)") : tr("Start recording (Ctrl+R)"));
     update();
 }
 
-void RecordButton::paintEvent(QPaintEvent*)
+void TransportRecordButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

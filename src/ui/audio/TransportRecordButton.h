@@ -8,7 +8,7 @@ namespace kb {
 // frame) in red at 60 %, holding a solid red 18-pixel dot while idle or a 12-pixel square
 // with 2-pixel round corners (stop) while recording. Never disabled; a click is the
 // owner's to handle. Main thread only.
-class RecordButton final : public QAbstractButton {
+class TransportRecordButton final : public QAbstractButton {
     Q_OBJECT
 public:
     static constexpr int kRingSize = 30;
@@ -18,7 +18,7 @@ public:
     static constexpr int kSquareSize = 12;
     static constexpr double kSquareRadius = 2;
 
-    explicit RecordButton(QWidget* parent = nullptr);
+    explicit TransportRecordButton(QWidget* parent = nullptr);
 
     bool isRecording() const { return recording_; }
     // Switches the stop square and the tool tip ("Stop recording (Ctrl+R)" / "Start
