@@ -100,8 +100,8 @@ void waveformBadgePlus(QPainter& p, const QColor& c)
 {
     bars(p, c, 0.66);
     p.setPen(strokePen(c, 0.09));
-    p.drawLine(QPointF(0.83, 0.3), QPointF(0.83, 0.62));
-    p.drawLine(QPointF(0.67, 0.46), QPointF(0.99, 0.46));
+    p.drawLine(QPointF(0.82, 0.34), QPointF(0.82, 0.58));
+    p.drawLine(QPointF(0.7, 0.46), QPointF(0.94, 0.46));
 }
 
 // A level trace struck through: no audio tracks.

@@ -162,7 +162,7 @@ TEST_F(RunningTimecodeViewTest, TransportBarLiveRecordingAndPlayback)
     EXPECT_EQ(bar.syncButton().toolTip(), QStringLiteral("Sync slate: 1-frame tone + white frame on every track (key M)"));
 
     ASSERT_TRUE(fixture_.setRecording(true));
-    now_ = std::chrono::duration<double>(fixture_.state().recorder().recordStartDate()->time_since_epoch()).count() + 3605;
+    now_ = std::chrono::duration<double>(fixture_.state().recorder().recordStartDate()->time_since_epoch()).count() + 3605.02;
     bar.elapsedClock().tick();
     EXPECT_TRUE(bar.elapsedClock().text().startsWith(QStringLiteral("01:00:05:")));
     EXPECT_EQ(bar.elapsedClock().palette().color(QPalette::WindowText), DesignSystem::red());
