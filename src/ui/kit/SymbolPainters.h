@@ -31,7 +31,9 @@ void addStudioSymbols(PainterTable& table);
 // "square.grid.3x3", "square.grid.2x2", "rectangle.leadinghalf.inset.filled".
 void addSwitcherSymbols(PainterTable& table);
 
-// The symbols of the audio pane: "chevron.down", "chevron.right", "square.grid.3x2.fill".
+// The symbols of the audio pane: "chevron.down", "chevron.right", "square.grid.3x2.fill",
+// "xmark.circle.fill", "exclamationmark.triangle.fill", "waveform.badge.exclamationmark",
+// "waveform.badge.plus", "waveform.slash".
 void addAudioSymbols(PainterTable& table);
 // The symbols of the session browser and the soundboard tile: "repeat", "gearshape",
 // "square.and.arrow.up", "folder", "play.circle", "stop.circle.fill", "stop.fill",

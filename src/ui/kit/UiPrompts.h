@@ -52,6 +52,8 @@ public:
         QString suggestedName;
         // Qt name filters ("ZIP archive (*.zip)"); empty: every file.
         QStringList nameFilters;
+        // The title of the button that confirms the choice; empty: the chooser's own.
+        QString acceptButton{};
     };
 
     // The index of the button chosen.
@@ -64,6 +66,15 @@ public:
     virtual void showAlert(const Alert& alert, QObject* context, ButtonAnswer answer) = 0;
     virtual void askText(const TextRequest& request, QObject* context, TextAnswer answer) = 0;
     virtual void chooseFileToOpen(const FileRequest& request, QObject* context, TextAnswer answer) = 0;
+    // Several existing files at once, in the order chosen; empty when cancelled. Without
+    // an override of its own a chooser offers one file (chooseFileToOpen).
+    using FilesAnswer = std::function<void(QStringList paths)>;
+    virtual void chooseFilesToOpen(const FileRequest& request, QObject* context, FilesAnswer answer)
+    {
+        chooseFileToOpen(request, context, [answer = std::move(answer)](std::optional<QString> path) {
+            answer(path ? QStringList{*path} : QStringList{});
+        });
+    }
     // The path chosen for a new file; asking about replacing one is the chooser's.
     virtual void chooseFileToSave(const FileRequest& request, QObject* context, TextAnswer answer) = 0;
     virtual void chooseFolder(const FileRequest& request, QObject* context, TextAnswer answer) = 0;

@@ -46,6 +46,8 @@ QFileDialog* fileDialog(QWidget* window, const UiPrompts::FileRequest& request)
     auto* dialog = new QFileDialog(window, request.title, request.folder);
     if (!request.nameFilters.isEmpty())
         dialog->setNameFilters(request.nameFilters);
+    if (!request.acceptButton.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, request.acceptButton);
     return dialog;
 }
 
@@ -129,6 +131,19 @@ void WidgetUiPrompts::chooseFileToOpen(const FileRequest& request, QObject* cont
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     openFileDialog(dialog, context, std::move(answer));
+}
+
+void WidgetUiPrompts::chooseFilesToOpen(const FileRequest& request, QObject* context, FilesAnswer answer)
+{
+    QFileDialog* dialog = fileDialog(window_.data(), request);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowModality(dialog->parentWidget() ? Qt::WindowModal : Qt::ApplicationModal);
+    QObject::connect(dialog, &QFileDialog::finished, context, [dialog, answer = std::move(answer)](int result) {
+        answer(result == QDialog::Accepted ? dialog->selectedFiles() : QStringList{});
+    });
+    dialog->open();
 }
 
 void WidgetUiPrompts::chooseFileToSave(const FileRequest& request, QObject* context, TextAnswer answer)

@@ -18,6 +18,7 @@ public:
     void showAlert(const Alert& alert, QObject* context, ButtonAnswer answer) override;
     void askText(const TextRequest& request, QObject* context, TextAnswer answer) override;
     void chooseFileToOpen(const FileRequest& request, QObject* context, TextAnswer answer) override;
+    void chooseFilesToOpen(const FileRequest& request, QObject* context, FilesAnswer answer) override;
     void chooseFileToSave(const FileRequest& request, QObject* context, TextAnswer answer) override;
     void chooseFolder(const FileRequest& request, QObject* context, TextAnswer answer) override;
 

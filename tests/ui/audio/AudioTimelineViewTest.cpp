@@ -1,0 +1,184 @@
+// The audio timeline: the session length handed to the ruler and lanes, row heights with
+// the sound list open, the empty state, the soundboard track from its menu, the rows
+// lining up, unarmed lanes dimmed, and the soundboard's ring never offered as an input.
+
+#include "StudioFixture.h"
+
+#include "app/AppState.h"
+#include "capture/audio/AudioCaptureEngine.h"
+#include "capture/audio/AudioTrack.h"
+#include "capture/audio/SoundboardEngine.h"
+#include "recording/RecordingCoordinator.h"
+#include "ui/audio/AudioTimelineView.h"
+#include "ui/audio/ChannelLaneView.h"
+#include "ui/audio/MarkerBarView.h"
+#include "ui/audio/SoundListView.h"
+#include "ui/audio/TimelineEmptyState.h"
+#include "ui/audio/TimelineRulerView.h"
+#include "ui/audio/TimelineTrackArea.h"
+#include "ui/audio/TrackHeaderCell.h"
+#include "ui/audio/TrackHeaderView.h"
+#include "ui/audio/WidgetOpacity.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace kb {
+namespace {
+
+using TimePoint = AudioTimelineView::TimePoint;
+
+TimePoint timelineInstant(double seconds)
+{
+    return TimePoint(std::chrono::duration_cast<TimePoint::duration>(std::chrono::duration<double>(seconds)));
+}
+
+void removeAllTracks(AudioCaptureEngine& engine)
+{
+    for (const auto& track : std::vector(engine.tracks()))
+        engine.removeTrack(track->id());
+}
+
+TEST(AudioTimelineMathTest, SessionTotalAndRowHeight)
+{
+    const TimePoint start = timelineInstant(7000);
+    EXPECT_EQ(AudioTimelineView::sessionTotal(false, start, timelineInstant(7100)), 0);
+    EXPECT_EQ(AudioTimelineView::sessionTotal(true, std::nullopt, timelineInstant(7100)), 0);
+    EXPECT_EQ(AudioTimelineView::sessionTotal(true, start, timelineInstant(7000.5)), 1);
+    EXPECT_EQ(AudioTimelineView::sessionTotal(true, start, timelineInstant(6999)), 1);
+    EXPECT_DOUBLE_EQ(AudioTimelineView::sessionTotal(true, start, timelineInstant(7450)), 450);
+
+    struct Case {
+        bool soundboard;
+        bool expanded;
+        std::size_t sounds;
+        int expected;
+    };
+    for (const Case c : {Case{true, false, 3, 54}, Case{true, true, 0, 82}, Case{true, true, 3, 138},
+                         Case{true, true, 9, 222}, Case{false, true, 9, 54}})
+        EXPECT_EQ(TimelineTrackArea::rowHeight(c.soundboard, c.expanded, c.sounds, 54), c.expected) << c.sounds;
+}
+
+class AudioTimelineViewTest : public ::testing::Test {
+protected:
+    AudioTimelineViewTest()
+        : fixture_(test::StudioFixture::Options{})
+    {
+        EXPECT_TRUE(fixture_.start());
+        removeAllTracks(engine());
+        fixture_.state().soundboard().applyPreset(std::nullopt);
+        fixture_.state().soundboard().setListExpanded(false);
+    }
+
+    AudioCaptureEngine& engine() { return fixture_.state().audioEngine(); }
+    std::unique_ptr<AudioTimelineView> makeTimeline()
+    {
+        return std::make_unique<AudioTimelineView>(fixture_.state(), fixture_.prompts, fixture_.playback, 250, 54,
+                                                   [this] { return now_; });
+    }
+
+    test::StudioFixture fixture_;
+    TimePoint now_ = std::chrono::system_clock::now();
+};
+
+TEST_F(AudioTimelineViewTest, EmptyStateOffersTracksAndTheSoundboardOpensItsList)
+{
+    auto timeline = makeTimeline();
+    EXPECT_TRUE(timeline->emptyState().isVisibleTo(timeline.get()));
+    EXPECT_FALSE(timeline->trackArea().isVisibleTo(timeline.get()));
+    EXPECT_EQ(timeline->emptyState().title().text(), QStringLiteral("No audio tracks"));
+    EXPECT_EQ(TimelineEmptyState::description({}),
+              QStringLiteral("Add tracks and assign inputs from your audio interface."));
+    EXPECT_EQ(TimelineEmptyState::description(QStringLiteral("The audio device is gone.")),
+              QStringLiteral("The audio device is gone."));
+
+    ASSERT_TRUE(fixture_.setRecording(true));
+    EXPECT_FALSE(timeline->emptyState().addTrackButton().isEnabled());
+    EXPECT_FALSE(timeline->markerBar().addTrackButton().isEnabled());
+    ASSERT_TRUE(fixture_.setRecording(false));
+    EXPECT_TRUE(timeline->emptyState().addTrackButton().isEnabled());
+
+    QMenu* menu = timeline->emptyState().addTrackButton().menu();
+    ASSERT_NE(menu, nullptr);
+    QAction* soundboardItem = menu->actions().back();
+    EXPECT_EQ(soundboardItem->text(), QStringLiteral("Soundboard Track"));
+    soundboardItem->trigger();
+    EXPECT_FALSE(soundboardItem->isEnabled());
+    EXPECT_TRUE(fixture_.state().soundboard().isListExpanded());
+    EXPECT_TRUE(timeline->trackArea().isVisibleTo(timeline.get()));
+    ASSERT_NE(timeline->trackArea().soundList(), nullptr);
+    ASSERT_EQ(engine().tracks().size(), 1u);
+    EXPECT_EQ(timeline->rowHeight(*engine().tracks()[0]), 54 + 28);
+}
+
+TEST_F(AudioTimelineViewTest, RowsLineUpAndUnarmedLanesAreDimmed)
+{
+    engine().addTrack(1);
+    engine().addSoundboardTrack();
+    engine().addTrack(2);
+    engine().tracks()[2]->setIsArmed(false);
+    fixture_.state().soundboard().setListExpanded(true);
+    auto timeline = makeTimeline();
+    test::StudioFixture::grab(*timeline, {900, 500});
+
+    const auto cells = timeline->trackArea().headerCells();
+    const auto lanes = timeline->trackArea().laneWidgets();
+    ASSERT_EQ(cells.size(), 3u);
+    ASSERT_EQ(lanes.size(), 3u);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_EQ(cells[i]->height(), lanes[i]->height()) << i;
+        EXPECT_EQ(cells[i]->y(), lanes[i]->y()) << i;
+        EXPECT_EQ(cells[i]->header().height(), 54) << i;
+    }
+    EXPECT_EQ(cells[1]->height(), 54 + 28);
+    EXPECT_NE(qobject_cast<SoundListView*>(lanes[1]), nullptr);
+    EXPECT_DOUBLE_EQ(widgetOpacity(*lanes[0]), 1.0);
+    EXPECT_DOUBLE_EQ(widgetOpacity(*lanes[2]), 0.4);
+    EXPECT_DOUBLE_EQ(widgetOpacity(*cells[2]), 1.0);
+
+    fixture_.state().soundboard().setListExpanded(false);
+    EXPECT_EQ(timeline->trackArea().headerCells()[1]->height(), 54);
+    EXPECT_NE(qobject_cast<ChannelLaneView*>(timeline->trackArea().laneWidgets()[1]), nullptr);
+}
+
+TEST_F(AudioTimelineViewTest, RecordingHandsTheRulerAndLanesTheSessionSoFar)
+{
+    engine().addTrack(1);
+    auto timeline = makeTimeline();
+    EXPECT_EQ(timeline->trackArea().caption().text(), QStringLiteral("LIVE INPUT"));
+    EXPECT_EQ(timeline->trackArea().ruler().moment().totalSeconds, 0);
+
+    ASSERT_TRUE(fixture_.setRecording(true));
+    const TimePoint start = *fixture_.state().recorder().recordStartDate();
+    EXPECT_EQ(timeline->trackArea().caption().text(), QStringLiteral("SESSION"));
+    EXPECT_TRUE(timeline->trackArea().headerCells()[0]->header().isLocked());
+    now_ = start + std::chrono::milliseconds(500);
+    timeline->tick();
+    EXPECT_EQ(timeline->trackArea().ruler().moment().totalSeconds, 1);
+    now_ = start + std::chrono::seconds(450);
+    timeline->tick();
+    const auto* lane = qobject_cast<ChannelLaneView*>(timeline->trackArea().laneWidgets()[0]);
+    ASSERT_NE(lane, nullptr);
+    EXPECT_DOUBLE_EQ(lane->moment().totalSeconds, 450);
+    EXPECT_TRUE(lane->moment().isRecording);
+    ASSERT_TRUE(fixture_.setRecording(false));
+    EXPECT_FALSE(timeline->trackArea().headerCells()[0]->header().isLocked());
+}
+
+TEST_F(AudioTimelineViewTest, TheSoundboardRingIsNeverOfferedAsAnInput)
+{
+    engine().addSoundboardTrack();
+    std::vector<NetworkAudioDeviceInfo> listed = engine().networkAudioDevices();
+    const auto sources = TimelineTrackArea::headerSources(fixture_.state());
+    for (const auto& device : sources.networkDevices)
+        EXPECT_FALSE(device.uid.startsWith(QLatin1String("sb:"))) << device.uid.toStdString();
+    EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
+                            [](const auto& device) { return device.uid.startsWith(QLatin1String("sb:")); }))
+        << "the engine lists the ring, so the filter is what keeps it out";
+}
+
+} // namespace
+} // namespace kb
