@@ -1,7 +1,9 @@
 #include "ui/MainView.h"
 
 #include "app/AppState.h"
+#include "playback/SessionPlayer.h"
 #include "ui/audio/AudioMixerRailView.h"
+#include "ui/audio/AudioTimelineView.h"
 #include "ui/browser/SessionExplorerView.h"
 #include "ui/call/CallPanelView.h"
 #include "ui/kit/DesignSystem.h"
@@ -18,23 +20,6 @@
 
 namespace kb {
 namespace {
-
-// Where the audio timeline goes until its view is placed: its header over the panel.
-class TimelineSlot final : public QWidget {
-public:
-    explicit TimelineSlot(QWidget* parent)
-        : QWidget(parent)
-    {
-        setObjectName(QStringLiteral("audioTimelineSlot"));
-        auto* column = new QVBoxLayout(this);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(new PanelHeader(MainView::tr("TIMELINE"), nullptr, this));
-        column->addStretch(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DesignSystem::panelBackground()); }
-};
 
 // A widget that fills itself with one colour.
 class Filled final : public QWidget {
@@ -163,7 +148,8 @@ QWidget* MainView::makeAudioPane()
     audio_ = makeSplitter(Qt::Horizontal, audioPane_);
     audio_->setObjectName(QStringLiteral("audioSplitter"));
     holder->addWidget(audio_);
-    timeline_ = new TimelineSlot(audio_);
+    timeline_ = new AudioTimelineView(state_, services_.prompts, state_.sessionPlayer(), 250, 54, {}, audio_);
+    timeline_->setObjectName(QStringLiteral("audioTimeline"));
     audio_->addWidget(timeline_);
     rail_ = new AudioMixerRailView(state_, audio_);
     rail_->setMinimumWidth(kRailMinWidth);

@@ -23,6 +23,8 @@
 #include <QPointer>
 #include <QSplitter>
 
+#include "ui/audio/AudioTimelineView.h"
+
 #include <gtest/gtest.h>
 
 namespace kb {
@@ -143,10 +145,10 @@ TEST_F(MainViewTest, MultiviewReplacesGridAndMonitorAndBothReturn)
     EXPECT_EQ(view->switchingHeader().title(), QStringLiteral("SOURCES / PROGRAM"));
 }
 
-TEST_F(MainViewTest, TheRealTimelineTakesTheSlot)
+TEST_F(MainViewTest, TheTimelineFillsItsSlotAndCanBeReplaced)
 {
     showAt(QSize(1280, 735));
-    EXPECT_EQ(view->audioTimeline().objectName(), QStringLiteral("audioTimelineSlot"));
+    EXPECT_NE(qobject_cast<AudioTimelineView*>(&view->audioTimeline()), nullptr);
     QPointer<QWidget> slot = &view->audioTimeline();
     const int width = slot->width();
     auto* timeline = new QLabel(QStringLiteral("timeline"));
