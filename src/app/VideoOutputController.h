@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/video/FrameStore.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -11,21 +13,30 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kb {
 
 class AppState;
 class DLDevice;
+class DeckLinkFramePump;
+class NDIFramePump;
+class NDIRuntime;
+class OutputWindow;
+class OutputWindowFactory;
+class ScreenProvider;
 
-// The program and source outputs to screens, NDI receivers and DeckLink cards.
+// The program and source outputs to screens, one NDI stream ("Program") and DeckLink
+// cards: what each output shows, kept in the settings store and restored at start-up, and
+// the real outputs reconciled with it whenever selections, sources, cards, screens or the
+// recording quality change.
 //
-// The outputs are not part of this build: configure() only keeps the link to the state,
-// the reconcile calls, which the source operations make after every add and remove, have
-// nothing to start or stop, and the assign calls only remember the selections (in memory:
-// nothing is stored, no window opens, nothing is sent), so no output is ever active. The
-// outputs replace the bodies here; the application's calls, the selections and the lists
-// stay as they are.
+// Selections outlive their targets: an unplugged screen, an absent card or a removed
+// source keeps its selection, which takes effect again when the target returns. Screens
+// come from a ScreenProvider and windows from an OutputWindowFactory that the shell
+// installs (without one, assignments are kept and no window opens). The NDI stream and
+// the cards are fed by frame pumps on threads of their own.
 //
 // The lists and the activity flags are virtual so that the views' tests can stand in for
 // displays, cards and running outputs this machine does not have.
@@ -49,37 +60,57 @@ public:
         }
     };
 
-    explicit VideoOutputController(QObject* parent = nullptr);
+    // Settings keys.
+    static constexpr const char* kAssignmentsKey = "videoOutputAssignments";
+    static constexpr const char* kNDIKey = "videoOutputNDI";
+    static constexpr const char* kDeckLinkKey = "videoOutputDeckLink";
+
+    // The NDI pump goes over the process's runtime, or over `ndiRuntime` (tests; it must
+    // outlive the controller).
+    explicit VideoOutputController(QObject* parent = nullptr, NDIRuntime* ndiRuntime = nullptr);
     ~VideoOutputController() override;
 
     // Keeps a weak link to the state; restores the stored output selections and opens
-    // the screen outputs once they exist.
+    // what they call for.
     void configure(AppState& state);
     AppState* appState() const;
 
+    // "program" (exactly) or a UUID in either case; anything else gives none.
+    static std::optional<Selection> selectionFromRaw(const QString& text);
+    // "program", or the UUID in upper case without braces.
+    static QString rawText(const Selection& selection);
+
+    // Opens, moves and hides the screen windows to match the assignments and screens.
+    void reconcileWindows();
     // Points the NDI output at its selected picture (the program, or a listed source), or
     // stops it when nothing valid is selected.
     virtual void reconcileNDI();
     // Starts and stops the DeckLink output pumps to match the stored selections, the
-    // cards present and the sources listed.
+    // cards present and the sources listed. A card that captures has its output paused.
     virtual void reconcileDeckLink();
 
+    // The screens (null: the desktop's) and the window maker (non-owning; null: no
+    // windows). Both reconcile the windows.
+    void setScreenProvider(std::unique_ptr<ScreenProvider> provider);
+    ScreenProvider& screenProvider() const { return *screens_; }
+    void setWindowFactory(OutputWindowFactory* factory);
+
     // The screens an output may use, by name, in the desktop's order: every connected
-    // screen except the one that shows the main window (the screen of the top-level
-    // window whose object name begins with "main", else the primary screen).
+    // screen except the one that shows the main window.
     virtual QStringList availableScreens() const;
-    // Replaces where availableScreens() comes from (tests; null restores the desktop's).
+    // Replaces where availableScreens() comes from (tests; null restores the provider's).
     void setScreenListProvider(std::function<QStringList()> provider);
-    // The DeckLink cards that can play out, in the device manager's order. This build
-    // cannot ask a card whether it plays out, so every card present counts.
+    // The DeckLink cards that can play out, in the device manager's order.
     virtual std::vector<std::shared_ptr<DLDevice>> availableDeckLinkOutputs() const;
 
-    // Whether an output is live: some screen assignment names a connected screen (its
-    // window is open); an NDI choice is set and the sender runs; some DeckLink output
-    // pump has started. All false in this build. activityChanged() tells of a change.
+    // Whether an output is live: some screen assignment names a connected screen; an NDI
+    // choice is set and the sender runs; some DeckLink output pump has started.
+    // activityChanged() tells of a change.
     virtual bool hasActiveOutput() const;
     virtual bool ndiOutputActive() const;
     virtual bool deckLinkOutputActive() const;
+    // The failure text of a DeckLink output that could not start, if any.
+    std::optional<QString> deckLinkError() const;
 
     // Screen name → selection; a missing entry means off.
     const std::map<QString, Selection>& assignments() const { return assignments_; }
@@ -89,10 +120,20 @@ public:
     const std::map<std::int64_t, Selection>& deckLinkSelections() const { return deckLinkSelections_; }
     std::optional<Selection> deckLinkSelection(const DLDevice& device) const;
 
-    // Set what the output shows (none: off). No result, no failure.
+    // Set what the output shows (none: off), store the choice and reconcile that output.
     void assign(const std::optional<Selection>& selection, const QString& screen);
     void assignNDI(const std::optional<Selection>& selection);
     void assignDeckLink(const std::optional<Selection>& selection, const DLDevice& device);
+
+    // The running parts, for the views' and tests' inspection.
+    const NDIFramePump& ndiPump() const { return *ndiPump_; }
+    const std::map<std::int64_t, std::shared_ptr<DeckLinkFramePump>>& deckLinkPumps() const { return deckLinkPumps_; }
+    // The open window of a screen, or null.
+    OutputWindow* window(const QString& screen) const;
+
+    // The store a selection shows now: the program store, a listed source's store, or
+    // null (no state, or the source is gone).
+    std::shared_ptr<FrameStore> storeFor(const Selection& selection) const;
 
 signals:
     // Any of the three selection tables changed.
@@ -101,11 +142,22 @@ signals:
     void activityChanged();
 
 private:
+    void restore();
+    void persistAssignments();
+    void persistDeckLink();
+    void updateActivity();
+
     QPointer<QObject> appState_;
+    std::unique_ptr<ScreenProvider> screens_;
+    OutputWindowFactory* windowFactory_ = nullptr;
     std::function<QStringList()> screenListProvider_;
     std::map<QString, Selection> assignments_;
+    std::map<QString, std::unique_ptr<OutputWindow>> windows_;
     std::optional<Selection> ndiSelection_;
     std::map<std::int64_t, Selection> deckLinkSelections_;
+    std::unique_ptr<NDIFramePump> ndiPump_;
+    std::map<std::int64_t, std::shared_ptr<DeckLinkFramePump>> deckLinkPumps_;
+    bool lastActive_[3] = {false, false, false};
 };
 
 } // namespace kb

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/LaunchAutomation.h"
+#include "app/VideoOutputController.h"
 #include "control/ControlServer.h"
 #include "diagnostics/DiskSpeedTester.h"
 #include "diagnostics/EncoderSpeedTester.h"
@@ -15,6 +16,7 @@
 #include "ui/kit/Clipboard.h"
 #include "ui/kit/WidgetUiPrompts.h"
 #include "ui/kit/Workspace.h"
+#include "ui/output/ScreenOutputWindow.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/StillRecordingAlert.h"
 #include "ui/DemoDirectorKeyFilter.h"
@@ -104,6 +106,9 @@ ApplicationShell::ApplicationShell(Options options)
     if (ownConfirmation_)
         ownConfirmation_->setParentWidget(window_.get());
     connect(window_.get(), &MainWindow::firstShown, this, &ApplicationShell::mainWindowFirstShown);
+    // The screen outputs open once the main window exists, so they never cover it.
+    outputWindows_ = std::make_unique<ScreenOutputWindowFactory>();
+    state().videoOutputs().setWindowFactory(outputWindows_.get());
 
     if (options_.watchSignals) {
         signals_ = std::make_unique<UnixSignalWatcher>(quitSignals());
@@ -120,6 +125,9 @@ ApplicationShell::~ApplicationShell()
     signals_.reset();
     launch_.reset();
     settings_.reset();
+    if (state_)
+        state_->videoOutputs().setWindowFactory(nullptr);
+    outputWindows_.reset();
     window_.reset();
     guard_.reset();
     ownConfirmation_.reset();

@@ -20,6 +20,7 @@ class QuitConfirmation;
 class QuitGuard;
 class SettingsWindow;
 class StillRecordingAlert;
+class ScreenOutputWindowFactory;
 class TextEditingClickMonitor;
 class DemoDirectorKeyFilter;
 class UnixSignalWatcher;
@@ -98,6 +99,7 @@ private:
     std::unique_ptr<StillRecordingAlert> ownConfirmation_;
     std::unique_ptr<QuitGuard> guard_;
     std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<ScreenOutputWindowFactory> outputWindows_;
     std::unique_ptr<WidgetUiPrompts> prompts_;
     std::unique_ptr<DesktopWorkspace> workspace_;
     std::unique_ptr<SystemClipboard> clipboard_;

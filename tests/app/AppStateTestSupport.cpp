@@ -208,6 +208,7 @@ std::filesystem::path AppStateRig::stopRecording(std::chrono::milliseconds timeo
 std::shared_ptr<DLDevice> AppStateRig::plugCard(const QString& name, std::int64_t persistentID)
 {
     auto card = std::make_shared<DLDevice>(name, persistentID);
+    card->setPlaybackListed(true); // as a card with an output connector
     deckLink.deviceArrived(card);
     flushEvents();
     return card;

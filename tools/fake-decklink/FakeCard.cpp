@@ -323,6 +323,10 @@ Result FakeCard::EnableVideoOutput(FourCC mode, std::uint32_t)
                                     [&](const ModeSpec& m) { return m.mode == mode; });
     std::lock_guard lock(mutex_);
     outputEnabled_ = listed;
+    if (listed) {
+        outputMode_ = mode;
+        ++outputEnableCount_;
+    }
     return listed ? kOK : kFail;
 }
 
@@ -378,6 +382,14 @@ Result FakeCard::DisplayVideoFrameSync(IDeckLinkVideoFrame* frame)
     lock.unlock();
     video->Release();
     return shown ? kOK : kFail;
+}
+
+void FakeCard::outputState(std::uint32_t* mode, int* enableCount, bool* enabled)
+{
+    std::lock_guard lock(mutex_);
+    *mode = outputMode_;
+    *enableCount = outputEnableCount_;
+    *enabled = outputEnabled_;
 }
 
 long FakeCard::displayed(std::uint8_t* bytes, long capacity, long* width, long* height, long* rowBytes,

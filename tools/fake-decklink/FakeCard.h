@@ -53,6 +53,9 @@ public:
     std::int64_t idOrZero() const { return spec_.id.value_or(0); }
     int step(int events);
     void inputState(std::uint32_t* pixelFormat, std::uint32_t* mode, int* enableCount);
+    // The mode of the last successful EnableVideoOutput, how often it succeeded, and
+    // whether the output is enabled now.
+    void outputState(std::uint32_t* mode, int* enableCount, bool* enabled);
     long displayed(std::uint8_t* bytes, long capacity, long* width, long* height, long* rowBytes,
                    std::uint32_t* pixelFormat);
     // Ends the real-time thread (unplug); the card object may live on in its holders.
@@ -107,6 +110,8 @@ private:
     bool unplugged_ = false;
 
     bool outputEnabled_ = false;
+    std::uint32_t outputMode_ = 0;
+    int outputEnableCount_ = 0;
     long displayedCount_ = 0;
     Picture lastDisplayed_;
 };

@@ -29,6 +29,9 @@ using KbFakeDeckLinkStep = int (*)(std::int64_t id, int events);
 // The last pixel format and mode passed to EnableVideoInput, and how often it was called.
 using KbFakeDeckLinkInputState = int (*)(std::int64_t id, std::uint32_t* pixelFormat, std::uint32_t* mode,
                                          int* enableCount);
+// The mode of the card's last successful output enable, how many enables succeeded, and
+// whether the output is enabled now; 0, or -1 for an unknown id.
+using KbFakeDeckLinkOutputState = int (*)(std::int64_t id, std::uint32_t* mode, int* enableCount, bool* enabled);
 // How many frames the card's output showed, and a copy of the last one (up to `capacity`
 // bytes); returns the count, or -1 for an unknown id.
 using KbFakeDeckLinkDisplayed = long (*)(std::int64_t id, std::uint8_t* bytes, long capacity, long* width,
@@ -44,6 +47,7 @@ inline constexpr const char* kUnplug = "kbFakeDeckLinkUnplug";
 inline constexpr const char* kDrainNotifications = "kbFakeDeckLinkDrainNotifications";
 inline constexpr const char* kStep = "kbFakeDeckLinkStep";
 inline constexpr const char* kInputState = "kbFakeDeckLinkInputState";
+inline constexpr const char* kOutputState = "kbFakeDeckLinkOutputState";
 inline constexpr const char* kDisplayed = "kbFakeDeckLinkDisplayed";
 inline constexpr const char* kLiveObjects = "kbFakeDeckLinkLiveObjects";
 inline constexpr const char* kScriptVariable = "KESTRELBLOOM_FAKE_DECKLINK";

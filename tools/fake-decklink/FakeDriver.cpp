@@ -383,6 +383,17 @@ __attribute__((visibility("default"))) int kbFakeDeckLinkInputState(std::int64_t
     return 0;
 }
 
+__attribute__((visibility("default"))) int kbFakeDeckLinkOutputState(std::int64_t id, std::uint32_t* mode,
+                                                                      int* enableCount, bool* enabled)
+{
+    FakeCard* card = kb::fake::findCard(id);
+    if (!card)
+        return -1;
+    card->outputState(mode, enableCount, enabled);
+    card->Release();
+    return 0;
+}
+
 __attribute__((visibility("default"))) long kbFakeDeckLinkDisplayed(std::int64_t id, std::uint8_t* bytes, long capacity,
                                                                     long* width, long* height, long* rowBytes,
                                                                     std::uint32_t* pixelFormat)

@@ -65,6 +65,12 @@ void FrameView::setInnerBorder(const QColor& color, double width)
     update();
 }
 
+void FrameView::setEmptyColour(const QColor& color)
+{
+    emptyColour_ = color.isValid() ? color : QColor::fromRgb(kEmptyColour);
+    update();
+}
+
 bool FrameView::pullNewestFrame()
 {
     if (!takeNewestFrame())
@@ -94,10 +100,10 @@ void FrameView::paintEvent(QPaintEvent*)
     if (cornerRadius_ > 0) {
         painter.setRenderHint(QPainter::Antialiasing);
         outline.addRoundedRect(area, cornerRadius_, cornerRadius_);
-        painter.fillPath(outline, QColor::fromRgb(kEmptyColour));
+        painter.fillPath(outline, emptyColour_);
         painter.setClipPath(outline);
     } else {
-        painter.fillRect(area, QColor::fromRgb(kEmptyColour));
+        painter.fillRect(area, emptyColour_);
     }
     paintPicture(painter);
     if (borderWidth_ > 0 && borderColor_.isValid()) {

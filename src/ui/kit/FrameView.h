@@ -68,6 +68,8 @@ public:
     // A border of `width` pixels inside the edge (following the corners); width 0 or an
     // invalid colour: none.
     void setInnerBorder(const QColor& color, double width);
+    // The colour of the bars and of an empty view (kEmptyColour unless set).
+    void setEmptyColour(const QColor& color);
 
     // A tick's work: takes the store's newest frame and asks for a repaint when it is
     // another frame than the one shown. True when it was.
@@ -90,6 +92,7 @@ private:
     std::optional<VideoFrame> current_;
     ScaledPicture picture_;
     double cornerRadius_ = 0;
+    QColor emptyColour_ = QColor::fromRgb(kEmptyColour);
     QColor borderColor_;
     double borderWidth_ = 0;
 };

@@ -44,6 +44,8 @@ QString DLDevice::resultHex(dl::Result result)
 
 bool DLDevice::supportsPlayback() const
 {
+    if (!deckLink_)
+        return playbackListed_;
     const auto attributes = dl::query<dl::IDeckLinkProfileAttributes>(deckLink_.get(), dl::kIIDProfileAttributes);
     std::int64_t support = 0;
     return attributes && attributes->GetInt(dl::kAttributeVideoIOSupport, &support) == dl::kOK

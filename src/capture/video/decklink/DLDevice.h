@@ -69,7 +69,11 @@ public:
     dl::IDeckLink* deckLink() const { return deckLink_.get(); }
 
     // Whether the card can play out (bit 1 of its 'vios' attribute); false without one.
+    // An identity-only card answers what setPlaybackListed() said (false until then).
     bool supportsPlayback() const;
+    // Lists an identity-only card among the cards that play out (tests and fixtures); its
+    // output still cannot open.
+    void setPlaybackListed(bool listed) { playbackListed_ = listed; }
 
     // ---- Capture (DLDeviceCapture.cpp) ----
 
@@ -122,6 +126,7 @@ private:
     QString displayName_;
     std::int64_t persistentID_ = 0;
     std::atomic<DLDeviceDelegate*> delegate_{nullptr};
+    bool playbackListed_ = false;
 
     // Capture: main thread while idle, the capture thread while streams run.
     dl::Ref<dl::IDeckLinkInput> input_;

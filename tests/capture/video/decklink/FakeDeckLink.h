@@ -26,6 +26,7 @@ struct FakeDeckLink {
         resolve(fakedecklink::kDrainNotifications, drain);
         resolve(fakedecklink::kStep, step);
         resolve(fakedecklink::kInputState, inputState);
+        resolve(fakedecklink::kOutputState, outputStateFn);
         resolve(fakedecklink::kDisplayed, displayed);
         resolve(fakedecklink::kLiveObjects, liveObjects);
     }
@@ -49,6 +50,18 @@ struct FakeDeckLink {
         return state;
     }
 
+    struct OutputState {
+        std::uint32_t mode = 0;
+        int enableCount = 0;
+        bool enabled = false;
+    };
+    OutputState output(std::int64_t id) const
+    {
+        OutputState state;
+        outputStateFn(id, &state.mode, &state.enableCount, &state.enabled);
+        return state;
+    }
+
     std::shared_ptr<DeckLinkRuntime> runtime;
     void* handle = nullptr;
     KbFakeDeckLinkConfigure configureFn = nullptr;
@@ -57,6 +70,7 @@ struct FakeDeckLink {
     KbFakeDeckLinkDrainNotifications drain = nullptr;
     KbFakeDeckLinkStep step = nullptr;
     KbFakeDeckLinkInputState inputState = nullptr;
+    KbFakeDeckLinkOutputState outputStateFn = nullptr;
     KbFakeDeckLinkDisplayed displayed = nullptr;
     KbFakeDeckLinkLiveObjects liveObjects = nullptr;
 

@@ -1,0 +1,172 @@
+// The output controller's reconciliations: screens, the NDI stream and the DeckLink cards
+// brought in line with the selections.
+
+#include "app/AppSettings.h"
+#include "app/AppState.h"
+#include "app/DeckLinkFramePump.h"
+#include "app/ManagedVideoSource.h"
+#include "app/NDIFramePump.h"
+#include "app/OutputWindow.h"
+#include "app/ScreenProvider.h"
+#include "app/VideoOutputController.h"
+#include "app/VideoRouter.h"
+#include "capture/video/decklink/DLDevice.h"
+#include "capture/video/decklink/DLDeviceManager.h"
+#include "diagnostics/Log.h"
+
+namespace kb {
+namespace {
+
+using Resolution = RecordingQuality::ResolutionOption;
+using FrameRate = RecordingQuality::FrameRateOption;
+
+// The NDI stream's size: none for "Auto" (pictures go at their own size).
+std::optional<std::pair<int, int>> ndiSize(Resolution resolution)
+{
+    switch (resolution) {
+    case Resolution::automatic: return std::nullopt;
+    case Resolution::uhd2160: return std::pair(3840, 2160);
+    case Resolution::hd1080: return std::pair(1920, 1080);
+    case Resolution::hd720: return std::pair(1280, 720);
+    }
+    return std::nullopt;
+}
+
+// A card's output size: "Auto" plays out 1080 lines.
+std::pair<int, int> deckLinkSize(Resolution resolution)
+{
+    return ndiSize(resolution).value_or(std::pair(1920, 1080));
+}
+
+double outputRate(FrameRate rate)
+{
+    switch (rate) {
+    case FrameRate::fps25: return 25;
+    case FrameRate::fps30: return 30;
+    case FrameRate::fps60: return 60;
+    case FrameRate::automatic:
+    case FrameRate::fps50: return 50;
+    }
+    return 50;
+}
+
+} // namespace
+
+std::shared_ptr<FrameStore> VideoOutputController::storeFor(const Selection& selection) const
+{
+    const AppState* state = appState();
+    if (!state)
+        return nullptr;
+    if (selection.kind == Selection::Kind::program)
+        return state->router().programFrameStore();
+    for (const auto& source : state->sources()) {
+        if (source->id() == selection.sourceID)
+            return source->frameStore();
+    }
+    return nullptr;
+}
+
+void VideoOutputController::reconcileWindows()
+{
+    std::map<QString, QRect> connected;
+    for (const ScreenInfo& screen : screens_->screens())
+        connected.emplace(screen.name, screen.geometry); // a repeated name: the first screen wins
+    const std::optional<QString> mainScreen = screens_->mainWindowScreen();
+
+    for (auto it = windows_.begin(); it != windows_.end();) {
+        const bool keep = connected.count(it->first) && assignments_.count(it->first) && it->first != mainScreen;
+        if (keep) {
+            ++it;
+            continue;
+        }
+        it->second->hide();
+        it = windows_.erase(it);
+    }
+
+    for (const auto& [name, selection] : assignments_) {
+        const auto screen = connected.find(name);
+        // Never over the main window, even when its screen is the one assigned.
+        if (screen == connected.end() || name == mainScreen || !windowFactory_)
+            continue;
+        auto& window = windows_[name];
+        if (!window)
+            window = windowFactory_->createWindow(name);
+        window->setStore(storeFor(selection));
+        window->showOn(screen->second);
+    }
+    updateActivity();
+}
+
+void VideoOutputController::reconcileNDI()
+{
+    const AppState* state = appState();
+    if (!state)
+        return;
+    const RecordingQuality& quality = state->settings().quality();
+    std::shared_ptr<FrameStore> store = ndiSelection_ ? storeFor(*ndiSelection_) : nullptr;
+    if (store)
+        ndiPump_->run(std::move(store), outputRate(quality.frameRate), ndiSize(quality.resolution));
+    else
+        ndiPump_->stop();
+    updateActivity();
+}
+
+void VideoOutputController::reconcileDeckLink()
+{
+    const AppState* state = appState();
+    if (!state)
+        return;
+    const RecordingQuality& quality = state->settings().quality();
+    const auto [width, height] = deckLinkSize(quality.resolution);
+    const double fps = outputRate(quality.frameRate);
+
+    std::map<std::int64_t, std::shared_ptr<DLDevice>> present;
+    for (const auto& device : state->deckLinkManager().devices())
+        present.emplace(device->persistentID(), device); // a shared id: the first card wins
+
+    const auto drop = [this](std::int64_t id) {
+        const auto found = deckLinkPumps_.find(id);
+        if (found == deckLinkPumps_.end())
+            return false;
+        found->second->stop();
+        deckLinkPumps_.erase(found);
+        return true;
+    };
+
+    for (auto it = deckLinkPumps_.begin(); it != deckLinkPumps_.end();) {
+        const auto device = present.find(it->first);
+        // A card replaced by a new object (it left and came back) gets a new pump.
+        const bool keep = deckLinkSelections_.count(it->first) && device != present.end()
+            && device->second == it->second->device();
+        if (keep) {
+            ++it;
+            continue;
+        }
+        it->second->stop();
+        it = deckLinkPumps_.erase(it);
+    }
+
+    for (const auto& [id, selection] : deckLinkSelections_) {
+        const auto device = present.find(id);
+        if (device == present.end())
+            continue;
+        if (device->second->captureActive()) {
+            if (drop(id))
+                qCInfo(Log::video, "DeckLink-output på %s sat på pause \u2013 enheden bruges som input",
+                       qUtf8Printable(device->second->displayName()));
+            continue;
+        }
+        std::shared_ptr<FrameStore> store = storeFor(selection);
+        if (!store) {
+            drop(id);
+            continue;
+        }
+        auto& pump = deckLinkPumps_[id];
+        if (!pump)
+            pump = std::make_shared<DeckLinkFramePump>(device->second);
+        pump->run(std::move(store), fps, width, height);
+    }
+    updateActivity();
+}
+
+} // namespace kb
