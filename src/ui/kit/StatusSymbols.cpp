@@ -206,18 +206,6 @@ void clockArrows(QPainter& p, const QColor& c)
     p.drawPath(QTransform().translate(1, 1).rotate(180).map(head));
 }
 
-// The waveform bars, struck through when the engine is stopped.
-void waveformSlash(QPainter& p, const QColor& c)
-{
-    p.setPen(strokePen(c));
-    const double heights[] = {0.2, 0.5, 0.76, 0.4, 0.6, 0.28};
-    for (int i = 0; i < 6; ++i) {
-        const double x = 0.12 + i * 0.152;
-        p.drawLine(QPointF(x, 0.5 - heights[i] / 2), QPointF(x, 0.5 + heights[i] / 2));
-    }
-    p.drawLine(QPointF(0.08, 0.08), QPointF(0.92, 0.92));
-}
-
 } // namespace
 
 void addStatusSymbols(PainterTable& table)
@@ -243,7 +231,6 @@ void addStatusSymbols(PainterTable& table)
     table.emplace(QStringLiteral("play.slash.fill"), playSlash);
     table.emplace(QStringLiteral("wand.and.stars"), wandAndStars);
     table.emplace(QStringLiteral("clock.arrow.2.circlepath"), clockArrows);
-    table.emplace(QStringLiteral("waveform.slash"), waveformSlash);
 }
 
 } // namespace kb::SymbolIcon::detail
