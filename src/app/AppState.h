@@ -225,6 +225,8 @@ public:
     void startCall();
     // Stops the call client, also one that failed to start, and clears callClient().
     void stopCall();
+    // The program return's rate for the recording's frame-rate option (automatic: 50).
+    static double callProgramFPS(RecordingQuality::FrameRateOption rate);
 
     // ---- Program (main thread) ----------------------------------------------------
     const std::optional<QUuid>& programSourceID() const { return programSourceID_; }
@@ -343,6 +345,8 @@ private:
     const std::function<std::unique_ptr<AbstractCallClient>(UserDefaults&)> makeCallClient_;
 
     // Observable.
+    // Hooks, options and the engine a new call client gets before it starts.
+    void wireCallClient(AbstractCallClient& client);
     std::unique_ptr<AbstractCallClient> callClient_;
     std::optional<QString> callStatusMessage_;
     QString deckLinkStatus_;
