@@ -65,6 +65,9 @@ public:
     const std::optional<std::int64_t>& autoCloseIdleMinutes() const { return autoCloseIdleMinutes_; }
     void setAutoCloseIdleMinutes(std::optional<std::int64_t> minutes);
 
+    // Minutes left on the account as the call last heard; 0 before it heard anything.
+    virtual std::int64_t balanceMinutes() const { return 0; }
+
     // ---- Wiring the owner sets before start() ---------------------------------------
     // A guest joined: its picture source (kind call) to show and record, whose
     // nominalFPS() is the guest's measured rate. Main thread.

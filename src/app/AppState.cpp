@@ -78,6 +78,7 @@ AppState::AppState(Environment environment, QObject* parent)
     , systemStats_(std::make_unique<SystemStatsMonitor>())
     , router_(std::make_shared<VideoRouter>())
     , makeCallClient_(std::move(environment.services.makeCallClient))
+    , fetchCallBalance_(std::move(environment.services.fetchCallBalance))
 {
     // The control server and the support upload write to sockets whose peer may be gone;
     // a write there must fail with EPIPE, not end the process.

@@ -225,6 +225,13 @@ public:
     void startCall();
     // Stops the call client, also one that failed to start, and clears callClient().
     void stopCall();
+    // Asks the call service for the minute balance, only while no call runs (a call
+    // polls it itself) and only with a balance service; cachedCallBalance() changes
+    // when a good reply comes.
+    void refreshCallBalance();
+    // The last balance known: from the last refresh, with the balance of the last call's
+    // stop.
+    const CallBalance& cachedCallBalance() const { return cachedCallBalance_; }
     // The program return's rate for the recording's frame-rate option (automatic: 50).
     static double callProgramFPS(RecordingQuality::FrameRateOption rate);
 
@@ -290,6 +297,7 @@ signals:
     void recordingLoadChanged();
     void callClientChanged();
     void callStatusMessageChanged();
+    void cachedCallBalanceChanged();
 
 private:
     // Source set.
@@ -349,6 +357,8 @@ private:
     void wireCallClient(AbstractCallClient& client);
     std::unique_ptr<AbstractCallClient> callClient_;
     std::optional<QString> callStatusMessage_;
+    const CallBalanceFetcher fetchCallBalance_;
+    CallBalance cachedCallBalance_;
     QString deckLinkStatus_;
     QStringList ndiSourceNames_;
     bool isExporting_ = false;

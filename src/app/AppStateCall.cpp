@@ -92,12 +92,28 @@ void AppState::stopCall()
 {
     if (!callClient_)
         return;
+    if (cachedCallBalance_.balanceMinutes != callClient_->balanceMinutes()) {
+        cachedCallBalance_.balanceMinutes = callClient_->balanceMinutes();
+        emit cachedCallBalanceChanged();
+    }
     callClient_->stop();
     // Observers let go of the client before it goes; it is deleted once the event that
     // stopped it (perhaps one of its own signals) has returned.
     AbstractCallClient* stopped = callClient_.release();
     emit callClientChanged();
     stopped->deleteLater();
+}
+
+void AppState::refreshCallBalance()
+{
+    if (callClient_ || !fetchCallBalance_)
+        return;
+    fetchCallBalance_([self = QPointer<AppState>(this)](std::optional<CallBalance> balance) {
+        if (!self || !balance || *balance == self->cachedCallBalance_)
+            return;
+        self->cachedCallBalance_ = *balance;
+        emit self->cachedCallBalanceChanged();
+    });
 }
 
 } // namespace kb

@@ -67,7 +67,7 @@ public:
 
     // ---- Observable figures ---------------------------------------------------------
     const std::vector<CallGuestStatus>& guests() const { return guests_; }
-    std::int64_t balanceMinutes() const { return balanceMinutes_; }
+    std::int64_t balanceMinutes() const override { return balanceMinutes_; }
     const std::optional<std::int64_t>& includedMinutes() const { return includedMinutes_; }
     const std::optional<std::int64_t>& includedAllowance() const { return includedAllowance_; }
     const std::optional<std::int64_t>& purchasedMinutes() const { return purchasedMinutes_; }

@@ -139,6 +139,30 @@ TEST(AppStateCallTest, AnIdleCallClosesItselfWithAWord)
     EXPECT_EQ(state.callStatusMessage(), QStringLiteral("Call closed automatically — no guests joined."));
 }
 
+TEST(AppStateCallTest, TheBalanceIsAskedForOnlyWhileNoCallRuns)
+{
+    AppStateRigOptions options;
+    int asked = 0;
+    std::optional<CallBalance> answer = CallBalance{42, std::nullopt, std::nullopt, std::nullopt};
+    options.fetchCallBalance = [&](std::function<void(std::optional<CallBalance>)> done) {
+        ++asked;
+        done(answer);
+    };
+    AppStateRig rig(options);
+    AppState& state = *rig.state;
+    state.refreshCallBalance();
+    EXPECT_EQ(state.cachedCallBalance(), (CallBalance{42, std::nullopt, std::nullopt, std::nullopt}));
+    answer = std::nullopt; // a failed or refused question changes nothing
+    state.refreshCallBalance();
+    EXPECT_EQ(state.cachedCallBalance().balanceMinutes, 42);
+
+    state.startCall();
+    state.refreshCallBalance();
+    EXPECT_EQ(asked, 2);
+    state.stopCall(); // the fake call knew a balance of 0
+    EXPECT_EQ(state.cachedCallBalance().balanceMinutes, 0);
+}
+
 TEST(AppStateCallTest, CallStatusMessageNotifiesOnlyOnChange)
 {
     AppStateRig rig;
