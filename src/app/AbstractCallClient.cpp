@@ -1,5 +1,7 @@
 #include "app/AbstractCallClient.h"
 
+#include "capture/audio/AudioCaptureEngine.h"
+
 namespace kb {
 namespace {
 
@@ -34,6 +36,11 @@ void AbstractCallClient::setHoldGuestsOnJoin(bool hold)
 void AbstractCallClient::setAutoCloseIdleMinutes(std::optional<std::int64_t> minutes)
 {
     assign(this, autoCloseIdleMinutes_, minutes, &AbstractCallClient::autoCloseIdleMinutesChanged);
+}
+
+void AbstractCallClient::setAudioEngine(AudioCaptureEngine* engine)
+{
+    audioEngine_ = engine;
 }
 
 void AbstractCallClient::setState(State state)

@@ -1,12 +1,20 @@
 #pragma once
 
+#include "capture/audio/AudioCaptureEngine.h"
+#include "platform/PixelBuffer.h"
+
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace kb {
+
+class VideoSource;
 
 // What the application state and the views see of one call with remote guests: its state,
 // the room's code and join link once the call service has answered, the error of a failed
@@ -57,6 +65,30 @@ public:
     const std::optional<std::int64_t>& autoCloseIdleMinutes() const { return autoCloseIdleMinutes_; }
     void setAutoCloseIdleMinutes(std::optional<std::int64_t> minutes);
 
+    // Minutes left on the account as the call last heard; 0 before it heard anything.
+    virtual std::int64_t balanceMinutes() const { return 0; }
+
+    // ---- Wiring the owner sets before start() ---------------------------------------
+    // A guest joined: its picture source (kind call) to show and record, whose
+    // nominalFPS() is the guest's measured rate. Main thread.
+    std::function<void(const std::shared_ptr<VideoSource>&)> onGuestSourceAppeared;
+    // A guest left or the call stopped; the source no longer delivers. Main thread.
+    std::function<void(const std::shared_ptr<VideoSource>&)> onGuestSourceDisappeared;
+    // The room stood empty too long; the owner stops the call. Main thread.
+    std::function<void()> onAutoClose;
+    // The newest program picture (null while there is none), read on the main thread.
+    std::function<PixelBufferRef()> programFrameProvider;
+    // Pictures per second of the program return.
+    double programFPS() const { return programFPS_; }
+    void setProgramFPS(double fps) { programFPS_ = fps; }
+    // The engine that takes the guests' sound and gives the mix-minus; none: no sound.
+    AudioCaptureEngine* audioEngine() const { return audioEngine_; }
+    void setAudioEngine(AudioCaptureEngine* engine);
+    // The operator's fixed offset of every guest's pictures against its sound, seconds
+    // (positive: pictures stamped earlier); given to each guest as it joins.
+    double guestVideoTrimSeconds() const { return guestVideoTrimSeconds_; }
+    void setGuestVideoTrimSeconds(double seconds) { guestVideoTrimSeconds_ = seconds; }
+
 signals:
     void stateChanged();
     void joinURLChanged();
@@ -78,6 +110,9 @@ private:
     std::optional<QString> errorMessage_;
     bool holdGuestsOnJoin_ = false;
     std::optional<std::int64_t> autoCloseIdleMinutes_;
+    double programFPS_ = 25;
+    QPointer<AudioCaptureEngine> audioEngine_;
+    double guestVideoTrimSeconds_ = 0;
 };
 
 } // namespace kb

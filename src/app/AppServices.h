@@ -5,6 +5,7 @@
 #include "app/AbstractDiskSpeedTester.h"
 #include "app/AbstractEncoderSpeedTester.h"
 #include "app/AbstractSupportPackage.h"
+#include "app/CallBalance.h"
 
 #include <functional>
 #include <memory>
@@ -27,6 +28,9 @@ struct AppServices {
     // call rather than by the constructor. Empty where the build has no call service; a
     // call then never starts, as when the service's credential is missing.
     std::function<std::unique_ptr<AbstractCallClient>(UserDefaults&)> makeCallClient{};
+    // Optional like the call: asks the call service for the balance while no call runs
+    // (AppState::refreshCallBalance()). Empty: the balance is only what calls report.
+    CallBalanceFetcher fetchCallBalance{};
 };
 
 } // namespace kb

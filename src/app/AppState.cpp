@@ -80,6 +80,7 @@ AppState::AppState(Environment environment, QObject* parent)
     , systemStats_(std::make_unique<SystemStatsMonitor>())
     , router_(std::make_shared<VideoRouter>())
     , makeCallClient_(std::move(environment.services.makeCallClient))
+    , fetchCallBalance_(std::move(environment.services.fetchCallBalance))
     , presetsFolder_(std::move(environment.presetsFolder))
     , demoDirector_(std::make_unique<DemoDirector>(*this))
 {

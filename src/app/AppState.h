@@ -230,6 +230,15 @@ public:
     void startCall();
     // Stops the call client, also one that failed to start, and clears callClient().
     void stopCall();
+    // Asks the call service for the minute balance, only while no call runs (a call
+    // polls it itself) and only with a balance service; cachedCallBalance() changes
+    // when a good reply comes.
+    void refreshCallBalance();
+    // The last balance known: from the last refresh, with the balance of the last call's
+    // stop.
+    const CallBalance& cachedCallBalance() const { return cachedCallBalance_; }
+    // The program return's rate for the recording's frame-rate option (automatic: 50).
+    static double callProgramFPS(RecordingQuality::FrameRateOption rate);
 
     // ---- Program (main thread) ----------------------------------------------------
     const std::optional<QUuid>& programSourceID() const { return programSourceID_; }
@@ -304,6 +313,7 @@ signals:
     void recordingLoadChanged();
     void callClientChanged();
     void callStatusMessageChanged();
+    void cachedCallBalanceChanged();
 
 private:
     // Source set.
@@ -359,8 +369,12 @@ private:
     const std::function<std::unique_ptr<AbstractCallClient>(UserDefaults&)> makeCallClient_;
 
     // Observable.
+    // Hooks, options and the engine a new call client gets before it starts.
+    void wireCallClient(AbstractCallClient& client);
     std::unique_ptr<AbstractCallClient> callClient_;
     std::optional<QString> callStatusMessage_;
+    const CallBalanceFetcher fetchCallBalance_;
+    CallBalance cachedCallBalance_;
     QString deckLinkStatus_;
     QStringList ndiSourceNames_;
     bool isExporting_ = false;

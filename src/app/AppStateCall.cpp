@@ -5,7 +5,61 @@
 
 #include "diagnostics/Log.h"
 
+#include <QPointer>
+
 namespace kb {
+
+double AppState::callProgramFPS(RecordingQuality::FrameRateOption rate)
+{
+    switch (rate) {
+    case RecordingQuality::FrameRateOption::fps25:
+        return 25;
+    case RecordingQuality::FrameRateOption::fps30:
+        return 30;
+    case RecordingQuality::FrameRateOption::fps60:
+        return 60;
+    case RecordingQuality::FrameRateOption::fps50:
+    case RecordingQuality::FrameRateOption::automatic:
+        break;
+    }
+    return 50;
+}
+
+void AppState::wireCallClient(AbstractCallClient& client)
+{
+    const QPointer<AppState> self(this);
+    client.setAudioEngine(audioEngine_.get());
+    client.setProgramFPS(callProgramFPS(settings_->quality().frameRate));
+    client.programFrameProvider = [store = router_->programFrameStore()]() -> PixelBufferRef {
+        const std::optional<VideoFrame> frame = store->latest();
+        return frame ? frame->pixelBuffer : PixelBufferRef();
+    };
+    client.setGuestVideoTrimSeconds(double(settings_->callGuestVideoBehindMs()) / 1000.0);
+    client.onGuestSourceAppeared = [self](const std::shared_ptr<VideoSource>& guest) {
+        if (self && guest)
+            self->callGuestAppeared(guest, guest->nominalFPS());
+    };
+    client.onGuestSourceDisappeared = [self](const std::shared_ptr<VideoSource>& guest) {
+        if (self && guest)
+            self->callGuestDisappeared(guest->id());
+    };
+    client.setHoldGuestsOnJoin(settings_->callHoldGuests());
+    const std::int64_t minutes = settings_->callAutoCloseMinutes();
+    client.setAutoCloseIdleMinutes(minutes >= 1 ? std::optional(minutes) : std::nullopt);
+    client.onAutoClose = [self] {
+        if (!self)
+            return;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (!self)
+                    return;
+                self->setCallStatusMessage(QStringLiteral("Call closed automatically — no guests joined."));
+                self->stopCall();
+            },
+            Qt::QueuedConnection);
+    };
+}
 
 void AppState::setCallStatusMessage(std::optional<QString> message)
 {
@@ -26,9 +80,7 @@ void AppState::startCall()
     std::unique_ptr<AbstractCallClient> client = makeCallClient_(defaults_);
     if (!client)
         return;
-    client->setHoldGuestsOnJoin(settings_->callHoldGuests());
-    const std::int64_t minutes = settings_->callAutoCloseMinutes();
-    client->setAutoCloseIdleMinutes(minutes >= 1 ? std::optional(minutes) : std::nullopt);
+    wireCallClient(*client);
     callClient_ = std::move(client);
     emit callClientChanged();
     // The client may have been stopped by an observer of the change.
@@ -40,12 +92,28 @@ void AppState::stopCall()
 {
     if (!callClient_)
         return;
+    if (cachedCallBalance_.balanceMinutes != callClient_->balanceMinutes()) {
+        cachedCallBalance_.balanceMinutes = callClient_->balanceMinutes();
+        emit cachedCallBalanceChanged();
+    }
     callClient_->stop();
     // Observers let go of the client before it goes; it is deleted once the event that
     // stopped it (perhaps one of its own signals) has returned.
     AbstractCallClient* stopped = callClient_.release();
     emit callClientChanged();
     stopped->deleteLater();
+}
+
+void AppState::refreshCallBalance()
+{
+    if (callClient_ || !fetchCallBalance_)
+        return;
+    fetchCallBalance_([self = QPointer<AppState>(this)](std::optional<CallBalance> balance) {
+        if (!self || !balance || *balance == self->cachedCallBalance_)
+            return;
+        self->cachedCallBalance_ = *balance;
+        emit self->cachedCallBalanceChanged();
+    });
 }
 
 } // namespace kb

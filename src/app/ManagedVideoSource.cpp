@@ -256,6 +256,9 @@ void ManagedVideoSource::videoSourceSignalStateChanged(VideoSource&, const Video
 {
     {
         std::lock_guard lock(placeholderMutex_);
+        // Sources that repeat their state with every picture post nothing new.
+        if (state == latestSignalState_)
+            return;
         latestSignalState_ = state;
         if (!state.isActive())
             dropPlaceholderPictureLocked();

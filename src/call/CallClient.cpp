@@ -61,7 +61,7 @@ void CallClient::stop()
         balanceTimer_->deleteLater();
         balanceTimer_ = nullptr;
     }
-    if (AudioCaptureEngine* engine = audioEngine_.data()) {
+    if (AudioCaptureEngine* engine = audioEngine()) {
         engine->setCallReturnSink(nullptr);
         engine->callGuestMuteChanged = {};
     }
@@ -84,9 +84,7 @@ void CallClient::stopAfterPublisher()
         const auto it = guestSources_.find(status.id);
         if (it == guestSources_.end())
             continue;
-        if (onGuestDisappeared)
-            onGuestDisappeared(it->second);
-        it->second->detachAll();
+        releaseGuest(it->second);
     }
     guestSources_.clear();
     if (!guests_.empty()) {

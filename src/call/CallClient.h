@@ -67,7 +67,7 @@ public:
 
     // ---- Observable figures ---------------------------------------------------------
     const std::vector<CallGuestStatus>& guests() const { return guests_; }
-    std::int64_t balanceMinutes() const { return balanceMinutes_; }
+    std::int64_t balanceMinutes() const override { return balanceMinutes_; }
     const std::optional<std::int64_t>& includedMinutes() const { return includedMinutes_; }
     const std::optional<std::int64_t>& includedAllowance() const { return includedAllowance_; }
     const std::optional<std::int64_t>& purchasedMinutes() const { return purchasedMinutes_; }
@@ -79,13 +79,7 @@ public:
     // ---- Hooks the owner sets before start() ----------------------------------------
     std::function<void(const std::shared_ptr<CallGuest>&)> onGuestAppeared;
     std::function<void(const std::shared_ptr<CallGuest>&)> onGuestDisappeared;
-    std::function<void()> onAutoClose;
-    // The newest program picture (null while there is none), read on the main thread.
-    std::function<PixelBufferRef()> programFrameProvider;
-    double programFPS() const { return programFPS_; }
-    void setProgramFPS(double fps) { programFPS_ = fps; }
-    AudioCaptureEngine* audioEngine() const { return audioEngine_; }
-    void setAudioEngine(AudioCaptureEngine* engine) { audioEngine_ = engine; }
+    // (onAutoClose, the program return and the audio engine: AbstractCallClient.)
 
 signals:
     void guestsChanged();
@@ -110,6 +104,8 @@ private:
     // Room events and the roster (CallClientRoster.cpp).
     void guestJoined(const QString& identity, const QString& name);
     void guestLeft(const QString& identity);
+    // Tells both hooks that the guest went, then detaches it.
+    void releaseGuest(const std::shared_ptr<CallGuest>& guest);
     void attachTrack(const RemoteTrackPublication& publication, const QString& identity, const QString& name);
     void setQuality(ConnectionQuality quality, const QString& identity);
     void setMute(const QString& identity, bool isVideo, bool muted);
@@ -145,8 +141,6 @@ private:
     std::int64_t peakGuests_ = 0;
     std::optional<double> guestsEmptySince_; // options_.clock seconds
 
-    double programFPS_ = 25;
-    QPointer<AudioCaptureEngine> audioEngine_;
     std::optional<CallCredential> auth_;
     std::optional<QString> roomName_;
     QTimer* balanceTimer_ = nullptr;

@@ -24,8 +24,9 @@ void CallClient::guestJoined(const QString& identity, const QString& name)
     if (!CallText::isGuestIdentity(identity) || guestSources_.count(identity) || stopping_ || state() == State::idle)
         return;
     auto guest = std::make_shared<CallGuest>(identity, name);
-    guest->setAudioEngine(audioEngine_);
+    guest->setAudioEngine(audioEngine());
     guest->setHeldOnJoin(holdGuestsOnJoin());
+    guest->setManualTrimSeconds(guestVideoTrimSeconds());
     guestSources_.emplace(identity, guest);
     CallGuestStatus status;
     status.id = identity;
@@ -38,6 +39,17 @@ void CallClient::guestJoined(const QString& identity, const QString& name)
     qCInfo(Log::app, "Call: gæst kom ind: %s", qUtf8Printable(CallText::loggable(identity)));
     if (onGuestAppeared)
         onGuestAppeared(guest);
+    if (onGuestSourceAppeared)
+        onGuestSourceAppeared(guest);
+}
+
+void CallClient::releaseGuest(const std::shared_ptr<CallGuest>& guest)
+{
+    if (onGuestDisappeared)
+        onGuestDisappeared(guest);
+    if (onGuestSourceDisappeared)
+        onGuestSourceDisappeared(guest);
+    guest->detachAll();
 }
 
 void CallClient::guestLeft(const QString& identity)
@@ -47,9 +59,7 @@ void CallClient::guestLeft(const QString& identity)
         return;
     const std::shared_ptr<CallGuest> guest = it->second;
     guestSources_.erase(it);
-    if (onGuestDisappeared)
-        onGuestDisappeared(guest);
-    guest->detachAll();
+    releaseGuest(guest);
     std::erase_if(guests_, [&](const auto& g) { return g.id == identity; });
     emit guestsChanged();
     if (guests_.empty())

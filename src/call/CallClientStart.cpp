@@ -112,8 +112,8 @@ void CallClient::goLive(std::uint64_t generation)
     setPeakGuests(std::int64_t(guests_.size()));
     if (guests_.empty())
         guestsEmptySince_ = now();
-    if (audioEngine_) {
-        audioEngine_->callGuestMuteChanged = [client = QPointer<CallClient>(this)](const QString& uid, bool muted) {
+    if (audioEngine()) {
+        audioEngine()->callGuestMuteChanged = [client = QPointer<CallClient>(this)](const QString& uid, bool muted) {
             if (client)
                 client->guestMuteChanged(uid, muted);
         };
@@ -123,7 +123,7 @@ void CallClient::goLive(std::uint64_t generation)
         startProgramAudio(generation);
         return;
     }
-    programPublisher_ = std::make_unique<CallProgramPublisher>(room_, programFPS_, programFrameProvider);
+    programPublisher_ = std::make_unique<CallProgramPublisher>(room_, programFPS(), programFrameProvider);
     programPublisher_->start(continueOnMainThread(this, [this, generation] {
         if (!abandoned(generation))
             startProgramAudio(generation);
@@ -132,7 +132,7 @@ void CallClient::goLive(std::uint64_t generation)
 
 void CallClient::startProgramAudio(std::uint64_t generation)
 {
-    if (!audioEngine_)
+    if (!audioEngine())
         return;
     returnAudioTrack_ = room_->createAudioTrack(LocalAudioTrackOptions{QStringLiteral("program"), false});
     room_->localParticipant().publish(
@@ -149,8 +149,8 @@ void CallClient::startProgramAudio(std::uint64_t generation)
                 return;
             }
             returnAudioPublication_ = outcome.publication;
-            if (audioEngine_)
-                audioEngine_->setCallReturnSink(std::make_shared<RoomReturnSink>(room_));
+            if (audioEngine())
+                audioEngine()->setCallReturnSink(std::make_shared<RoomReturnSink>(room_));
         }));
 }
 

@@ -72,14 +72,27 @@ void CallProgramPublisher::tick()
     PixelBufferRef picture = frameProvider_();
     if (!picture || picture->height() <= 0 || picture->width() <= 0)
         return;
-    if (picture->height() != kReturnHeight) {
-        const int width = returnWidth(picture->width(), picture->height());
-        if (!scaler_ || scaler_->width() != width)
-            scaler_ = std::make_unique<FrameScaler>(width, kReturnHeight);
-        if (WritablePixelBuffer scaled = scaler_->scale(*picture))
-            picture = scaled;
+    if (picture->height() == kReturnHeight) {
+        capturer->capture(picture, room_->currentTimestampNanoseconds(), 0);
+        return;
     }
-    capturer->capture(picture, room_->currentTimestampNanoseconds(), 0);
+    if (scaling_->exchange(true)) {
+        ++skippedTicks_;
+        return;
+    }
+    const int width = returnWidth(picture->width(), picture->height());
+    if (!scaler_ || scaler_->width() != width)
+        scaler_ = std::make_shared<const FrameScaler>(width, kReturnHeight);
+    if (!worker_)
+        worker_ = std::make_unique<SerialQueue>("callreturn");
+    // The task holds what it uses: the track may be unpublished meanwhile.
+    worker_->async([track = track_, room = room_, scaler = scaler_, scaling = scaling_, picture]() mutable {
+        if (WritablePixelBuffer scaled = scaler->scale(*picture))
+            picture = scaled;
+        if (VideoBufferCapturer* capturer = track->capturer())
+            capturer->capture(picture, room->currentTimestampNanoseconds(), 0);
+        scaling->store(false);
+    });
 }
 
 void CallProgramPublisher::stop(std::function<void()> done)

@@ -3,9 +3,12 @@
 #include "call/MediaRoom.h"
 #include "platform/FrameScaler.h"
 #include "platform/PixelBuffer.h"
+#include "platform/SerialQueue.h"
 
 #include <QObject>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -19,7 +22,10 @@ namespace kb {
 // start at once and the track is published 400 ms later; a failed publish is logged
 // and ends the return, the call goes on without it. One per call.
 //
-// Main thread: the ticks, the provider and the scaling run there.
+// Main thread: the ticks and the provider run there. Scaling (2–4 ms per 1080-line
+// picture, every tick at 50 Hz) runs on a worker of the publisher's own, one picture at
+// a time: a tick that finds the previous picture still being scaled is skipped and
+// counted, so a slow machine sends fewer pictures instead of piling them up.
 class CallProgramPublisher : public QObject {
 public:
     static constexpr int kReturnHeight = 720;
@@ -38,6 +44,10 @@ public:
     // then made even by dropping the remainder modulo 2.
     static int returnWidth(int width, int height);
     int tickIntervalMilliseconds() const;
+    // Ticks skipped because the previous picture was still being scaled.
+    std::uint64_t skippedTicks() const { return skippedTicks_; }
+    // Whether a scaler exists (none while every picture is already 720 lines high).
+    bool hasScaler() const { return scaler_ != nullptr; }
 
 private:
     void publish(std::function<void()> done);
@@ -48,7 +58,11 @@ private:
     const double fps_;
     std::shared_ptr<LocalVideoTrack> track_;
     QTimer* timer_ = nullptr;
-    std::unique_ptr<FrameScaler> scaler_;
+    std::shared_ptr<const FrameScaler> scaler_;
+    std::shared_ptr<std::atomic<bool>> scaling_ = std::make_shared<std::atomic<bool>>(false);
+    std::uint64_t skippedTicks_ = 0;
+    // Last: destroyed first, so a scale under way finishes before the rest goes.
+    std::unique_ptr<SerialQueue> worker_;
 };
 
 } // namespace kb

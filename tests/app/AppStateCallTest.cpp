@@ -2,6 +2,7 @@
 // is one at a time (a failed one included, until stopped), and stopping it.
 
 #include "AppStateTestSupport.h"
+#include "FakeVideoSource.h"
 
 #include "support/TestSupport.h"
 
@@ -75,6 +76,91 @@ TEST(AppStateCallTest, StartsOneCallWithTheSettingsOptions)
     EXPECT_EQ(second->autoCloseIdleMinutes(), std::nullopt);
     state.stopCall();
     state.stopCall(); // harmless without a call
+}
+
+TEST(AppStateCallTest, ACallIsWiredToTheStudioBeforeItStarts)
+{
+    const struct {
+        RecordingQuality::FrameRateOption rate;
+        double fps;
+    } rates[] = {{RecordingQuality::FrameRateOption::automatic, 50}, {RecordingQuality::FrameRateOption::fps25, 25},
+                 {RecordingQuality::FrameRateOption::fps30, 30}, {RecordingQuality::FrameRateOption::fps60, 60}};
+    for (const auto& r : rates)
+        EXPECT_EQ(AppState::callProgramFPS(r.rate), r.fps);
+
+    AppStateRig rig;
+    AppState& state = *rig.state;
+    state.settings().setCallGuestVideoBehindMs(250);
+    state.settings().editQuality([](RecordingQuality& q) { q.frameRate = RecordingQuality::FrameRateOption::fps30; });
+    state.startCall();
+    test::FakeCallClient* call = rig.call.data();
+    ASSERT_NE(call, nullptr);
+    EXPECT_DOUBLE_EQ(call->guestVideoTrimSeconds(), 0.25);
+    EXPECT_EQ(call->programFPS(), 30);
+    EXPECT_EQ(call->audioEngine(), &state.audioEngine());
+    ASSERT_TRUE(call->programFrameProvider && call->onGuestSourceAppeared && call->onGuestSourceDisappeared);
+    EXPECT_FALSE(call->programFrameProvider()); // nothing on program yet
+    state.stopCall();
+
+    state.settings().setCallGuestVideoBehindMs(-100);
+    state.startCall();
+    EXPECT_DOUBLE_EQ(rig.call->guestVideoTrimSeconds(), -0.1);
+    state.stopCall();
+}
+
+TEST(AppStateCallTest, GuestsComeAndGoAsSourcesThroughTheClientsHooks)
+{
+    AppStateRig rig;
+    AppState& state = *rig.state;
+    state.startCall();
+    ASSERT_NE(rig.call.data(), nullptr);
+    const std::size_t before = state.sources().size();
+    auto guest = std::make_shared<test::FakeVideoSource>(QStringLiteral("Guest"));
+    rig.call->onGuestSourceAppeared(guest);
+    rig.call->onGuestSourceAppeared(guest); // listed once
+    ASSERT_EQ(state.sources().size(), before + 1);
+    EXPECT_EQ(state.sources().back()->id(), guest->id());
+    ASSERT_TRUE(state.programSourceID());
+    EXPECT_EQ(*state.programSourceID(), state.sources().front()->id());
+    rig.call->onGuestSourceDisappeared(guest);
+    EXPECT_EQ(state.sources().size(), before);
+}
+
+TEST(AppStateCallTest, AnIdleCallClosesItselfWithAWord)
+{
+    AppStateRig rig;
+    AppState& state = *rig.state;
+    state.startCall();
+    ASSERT_NE(rig.call.data(), nullptr);
+    ASSERT_TRUE(rig.call->onAutoClose);
+    rig.call->onAutoClose();
+    EXPECT_NE(state.callClient(), nullptr); // on the main thread's next turn
+    ASSERT_TRUE(test::waitUntil([&] { return state.callClient() == nullptr; }, std::chrono::seconds(30)));
+    EXPECT_EQ(state.callStatusMessage(), QStringLiteral("Call closed automatically — no guests joined."));
+}
+
+TEST(AppStateCallTest, TheBalanceIsAskedForOnlyWhileNoCallRuns)
+{
+    AppStateRigOptions options;
+    int asked = 0;
+    std::optional<CallBalance> answer = CallBalance{42, std::nullopt, std::nullopt, std::nullopt};
+    options.fetchCallBalance = [&](std::function<void(std::optional<CallBalance>)> done) {
+        ++asked;
+        done(answer);
+    };
+    AppStateRig rig(options);
+    AppState& state = *rig.state;
+    state.refreshCallBalance();
+    EXPECT_EQ(state.cachedCallBalance(), (CallBalance{42, std::nullopt, std::nullopt, std::nullopt}));
+    answer = std::nullopt; // a failed or refused question changes nothing
+    state.refreshCallBalance();
+    EXPECT_EQ(state.cachedCallBalance().balanceMinutes, 42);
+
+    state.startCall();
+    state.refreshCallBalance();
+    EXPECT_EQ(asked, 2);
+    state.stopCall(); // the fake call knew a balance of 0
+    EXPECT_EQ(state.cachedCallBalance().balanceMinutes, 0);
 }
 
 TEST(AppStateCallTest, CallStatusMessageNotifiesOnlyOnChange)

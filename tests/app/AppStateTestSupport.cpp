@@ -182,6 +182,7 @@ AppState::Environment AppStateRig::environment(UserDefaults& store)
         control = made.get();
         return made;
     };
+    environment.services.fetchCallBalance = options.fetchCallBalance;
     if (options.callService)
         environment.services.makeCallClient = [this](UserDefaults&) {
             auto made = std::make_unique<FakeCallClient>();

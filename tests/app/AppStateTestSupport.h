@@ -99,6 +99,8 @@ struct AppStateRigOptions {
     std::optional<MovieWriterBackend> movieBackend;
     // Calls open FakeCallClients; without, the state has no call service.
     bool callService = true;
+    // The state's balance question while no call runs; empty: none.
+    CallBalanceFetcher fetchCallBalance;
 };
 
 // The state under test and what it was made from. The settings store lives in a folder of

@@ -1,4 +1,5 @@
 #include "call/CallClient.h"
+#include "call/CallBalanceRequest.h"
 #include "call/CallTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -149,6 +150,42 @@ TEST(CallBalanceTest, TheTimerPollsWhileLive)
     client.stop();
     ASSERT_TRUE(test::waitUntil([&] { return client.state() == AbstractCallClient::State::idle; },
                                 std::chrono::seconds(30)));
+}
+
+TEST(CallBalanceTest, TheIdleBalanceQuestionTakesOnlyObjectsOfIntegers)
+{
+    const struct {
+        QByteArray body;
+        std::optional<CallBalance> expected;
+    } cases[] = {
+        {R"({"balanceMinutes":42})", CallBalance{42, std::nullopt, std::nullopt, std::nullopt}},
+        {R"({"balanceMinutes":7,"includedMinutes":3,"includedAllowance":60,"purchasedMinutes":4})", CallBalance{7, 3, 60, 4}},
+        {R"({"error":"no such account"})", std::nullopt},
+        {R"({"balanceMinutes":42,"purchasedMinutes":null})", std::nullopt},
+        {R"({"includedMinutes":10})", std::nullopt},
+        {"not json", std::nullopt},
+    };
+    test::FakeCallService service;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        service.script("/call/balance", {200, c.body});
+        const CallBalanceFetcher fetch =
+            makeCallBalanceFetcher(CallCredential{QUrl(service.baseURL()), "key", "device"});
+        bool answered = false;
+        std::optional<CallBalance> balance;
+        fetch([&](std::optional<CallBalance> reply) {
+            answered = true;
+            balance = reply;
+        });
+        ASSERT_TRUE(test::waitUntil([&] { return answered; }, std::chrono::seconds(30)));
+        EXPECT_EQ(balance, c.expected);
+    }
+    // Without a credential nothing is sent.
+    const int sent = service.count("/call/balance");
+    bool answered = false;
+    makeCallBalanceFetcher(std::nullopt)([&](std::optional<CallBalance> reply) { answered = !reply; });
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(service.count("/call/balance"), sent);
 }
 
 } // namespace

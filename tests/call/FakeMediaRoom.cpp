@@ -1,6 +1,7 @@
 #include "call/FakeMediaRoom.h"
 
 #include "platform/HostClock.h"
+#include "call/FakeRemoteTracks.h"
 
 namespace kb::test {
 namespace {
@@ -45,30 +46,6 @@ public:
 
 private:
     QString name_;
-};
-
-class FakeRemoteVideoTrack : public RemoteVideoTrack {
-public:
-    void addDelegate(std::weak_ptr<MediaTrackDelegate>) override {}
-    void setStatisticsReporting(bool, std::function<void()> done) override
-    {
-        if (done)
-            done();
-    }
-    void addRenderer(std::shared_ptr<MediaRoomVideoRenderer>) override {}
-    void removeRenderer(const std::shared_ptr<MediaRoomVideoRenderer>&) override {}
-};
-
-class FakeRemoteAudioTrack : public RemoteAudioTrack {
-public:
-    void addDelegate(std::weak_ptr<MediaTrackDelegate>) override {}
-    void setStatisticsReporting(bool, std::function<void()> done) override
-    {
-        if (done)
-            done();
-    }
-    void addRenderer(std::shared_ptr<MediaRoomAudioRenderer>) override {}
-    void removeRenderer(const std::shared_ptr<MediaRoomAudioRenderer>&) override {}
 };
 
 QString describe(const LocalTrack& track)
@@ -177,6 +154,13 @@ void FakeMediaRoom::trackSubscribed(MediaTrackKind kind, const QString& identity
         publication.track = std::make_shared<FakeRemoteVideoTrack>();
     else if (kind == MediaTrackKind::audio)
         publication.track = std::make_shared<FakeRemoteAudioTrack>();
+    {
+        std::lock_guard lock(mutex_);
+        if (kind == MediaTrackKind::video)
+            remoteVideo_[identity] = std::static_pointer_cast<FakeRemoteVideoTrack>(publication.track);
+        else if (kind == MediaTrackKind::audio)
+            remoteAudio_[identity] = std::static_pointer_cast<FakeRemoteAudioTrack>(publication.track);
+    }
     toDelegate([=](MediaRoomDelegate& d) { d.trackSubscribed(publication, identity, name); });
 }
 
@@ -329,6 +313,20 @@ void FakeMediaRoom::noteCapture(int width, int height)
     std::lock_guard lock(mutex_);
     ++record_.capturedFrames;
     record_.capturedSizes << QStringLiteral("%1x%2").arg(width).arg(height);
+}
+
+std::shared_ptr<FakeRemoteVideoTrack> FakeMediaRoom::remoteVideoTrack(const QString& identity) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = remoteVideo_.find(identity);
+    return it == remoteVideo_.end() ? nullptr : it->second;
+}
+
+std::shared_ptr<FakeRemoteAudioTrack> FakeMediaRoom::remoteAudioTrack(const QString& identity) const
+{
+    std::lock_guard lock(mutex_);
+    const auto it = remoteAudio_.find(identity);
+    return it == remoteAudio_.end() ? nullptr : it->second;
 }
 
 } // namespace kb::test

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +17,9 @@
 #include <vector>
 
 namespace kb::test {
+
+class FakeRemoteVideoTrack;
+class FakeRemoteAudioTrack;
 
 // A media room in this process for the call's tests. Events and completions come from a
 // worker thread of its own, as a room client's do; the test scripts failures and reads
@@ -69,6 +73,9 @@ public:
     void trackMuteChanged(const QString& identity, bool isVideo, bool muted);
     void reconnecting();
     void reconnected();
+    // The guest's track last subscribed through trackSubscribed(); null before.
+    std::shared_ptr<FakeRemoteVideoTrack> remoteVideoTrack(const QString& identity) const;
+    std::shared_ptr<FakeRemoteAudioTrack> remoteAudioTrack(const QString& identity) const;
 
     // MediaRoom
     void setDelegate(std::weak_ptr<MediaRoomDelegate> delegate) override;
@@ -109,6 +116,8 @@ private:
     std::function<void(std::optional<Error>)> pendingConnect_;
     std::vector<std::shared_ptr<LocalTrackPublication>> publications_;
     int nextSid_ = 1;
+    std::map<QString, std::shared_ptr<FakeRemoteVideoTrack>> remoteVideo_;
+    std::map<QString, std::shared_ptr<FakeRemoteAudioTrack>> remoteAudio_;
     std::thread worker_;
 };
 
