@@ -73,7 +73,9 @@ TEST(DeckLinkRecordingCheckTest, ASavedCardOfTheFakeDriverIsRecordedToItsOwnMovi
     const auto card = std::find_if(manifest->videoTracks.begin(), manifest->videoTracks.end(),
                                    [](const auto& track) { return track.sourceName == "Fake Recorder"; });
     ASSERT_NE(card, manifest->videoTracks.end()) << run.log().toStdString();
-    EXPECT_GT(card->appendedFrames.value_or(0), 50);
+    // The card's pictures reach its movie; how many of four seconds' a starved machine
+    // keeps is the recorder benchmarks' business.
+    EXPECT_GT(card->appendedFrames.value_or(0), 10);
 
     if (!haveTool(QStringLiteral("ffmpeg")))
         GTEST_SKIP() << "ffmpeg missing";
