@@ -304,7 +304,7 @@ TEST(FFmpegMediaPlayerTest, MoviesWithoutSoundOrWithoutAnOutputPlayToTheirEnd)
     const auto inputOnly = parseVirtualDevices(QStringLiteral("Mic:2")).value();
     struct Case {
         QString movie;
-        std::vector<VirtualDeviceSpec> devices;
+        std::vector<VirtualDeviceSetup> devices;
     };
     for (const Case& c : {Case{silent, defaultVirtualDevices()}, Case{sounding, inputOnly}, Case{silent, inputOnly}}) {
         SCOPED_TRACE(c.movie.toStdString() + (c.devices.size() == 1 ? " without output" : " with output"));

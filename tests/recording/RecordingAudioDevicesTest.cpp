@@ -86,7 +86,7 @@ TEST(RecordingAudioDevicesTest, EachFileKeepsItsOwnInputWhileAnInterfaceIsAway)
     restart->advance(AudioCaptureEngine::kRestartDelaySeconds);
     ASSERT_TRUE(engine.isRunning());
     play(1.0);
-    VirtualDeviceSpec beta;
+    VirtualDeviceSetup beta;
     beta.name = QStringLiteral("Beta");
     beta.inputChannels = 1;
     beta.toneHz = 500;

@@ -61,7 +61,7 @@ struct DeviceRig {
     }
     void plugIn(const QString& name, int toneHz)
     {
-        VirtualDeviceSpec spec;
+        VirtualDeviceSetup spec;
         spec.name = name;
         spec.inputChannels = 2;
         spec.toneHz = toneHz;
@@ -234,7 +234,7 @@ TEST(AudioCaptureEngineDevicesTest, TheEngineReturnsToAnInterfaceAfterADropout)
 
         // Back on its interface, other devices coming and going change nothing.
         const int scheduled = rig.clock->scheduled;
-        VirtualDeviceSpec spare;
+        VirtualDeviceSetup spare;
         spare.name = QStringLiteral("Spare");
         spare.inputChannels = 2;
         rig.studio.system->addDevice(spare);
@@ -250,7 +250,7 @@ TEST(AudioCaptureEngineDevicesTest, AStoppedEngineIgnoresReturningDevices)
                   {preset(QStringLiteral("Voice"), VirtualAudioSystem::uidForName(QStringLiteral("Desk")), 0)});
     rig.unplug(QStringLiteral("Desk"));
     rig.engine.stop();
-    VirtualDeviceSpec desk;
+    VirtualDeviceSetup desk;
     desk.name = QStringLiteral("Desk");
     desk.inputChannels = 2;
     rig.studio.system->addDevice(desk);

@@ -196,7 +196,7 @@ TEST(AudioCaptureEngineSendsTest, AStoredSendWaitsForItsDevice)
     EXPECT_EQ(rig.studio.defaults.string(QStringLiteral("callSendDeviceUID")), QStringLiteral("virtual:Booth"));
     EXPECT_EQ(rig.studio.defaults.integerValue(QStringLiteral("callSendChannelOffset")), 2);
 
-    VirtualDeviceSpec booth;
+    VirtualDeviceSetup booth;
     booth.name = QStringLiteral("Booth");
     booth.outputChannels = 4;
     rig.studio.system->addDevice(booth);

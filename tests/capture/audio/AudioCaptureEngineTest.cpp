@@ -351,7 +351,7 @@ TEST(AudioCaptureEngineTest, AnUnpluggedInputIsReopenedWhenItComesBack)
     EXPECT_TRUE(rig.engine.isRestartPending());
     EXPECT_EQ(clock->scheduled, 2); // the device list and the stream each reported it
 
-    VirtualDeviceSpec spec;
+    VirtualDeviceSetup spec;
     spec.name = QStringLiteral("Desk");
     spec.inputChannels = 2;
     rig.studio.system->addDevice(spec);

@@ -132,7 +132,7 @@ TEST(AudioCaptureEngineTracksTest, DefaultTrackNamesAndCount)
     };
     for (const auto& c : cases) {
         test::Studio studio(QStringLiteral("Out:2/out"));
-        VirtualDeviceSpec spec;
+        VirtualDeviceSetup spec;
         spec.name = c.name;
         spec.inputChannels = c.channels;
         studio.system->addDevice(spec);

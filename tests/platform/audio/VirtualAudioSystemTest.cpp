@@ -16,7 +16,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clocking = VirtualAudioSystem::Clocking;
 
-TEST(VirtualDeviceSpecTest, ParsesTheDeviceListAndNamesWhatItCannotRead)
+TEST(VirtualDeviceSetupTest, ParsesTheDeviceListAndNamesWhatItCannotRead)
 {
     const auto parsed = parseVirtualDevices(QStringLiteral(" Studio Mic:2 , Interface:8@96000+100ppm~noise^16,Speakers:2/out,Desk: Left:4/io-25.5ppm~impulses,Fixed:1@32000!,Pitched:1~tone330"));
     ASSERT_TRUE(parsed.hasValue()) << qPrintable(parsed.error().message);
@@ -51,7 +51,7 @@ TEST(VirtualDeviceSpecTest, ParsesTheDeviceListAndNamesWhatItCannotRead)
     }
 }
 
-TEST(VirtualDeviceSpecTest, EnvironmentOrDefaults)
+TEST(VirtualDeviceSetupTest, EnvironmentOrDefaults)
 {
     qputenv("KESTRELBLOOM_VIRTUAL_AUDIO", "Guest Mic:1");
     EXPECT_EQ(VirtualAudioSystem::devicesFromEnvironment().front().name, QStringLiteral("Guest Mic"));
@@ -126,7 +126,7 @@ TEST(VirtualAudioSystemTest, ManualClockDeliversDueBuffersWithSkewedStamps)
 {
     for (double ppm : {0.0, 100.0, -250.0}) {
         VirtualAudioSystem system({}, Clocking::manual);
-        VirtualDeviceSpec spec;
+        VirtualDeviceSetup spec;
         spec.name = QStringLiteral("Mic");
         spec.inputChannels = 2;
         spec.skewPpm = ppm;
@@ -281,7 +281,7 @@ TEST(VirtualAudioSystemTest, RemovedDeviceFailsItsStreamsOnceAndTellsListeners)
     EXPECT_TRUE(system.devices(AudioScope::input).empty());
     EXPECT_TRUE(stream.value()->start().has_value()); // a vanished device cannot start again
     system.removeDeviceChangeListener(token);
-    system.addDevice(VirtualDeviceSpec{QStringLiteral("Mic"), 2});
+    system.addDevice(VirtualDeviceSetup{QStringLiteral("Mic"), 2});
     EXPECT_EQ(changes, 1);
 }
 

@@ -91,7 +91,7 @@ protected:
     }
 
     std::shared_ptr<VirtualAudioSystem> audio = std::make_shared<VirtualAudioSystem>(
-        std::vector<VirtualDeviceSpec>{{QStringLiteral("Desk"), 1, 0},
+        std::vector<VirtualDeviceSetup>{{QStringLiteral("Desk"), 1, 0},
                                        {QStringLiteral("Interface"), 2, 0},
                                        {QStringLiteral("Mute"), 1, 0},
                                        {QStringLiteral("Phones"), 0, 2},

@@ -68,7 +68,7 @@ protected:
     }
 
     std::shared_ptr<VirtualAudioSystem> audio = std::make_shared<VirtualAudioSystem>(
-        std::vector<VirtualDeviceSpec>{{QStringLiteral("Desk"), 2, 2}}, VirtualAudioSystem::Clocking::manual);
+        std::vector<VirtualDeviceSetup>{{QStringLiteral("Desk"), 2, 2}}, VirtualAudioSystem::Clocking::manual);
     AudioSystem::ScopedOverride useAudio{audio};
     test::StudioFixture fixture{test::StudioFixture::Options{false}};
 };

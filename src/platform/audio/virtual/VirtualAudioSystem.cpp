@@ -20,7 +20,7 @@ namespace {
 
 constexpr double kStandardRates[] = {44100, 48000, 88200, 96000};
 
-std::vector<double> ratesOf(const VirtualDeviceSpec& spec)
+std::vector<double> ratesOf(const VirtualDeviceSetup& spec)
 {
     std::set<double> rates{spec.sampleRate};
     if (!spec.fixedRate)
@@ -45,7 +45,7 @@ std::vector<AudioStreamFormat> formatsOf(const std::vector<double>& rates, std::
 
 } // namespace
 
-VirtualAudioSystem::VirtualAudioSystem(std::vector<VirtualDeviceSpec> devices, Clocking clocking)
+VirtualAudioSystem::VirtualAudioSystem(std::vector<VirtualDeviceSetup> devices, Clocking clocking)
     : core_(std::make_shared<Core>())
 {
     core_->manual = clocking == Clocking::manual;
@@ -68,7 +68,7 @@ VirtualAudioSystem::~VirtualAudioSystem()
         core_->clockThread.join();
 }
 
-std::vector<VirtualDeviceSpec> VirtualAudioSystem::devicesFromEnvironment()
+std::vector<VirtualDeviceSetup> VirtualAudioSystem::devicesFromEnvironment()
 {
     const QString text = qEnvironmentVariable("KESTRELBLOOM_VIRTUAL_AUDIO");
     if (text.trimmed().isEmpty())
@@ -214,7 +214,7 @@ void VirtualAudioSystem::advance(double seconds)
         core_->advance(seconds);
 }
 
-std::uint32_t VirtualAudioSystem::addDevice(const VirtualDeviceSpec& spec)
+std::uint32_t VirtualAudioSystem::addDevice(const VirtualDeviceSetup& spec)
 {
     std::uint32_t id = 0;
     {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/audio/AudioSystem.h"
-#include "platform/audio/virtual/VirtualDeviceSpec.h"
+#include "platform/audio/virtual/VirtualDeviceSetup.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,7 +17,7 @@ struct Core;
 // Simulated audio devices: the backend of headless runs, CI and tests, reached through
 // the same AudioSystem interface as real hardware.
 //
-// Each input device generates its signal (VirtualDeviceSpec::signal) as the "sound of
+// Each input device generates its signal (VirtualDeviceSetup::signal) as the "sound of
 // the room" on the host clock, sampled by the device's own clock, which runs at its
 // rate × (1 + skew / 1e6) host seconds: two devices with different skews drift apart
 // exactly as two real interfaces do. Buffers are due when their last frame has been
@@ -38,13 +38,13 @@ class VirtualAudioSystem final : public AudioSystem {
 public:
     enum class Clocking { realTime, manual };
 
-    explicit VirtualAudioSystem(std::vector<VirtualDeviceSpec> devices = defaultVirtualDevices(),
+    explicit VirtualAudioSystem(std::vector<VirtualDeviceSetup> devices = defaultVirtualDevices(),
                                 Clocking clocking = Clocking::realTime);
     ~VirtualAudioSystem() override;
 
     // The devices of KESTRELBLOOM_VIRTUAL_AUDIO; the defaults when it is unset, and (with
     // a warning on the "audio" log) when it cannot be read.
-    static std::vector<VirtualDeviceSpec> devicesFromEnvironment();
+    static std::vector<VirtualDeviceSetup> devicesFromEnvironment();
 
     // The UID a device of that name gets ("virtual:" + name; a repeated name gets
     // "#2", "#3", ... in list order).
@@ -70,7 +70,7 @@ public:
 
     // Hot-plugging. addDevice() returns the new device's id; removeDevice() returns
     // whether a device with that UID was present.
-    std::uint32_t addDevice(const VirtualDeviceSpec& spec);
+    std::uint32_t addDevice(const VirtualDeviceSetup& spec);
     bool removeDevice(const QString& uid);
     // Changes a device's clock skew from the next buffer of every running stream on it.
     void setSkewPpm(const QString& uid, double ppm);

@@ -45,7 +45,7 @@ struct OutputStats {
 struct Device {
     std::uint32_t id = 0;
     QString uid;
-    VirtualDeviceSpec spec;
+    VirtualDeviceSetup spec;
     int currentInputChannels = 0;
     double nominalRate = 48000;
     std::shared_ptr<OutputStats> output;

@@ -1,4 +1,4 @@
-#include "platform/audio/virtual/VirtualDeviceSpec.h"
+#include "platform/audio/virtual/VirtualDeviceSetup.h"
 
 #include "platform/audio/AudioSystemErrors.h"
 
@@ -38,25 +38,25 @@ QString virtualSignalName(VirtualSignal signal)
     return {};
 }
 
-std::vector<VirtualDeviceSpec> defaultVirtualDevices()
+std::vector<VirtualDeviceSetup> defaultVirtualDevices()
 {
-    VirtualDeviceSpec input;
+    VirtualDeviceSetup input;
     input.name = QStringLiteral("Virtual Input");
     input.inputChannels = 2;
-    VirtualDeviceSpec output;
+    VirtualDeviceSetup output;
     output.name = QStringLiteral("Virtual Output");
     output.outputChannels = 2;
     return {input, output};
 }
 
-AudioResult<std::vector<VirtualDeviceSpec>> parseVirtualDevices(const QString& text)
+AudioResult<std::vector<VirtualDeviceSetup>> parseVirtualDevices(const QString& text)
 {
     // channels, then modifiers in any order.
     static const QRegularExpression tail(QStringLiteral(
         R"(^(\d+)((?:@\d+(?:\.\d+)?!?|[+-]\d+(?:\.\d+)?ppm|~[a-z]+\d*|/(?:in|out|io)|\^\d+)*)$)"));
     static const QRegularExpression modifier(QStringLiteral(R"(@\d+(?:\.\d+)?!?|[+-]\d+(?:\.\d+)?ppm|~[a-z]+\d*|/(?:in|out|io)|\^\d+)"));
 
-    std::vector<VirtualDeviceSpec> devices;
+    std::vector<VirtualDeviceSetup> devices;
     for (const QString& rawEntry : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QString entry = rawEntry.trimmed();
         if (entry.isEmpty())
@@ -64,7 +64,7 @@ AudioResult<std::vector<VirtualDeviceSpec>> parseVirtualDevices(const QString& t
         const auto colon = entry.lastIndexOf(QLatin1Char(':'));
         if (colon <= 0)
             return unreadable(entry, QStringLiteral("no name or no channel count"));
-        VirtualDeviceSpec spec;
+        VirtualDeviceSetup spec;
         spec.name = entry.left(colon).trimmed();
         if (spec.name.isEmpty())
             return unreadable(entry, QStringLiteral("the name is empty"));

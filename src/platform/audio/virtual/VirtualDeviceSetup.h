@@ -18,7 +18,7 @@ enum class VirtualSignal {
 
 // One simulated device. A device with input channels appears in the input list, one with
 // output channels in the output list, one with both in both (same UID and id).
-struct VirtualDeviceSpec {
+struct VirtualDeviceSetup {
     QString name;
     int inputChannels = 0;
     int outputChannels = 0;
@@ -32,7 +32,7 @@ struct VirtualDeviceSpec {
     // told apart from the others' in what it records).
     int toneHz = 220;
 
-    bool operator==(const VirtualDeviceSpec&) const = default;
+    bool operator==(const VirtualDeviceSetup&) const = default;
 };
 
 // The device list of KESTRELBLOOM_VIRTUAL_AUDIO: entries separated by commas, each
@@ -41,10 +41,10 @@ struct VirtualDeviceSpec {
 // in) and "^widest".
 // Example: "Studio Mic:2~tone330,Interface:8@96000+100ppm~noise,Speakers:2/out".
 // Fails with an English message naming the entry it cannot read.
-AudioResult<std::vector<VirtualDeviceSpec>> parseVirtualDevices(const QString& text);
+AudioResult<std::vector<VirtualDeviceSetup>> parseVirtualDevices(const QString& text);
 
 // One stereo input ("Virtual Input") and one stereo output ("Virtual Output").
-std::vector<VirtualDeviceSpec> defaultVirtualDevices();
+std::vector<VirtualDeviceSetup> defaultVirtualDevices();
 
 // The name of a signal as the device list writes it ("tone", ...).
 QString virtualSignalName(VirtualSignal signal);
