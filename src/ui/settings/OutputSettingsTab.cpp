@@ -61,21 +61,12 @@ OutputSettingsTab::~OutputSettingsTab() = default;
 
 QString OutputSettingsTab::rawText(const Choice& choice)
 {
-    if (!choice)
-        return QStringLiteral("off");
-    if (choice->kind == VideoOutputController::Selection::Kind::program)
-        return QStringLiteral("program");
-    return choice->sourceID.toString(QUuid::WithoutBraces).toUpper();
+    return choice ? VideoOutputController::rawText(*choice) : QStringLiteral("off");
 }
 
 OutputSettingsTab::Choice OutputSettingsTab::selectionFromRaw(const QString& raw)
 {
-    if (raw == QLatin1String("program"))
-        return VideoOutputController::Selection::program();
-    const QUuid id = QUuid::fromString(raw);
-    if (id.isNull())
-        return std::nullopt;
-    return VideoOutputController::Selection::source(id);
+    return VideoOutputController::selectionFromRaw(raw);
 }
 
 QComboBox* OutputSettingsTab::deckLinkPicker(std::int64_t persistentID) const

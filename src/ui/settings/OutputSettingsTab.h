@@ -44,10 +44,9 @@ public:
     OutputSettingsTab(AppState& state, VideoOutputController& outputs, QWidget* parent = nullptr);
     ~OutputSettingsTab() override;
 
-    // "off", "program" or the source's UUID upper-case without braces.
+    // The controller's stored texts, with "off" for no choice: the pickers' item data.
     static QString rawText(const Choice& choice);
-    // "program" → the program; a UUID text (any letter case, braces or not) → that
-    // source; anything else ("off", "") → none.
+    // Anything the controller does not read as a selection ("off", "") is none.
     static Choice selectionFromRaw(const QString& raw);
 
     // The rows of the last build (null when absent).
