@@ -287,6 +287,10 @@ void VideoOutputController::restore()
 
 void VideoOutputController::updateActivity()
 {
+    if (auto error = deckLinkError(); error != lastDeckLinkError_) {
+        lastDeckLinkError_ = std::move(error);
+        emit deckLinkErrorChanged();
+    }
     const bool now[3] = {hasActiveOutput(), ndiOutputActive(), deckLinkOutputActive()};
     if (std::equal(std::begin(now), std::end(now), std::begin(lastActive_)))
         return;

@@ -140,6 +140,8 @@ signals:
     void selectionsChanged();
     // One of the three activity flags changed.
     void activityChanged();
+    // deckLinkError() changed (a DeckLink output failed to start, or no longer fails).
+    void deckLinkErrorChanged();
 
 private:
     void restore();
@@ -158,6 +160,7 @@ private:
     std::unique_ptr<NDIFramePump> ndiPump_;
     std::map<std::int64_t, std::shared_ptr<DeckLinkFramePump>> deckLinkPumps_;
     bool lastActive_[3] = {false, false, false};
+    std::optional<QString> lastDeckLinkError_;
 };
 
 } // namespace kb

@@ -54,6 +54,7 @@ OutputSettingsTab::OutputSettingsTab(AppState& state, VideoOutputController& out
     }
     connect(&state_, &AppState::sourcesChanged, this, &OutputSettingsTab::rebuild);
     connect(&outputs_, &VideoOutputController::selectionsChanged, this, &OutputSettingsTab::rebuild);
+    connect(&outputs_, &VideoOutputController::deckLinkErrorChanged, this, &OutputSettingsTab::rebuild);
     rebuild();
 }
 
@@ -130,6 +131,7 @@ void OutputSettingsTab::rebuild()
     ndi_ = nullptr;
     noDisplays_ = nullptr;
     sdiCaption_ = nullptr;
+    deckLinkErrorLabel_ = nullptr;
     deckLinkPickers_.clear();
     inUse_.clear();
     screenPickers_.clear();
@@ -167,8 +169,10 @@ void OutputSettingsTab::rebuild()
         sdiCaption_ = SettingsForm::caption(tr("SDI playout in the recording resolution and frame rate. The card "
                                                "picks the nearest matching video mode."));
         form->addRow(sdiCaption_);
-        // The controller reports no DeckLink output error in this build; its orange line
-        // (Tone::warning) goes here once it does.
+        if (const auto error = outputs_.deckLinkError()) {
+            deckLinkErrorLabel_ = SettingsForm::caption(*error, SettingsForm::Tone::warning);
+            form->addRow(deckLinkErrorLabel_);
+        }
     }
     const QStringList screens = outputs_.availableScreens();
     if (screens.isEmpty()) {

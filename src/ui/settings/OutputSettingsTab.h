@@ -56,6 +56,8 @@ public:
     QComboBox* screenPicker(const QString& screen) const;
     QLabel* noDisplaysLabel() const { return noDisplays_; }
     QLabel* sdiCaption() const { return sdiCaption_; }
+    // The orange line of a DeckLink output that could not start; null when none failed.
+    QLabel* deckLinkErrorLabel() const { return deckLinkErrorLabel_; }
     // How many times the displays were read again (the hot-plug counter).
     int screenRefresh() const { return screenRefresh_; }
 
@@ -81,6 +83,7 @@ private:
     std::map<QString, QComboBox*> screenPickers_;
     QLabel* noDisplays_ = nullptr;
     QLabel* sdiCaption_ = nullptr;
+    QLabel* deckLinkErrorLabel_ = nullptr;
     std::vector<QMetaObject::Connection> nameConnections_;
 };
 

@@ -149,5 +149,25 @@ TEST_F(OutputSettingsTabTest, WithoutTheNdiRuntimeThereAreNoNdiRows)
     }));
 }
 
+TEST_F(OutputSettingsTabTest, ACardThatCannotPlayOutShowsItsErrorInOrangeUntilItIsTurnedOff)
+{
+    // A card known by its identity only has no output interface: starting it fails.
+    outputs.cards = {std::make_shared<DLDevice>(QStringLiteral("DeckLink Duo"), 41)};
+    state().deckLinkManager().deviceArrived(outputs.cards[0]);
+    outputs.configure(state()); // so choices are really played out
+    OutputSettingsTab tab(state(), outputs);
+    EXPECT_FALSE(tab.deckLinkErrorLabel());
+
+    emit tab.deckLinkPicker(41)->activated(1); // program
+    ASSERT_TRUE(outputs.deckLinkError());
+    ASSERT_TRUE(tab.deckLinkErrorLabel());
+    EXPECT_EQ(tab.deckLinkErrorLabel()->text(), *outputs.deckLinkError());
+    EXPECT_TRUE(tab.deckLinkErrorLabel()->text().contains(QStringLiteral("DeckLink Duo")));
+
+    emit tab.deckLinkPicker(41)->activated(0); // off
+    EXPECT_FALSE(outputs.deckLinkError());
+    EXPECT_FALSE(tab.deckLinkErrorLabel());
+}
+
 } // namespace
 } // namespace kb
