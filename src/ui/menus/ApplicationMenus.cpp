@@ -41,7 +41,7 @@ void ApplicationMenus::addApplicationMenu(QMenuBar& bar)
     connect(settings_, &QAction::triggered, this, &ApplicationMenus::settingsRequested);
     menu->addSeparator();
     quit_ = menu->addAction(tr("&Quit Kestrelbloom"));
-    quit_->setShortcut(QKeySequence::Quit);
+    quit_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     quit_->setShortcutContext(Qt::ApplicationShortcut);
     quit_->setMenuRole(QAction::QuitRole);
     connect(quit_, &QAction::triggered, this, &ApplicationMenus::quitRequested);
