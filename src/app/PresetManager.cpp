@@ -14,6 +14,7 @@
 #include <QCollator>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -22,23 +23,33 @@
 namespace kb {
 namespace {
 
-// The file's preset, or none with the reason logged. Reads at most kMaxFileBytes.
-std::optional<ShowPreset> readPreset(const QString& path)
+// The file's preset, or none with the reason logged and, in English, in `reason`. Reads
+// at most kMaxFileBytes.
+std::optional<ShowPreset> readPreset(const QString& path, QString* reason = nullptr)
 {
+    const QString name = QFileInfo(path).fileName();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(Log::app, "Preset kunne ikke læses: %s (%s)", qUtf8Printable(path), qUtf8Printable(file.errorString()));
+        if (reason)
+            *reason = QStringLiteral("Could not read \u201c%1\u201d: %2").arg(name, file.errorString());
         return std::nullopt;
     }
     if (file.size() > PresetManager::kMaxFileBytes) {
         qCWarning(Log::app, "Preset sprunget over: %s er for stor (%lld bytes)", qUtf8Printable(path),
                   static_cast<long long>(file.size()));
+        if (reason)
+            *reason = QStringLiteral("\u201c%1\u201d is too large to be a Kestrelbloom preset.").arg(name);
         return std::nullopt;
     }
-    std::string reason;
-    auto preset = ShowPreset::decode(file.read(PresetManager::kMaxFileBytes), &reason);
-    if (!preset)
-        qCWarning(Log::app, "Preset sprunget over: %s (%s)", qUtf8Printable(path), reason.c_str());
+    std::string why;
+    auto preset = ShowPreset::decode(file.read(PresetManager::kMaxFileBytes), &why);
+    if (!preset) {
+        qCWarning(Log::app, "Preset sprunget over: %s (%s)", qUtf8Printable(path), why.c_str());
+        if (reason)
+            *reason = QStringLiteral("\u201c%1\u201d is not a Kestrelbloom preset (%2).")
+                          .arg(name, QString::fromStdString(why));
+    }
     return preset;
 }
 
@@ -213,25 +224,35 @@ void PresetManager::deleteActive()
     reload();
 }
 
-void PresetManager::exportActive(const QString& path)
+bool PresetManager::exportActive(const QString& path, QString* error)
 {
     const auto active = activePreset();
-    if (!active)
-        return;
-    QString error;
-    if (!writeAtomically(path, capture(active->name, active->id).encode(), &error))
-        qCWarning(Log::app, "Preset-eksport fejlede: %s", qUtf8Printable(error));
+    if (!active) {
+        if (error)
+            *error = QStringLiteral("No preset is active.");
+        return false;
+    }
+    QString reason;
+    if (!writeAtomically(path, capture(active->name, active->id).encode(), &reason)) {
+        qCWarning(Log::app, "Preset-eksport fejlede: %s", qUtf8Printable(reason));
+        if (error)
+            *error = reason;
+        return false;
+    }
+    return true;
 }
 
-std::optional<QUuid> PresetManager::importFile(const QString& path)
+std::optional<QUuid> PresetManager::importFile(const QString& path, QString* error)
 {
-    auto preset = readPreset(path);
+    auto preset = readPreset(path, error);
     if (!preset)
         return std::nullopt;
     preset->id = QUuid::createUuid();
-    QString error;
-    if (!write(*preset, &error)) {
-        qCWarning(Log::app, "Preset-import fejlede: %s", qUtf8Printable(error));
+    QString reason;
+    if (!write(*preset, &reason)) {
+        qCWarning(Log::app, "Preset-import fejlede: %s", qUtf8Printable(reason));
+        if (error)
+            *error = reason;
         return std::nullopt;
     }
     reload();

@@ -67,13 +67,13 @@ public:
     // reloads; nothing when no preset is active.
     void deleteActive();
     // Writes a fresh capture under the active preset's name and id to `path`; the stored
-    // file and the list stay as they are. Errors are logged only; nothing when none is
-    // active.
-    void exportActive(const QString& path);
+    // file and the list stay as they are. False (logged, with an English reason in
+    // `error`) when it could not be written or none is active.
+    bool exportActive(const QString& path, QString* error = nullptr);
     // Reads a chosen preset file and stores it under a fresh id, then reloads; the active
-    // id stays. The new id, or none (logged) when the file does not decode or cannot be
-    // written.
-    std::optional<QUuid> importFile(const QString& path);
+    // id stays. The new id, or none (logged, with an English reason in `error`) when the
+    // file does not decode or cannot be written.
+    std::optional<QUuid> importFile(const QString& path, QString* error = nullptr);
 
 signals:
     void presetsChanged();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -9,10 +11,28 @@ namespace kb {
 
 class UserDefaults;
 
+// What one check found, for the operator.
+struct UpdateCheckResult {
+    enum class Outcome { upToDate, updateAvailable, failed };
+    Outcome outcome = Outcome::failed;
+    // Started by the operator (a quiet start-up check reports only an update).
+    bool userInitiated = true;
+    // The running build's version, and the newest one the feed names (none on failure).
+    QString currentVersion;
+    QString latestVersion;
+    // The release's page: https only, else empty (then nothing is offered to open).
+    QUrl page;
+    // The release notes as plain text; may be empty.
+    QString notes;
+    // An English reason when the check failed.
+    QString error;
+};
+
 // The software-update command's one updater: whether a check started by the operator
 // may run now, the flag that allows quiet checks at start-up, and the check itself. The
-// updater shows its own result ("You're up to date", "Version X is available") and never
-// downloads or installs anything: packages come from the operator's package manager.
+// updater reports its result through checkFinished(), which the shell shows ("You're up
+// to date", "Version X is available"); it never downloads or installs anything: packages
+// come from the operator's package manager.
 //
 // Main thread only. The process's instance is made at the first call of
 // AppUpdater::controller() and lives to the end of the process.
@@ -37,9 +57,15 @@ public:
     // A check started by the operator; its result is shown to them. Ignored while
     // canCheckForUpdates() is false.
     virtual void checkForUpdates() = 0;
+    // The quiet check at start-up: only when automatic checks are allowed and the last
+    // check is a day or more ago; it reports only a newer version. The shell calls it
+    // once the main window is up. Nothing by default.
+    virtual void checkAutomaticallyIfDue() {}
 
 signals:
     void canCheckForUpdatesChanged(bool canCheck);
+    // A check ended with something to show. The shell presents it.
+    void checkFinished(const kb::UpdateCheckResult& result);
 };
 
 // An updater with nowhere to look: it can never check; its automatic flag is stored all

@@ -1,13 +1,17 @@
 #include "ui/ApplicationShell.h"
 
 #include "app/AppState.h"
+#include "app/FeedUpdater.h"
 #include "app/LaunchAutomation.h"
+#include "app/UpdateFeed.h"
+#include "app/Updater.h"
 #include "app/VideoOutputController.h"
 #include "control/ControlServer.h"
 #include "diagnostics/DiskSpeedTester.h"
 #include "diagnostics/EncoderSpeedTester.h"
 #include "diagnostics/Log.h"
 #include "diagnostics/SupportPackage.h"
+#include "platform/ApplicationInfo.h"
 #include "platform/UnixSignalWatcher.h"
 #include "ui/DarkAppearance.h"
 #include "ui/MainWindow.h"
@@ -21,6 +25,7 @@
 #include "ui/StillRecordingAlert.h"
 #include "ui/DemoDirectorKeyFilter.h"
 #include "ui/TextEditingClickMonitor.h"
+#include "ui/menus/UpdateResultPrompt.h"
 
 #include <QApplication>
 #include <QDir>
@@ -59,6 +64,19 @@ std::unique_ptr<AppState> makeApplicationState(const QStringList& arguments)
     };
     environment.services.makeControlServer = [](UserDefaults&) { return std::make_unique<ControlServer>(); };
     return std::make_unique<AppState>(std::move(environment));
+}
+
+// The process's updater: over the configured feed, or none. It lives to the end of the
+// process and keeps its automatic flag in the standard settings store.
+std::unique_ptr<Updater> makeUpdater()
+{
+    const QUrl feed = UpdateFeed::configuredURL();
+    if (feed.isEmpty())
+        return std::make_unique<NoFeedUpdater>(UserDefaults::standard());
+    FeedUpdater::Config config;
+    config.feed = feed;
+    config.currentVersion = ApplicationInfo::buildVersion();
+    return std::make_unique<FeedUpdater>(UserDefaults::standard(), std::move(config));
 }
 
 // Every way the process is told to end, from a service manager (SIGTERM), a terminal's
@@ -101,6 +119,9 @@ ApplicationShell::ApplicationShell(Options options)
     prompts_ = std::make_unique<WidgetUiPrompts>();
     workspace_ = std::make_unique<DesktopWorkspace>();
     clipboard_ = std::make_unique<SystemClipboard>();
+    AppUpdater::setFactory(&makeUpdater);
+    updatePrompt_ = std::make_unique<UpdateResultPrompt>(UiServices{*prompts_, *workspace_, *clipboard_});
+    connect(&AppUpdater::controller(), &Updater::checkFinished, updatePrompt_.get(), &UpdateResultPrompt::show);
     window_ = std::make_unique<MainWindow>(state(), *guard_, UiServices{*prompts_, *workspace_, *clipboard_});
     connect(window_.get(), &MainWindow::settingsRequested, this, &ApplicationShell::openSettings);
     if (ownConfirmation_)
@@ -129,6 +150,7 @@ ApplicationShell::~ApplicationShell()
         state_->videoOutputs().setWindowFactory(nullptr);
     outputWindows_.reset();
     window_.reset();
+    updatePrompt_.reset();
     guard_.reset();
     ownConfirmation_.reset();
     state_.reset();
@@ -176,6 +198,7 @@ void ApplicationShell::mainWindowFirstShown()
     }
     launch_ = std::make_unique<LaunchAutomation>(appState, *this, std::move(environment));
     launch_->start();
+    AppUpdater::controller().checkAutomaticallyIfDue();
 }
 
 void ApplicationShell::handleSignal(int signalNumber)

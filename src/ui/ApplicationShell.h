@@ -28,6 +28,7 @@ class UserDefaults;
 class WidgetUiPrompts;
 class DesktopWorkspace;
 class SystemClipboard;
+class UpdateResultPrompt;
 
 // The application as a whole: the one AppState (made at its first use), the main window
 // in the dark appearance, the quit guard that every quit passes, the launch automation,
@@ -104,6 +105,8 @@ private:
     std::unique_ptr<DesktopWorkspace> workspace_;
     std::unique_ptr<SystemClipboard> clipboard_;
     std::unique_ptr<SettingsWindow> settings_;
+    // Shows what the process's updater found.
+    std::unique_ptr<UpdateResultPrompt> updatePrompt_;
     std::unique_ptr<LaunchAutomation> launch_;
     std::unique_ptr<UnixSignalWatcher> signals_;
     std::unique_ptr<TextEditingClickMonitor> clickMonitor_;

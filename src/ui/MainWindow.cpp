@@ -3,6 +3,9 @@
 #include "app/AppState.h"
 #include "ui/MainView.h"
 #include "ui/QuitGuard.h"
+#include "ui/menus/ApplicationMenus.h"
+#include "ui/menus/PresetsMenu.h"
+#include "ui/menus/StudioMenus.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -20,16 +23,14 @@ MainWindow::MainWindow(AppState& state, QuitGuard& guard, UiServices services, Q
     setWindowTitle(QStringLiteral("Kestrelbloom"));
     setMinimumSize(kMinimumWidth, kMinimumHeight);
 
-    QMenu* file = menuBar()->addMenu(tr("&File"));
-    settingsAction_ = file->addAction(tr("&Settings\u2026"));
-    settingsAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
-    settingsAction_->setMenuRole(QAction::PreferencesRole);
-    connect(settingsAction_, &QAction::triggered, this, &MainWindow::settingsRequested);
-    file->addSeparator();
-    quitAction_ = file->addAction(tr("&Quit Kestrelbloom"));
-    quitAction_->setShortcut(QKeySequence::Quit);
-    quitAction_->setMenuRole(QAction::QuitRole);
-    connect(quitAction_, &QAction::triggered, this, [this] { guard_.requestQuit(QuitGuard::Trigger::menu); });
+    applicationMenus_ = new ApplicationMenus(state_, services, this);
+    applicationMenus_->addApplicationMenu(*menuBar());
+    connect(applicationMenus_, &ApplicationMenus::settingsRequested, this, &MainWindow::settingsRequested);
+    connect(applicationMenus_, &ApplicationMenus::quitRequested, this,
+            [this] { guard_.requestQuit(QuitGuard::Trigger::menu); });
+    presetsMenu_ = new PresetsMenu(state_, services.prompts, *menuBar(), this);
+    studioMenus_ = new StudioMenus(state_, *menuBar(), this);
+    applicationMenus_->addHelpMenu(*menuBar());
 
     view_ = new MainView(state_, services, this);
     setCentralWidget(view_);
@@ -37,6 +38,16 @@ MainWindow::MainWindow(AppState& state, QuitGuard& guard, UiServices services, Q
 }
 
 MainWindow::~MainWindow() = default;
+
+QAction& MainWindow::quitAction() const
+{
+    return applicationMenus_->quitAction();
+}
+
+QAction& MainWindow::settingsAction() const
+{
+    return applicationMenus_->settingsAction();
+}
 
 void MainWindow::showEvent(QShowEvent* event)
 {

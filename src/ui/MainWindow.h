@@ -9,11 +9,15 @@ class QAction;
 namespace kb {
 
 class AppState;
+class ApplicationMenus;
 class MainView;
+class PresetsMenu;
 class QuitGuard;
+class StudioMenus;
 
 // The studio's main window: id "main", titled "Kestrelbloom", never smaller than
-// 1280 × 760, showing the studio (MainView). The File menu's Quit and closing the window
+// 1280 × 760, showing the studio (MainView) under the menu bar: Kestrelbloom, Presets,
+// Switcher, Recording, Markers, Multiview and Help. The menu's Quit and closing the window
 // both go through the quit guard.
 //
 // The first time it is shown it emits firstShown(), where the shell sets up the state
@@ -29,11 +33,14 @@ public:
     MainWindow(AppState& state, QuitGuard& guard, UiServices services, QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    QAction& quitAction() const { return *quitAction_; }
+    QAction& quitAction() const;
     // "Settings…" (Ctrl+,) and the session browser's settings button: emit
     // settingsRequested().
-    QAction& settingsAction() const { return *settingsAction_; }
+    QAction& settingsAction() const;
     MainView& mainView() const { return *view_; }
+    ApplicationMenus& applicationMenus() const { return *applicationMenus_; }
+    PresetsMenu& presetsMenu() const { return *presetsMenu_; }
+    StudioMenus& studioMenus() const { return *studioMenus_; }
 
 signals:
     void firstShown();
@@ -46,8 +53,9 @@ protected:
 private:
     AppState& state_;
     QuitGuard& guard_;
-    QAction* quitAction_ = nullptr;
-    QAction* settingsAction_ = nullptr;
+    ApplicationMenus* applicationMenus_ = nullptr;
+    PresetsMenu* presetsMenu_ = nullptr;
+    StudioMenus* studioMenus_ = nullptr;
     MainView* view_ = nullptr;
     bool shown_ = false;
 };

@@ -90,7 +90,18 @@ TEST(UiFixtureTest, ProgramGrabsScenesAndPrintsMenus)
 
     run = runFixture({QStringLiteral("--dump-menu"), QStringLiteral("main")});
     EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
-    EXPECT_TRUE(run.out.startsWith(QStringLiteral("File\n  Settings\u2026\tCtrl+,\n  ---\n  Quit Kestrelbloom")))
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("Kestrelbloom\n  About Kestrelbloom\n"
+                                                  "  Check for Updates\u2026 (disabled)\n  ---\n"
+                                                  "  Settings\u2026\tCtrl+,\n  ---\n  Quit Kestrelbloom\tCtrl+Q\n"
+                                                  "Presets\n")))
+        << qPrintable(run.out);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Recording\n  Start Recording\tCtrl+R\n  Sync Slate\tM (disabled)\n")))
+        << qPrintable(run.out);
+    run = runFixture({QStringLiteral("--dump-menu"), QStringLiteral("presets"), QStringLiteral("--state"),
+                      QStringLiteral("recording")});
+    EXPECT_EQ(run.exitCode, 0) << qPrintable(run.err);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Export \u201cInterview\u201d\u2026\n"))) << qPrintable(run.out);
+    EXPECT_TRUE(run.out.contains(QStringLiteral("Delete \u201cInterview\u201d\u2026 (disabled)\n")))
         << qPrintable(run.out);
 
     const QString wall = dir.filePath(QStringLiteral("wall.png"));

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -67,6 +68,9 @@ void WidgetUiPrompts::showAlert(const Alert& alert, QObject* context, ButtonAnsw
     box->setTextFormat(Qt::PlainText);
     box->setText(alert.message);
     box->setInformativeText(alert.informativeText);
+    // Informative texts carry outside words (release notes, file names): never markup.
+    if (auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     const QStringList titles = alert.buttons.isEmpty() ? QStringList{QObject::tr("OK")} : alert.buttons;
     const int cancel = alert.cancelButton >= 0 && alert.cancelButton < int(titles.size()) ? alert.cancelButton
                                                                                           : int(titles.size()) - 1;

@@ -32,6 +32,12 @@ QUrl guideURL()
     return QUrl(webBase() + QStringLiteral("/guide"));
 }
 
+QUrl guideURL(const QLocale& locale)
+{
+    const bool danish = locale.language() == QLocale::Danish;
+    return QUrl(webBase() + (danish ? QStringLiteral("/da/guide") : QStringLiteral("/guide")));
+}
+
 QUrl supportMailURL(const QString& subject)
 {
     QUrl url;

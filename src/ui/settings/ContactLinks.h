@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QUrl>
 
@@ -18,6 +19,9 @@ QString supportEmail();
 QString webBase();
 // The web guide: the base followed by "/guide".
 QUrl guideURL();
+// The web guide in the locale's language where the site has one: "/da/guide" when the
+// locale's language is Danish (any region), else "/guide".
+QUrl guideURL(const QLocale& locale);
 // A new e-mail to the support address with `subject`. The subject is percent-encoded as
 // one query value, so any text (an id holding "&" or "=") stays inside the subject and
 // cannot add header fields.

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLineEdit>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -45,6 +46,7 @@ TEST(WidgetUiPromptsTest, AlertAnswersWithTheButtonChosenWithoutBlocking)
     UiPrompts::Alert alert;
     alert.style = UiPrompts::AlertStyle::warning;
     alert.message = QStringLiteral("Delete <b>session</b>?");
+    alert.informativeText = QStringLiteral("<img src=\"x\"> notes");
     alert.buttons = {QStringLiteral("Delete"), QStringLiteral("Keep"), QStringLiteral("Cancel")};
     alert.cancelButton = 2;
     prompts.showAlert(alert, &context, [&](int button) { answers.push_back(button); });
@@ -54,6 +56,9 @@ TEST(WidgetUiPromptsTest, AlertAnswersWithTheButtonChosenWithoutBlocking)
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), alert.message);
     EXPECT_EQ(box->textFormat(), Qt::PlainText);
+    const auto* informative = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(informative, nullptr);
+    EXPECT_EQ(informative->textFormat(), Qt::PlainText);
     EXPECT_EQ(box->defaultButton(), buttonTitled(*box, QStringLiteral("Delete")));
     EXPECT_EQ(box->escapeButton(), buttonTitled(*box, QStringLiteral("Cancel")));
     buttonTitled(*box, QStringLiteral("Keep"))->click();

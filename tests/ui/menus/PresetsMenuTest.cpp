@@ -1,0 +1,208 @@
+// The Presets menu over a real studio and its presets folder: the menu's shapes, saving,
+// updating, importing, exporting and deleting through scripted prompts, and the alerts of
+// the failures.
+
+#include "Scenes.h"
+#include "StudioFixture.h"
+
+#include "app/AppSettings.h"
+#include "app/AppState.h"
+#include "app/PresetManager.h"
+#include "support/TestSupport.h"
+#include "ui/menus/PresetsMenu.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QMenu>
+#include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+namespace kb {
+namespace {
+
+using Prompt = test::FakeUiPrompts::Kind;
+
+class PresetsMenuTest : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(fixture.start()); }
+    void TearDown() override
+    {
+        if (fixture.state().recorder().isRecording())
+            EXPECT_TRUE(fixture.setRecording(false));
+    }
+
+    QStringList shown()
+    {
+        presets.rebuild();
+        return test::menuLines(presets.menu().actions());
+    }
+    QAction* item(const QString& text)
+    {
+        presets.rebuild();
+        for (QAction* action : presets.menu().actions())
+            if (action->text() == text)
+                return action;
+        ADD_FAILURE() << "no item " << text.toStdString();
+        return nullptr;
+    }
+    PresetManager& manager() { return fixture.state().presetManager(); }
+    QStringList presetFiles()
+    {
+        return QDir(fixture.rig().presetsFolder()).entryList({QStringLiteral("*.kestrelpreset")}, QDir::Files);
+    }
+    const test::FakeUiPrompts::Question& lastQuestion() { return fixture.prompts.questions().back(); }
+    // Saves the current set-up under `name` through the menu.
+    void saveNew(const QString& name)
+    {
+        fixture.prompts.script(std::optional<QString>(name));
+        item(QStringLiteral("Save as New Preset\u2026"))->trigger();
+    }
+
+    test::StudioFixture fixture;
+    QMenuBar bar;
+    PresetsMenu presets{fixture.state(), fixture.prompts, bar};
+};
+
+TEST_F(PresetsMenuTest, ShapesForNoneOneAndSeveralPresets)
+{
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("Save as New Preset\u2026"), QStringLiteral("---"),
+                                    QStringLiteral("Import Preset\u2026")}));
+    saveNew(QStringLiteral("Morning & Co"));
+    EXPECT_EQ(shown(), (QStringList{QStringLiteral("Morning & Co [checkmark]"), QStringLiteral("---"),
+                                    QStringLiteral("Save as New Preset\u2026"),
+                                    QStringLiteral("Update \u201cMorning & Co\u201d"), QStringLiteral("---"),
+                                    QStringLiteral("Import Preset\u2026"),
+                                    QStringLiteral("Export \u201cMorning & Co\u201d\u2026"),
+                                    QStringLiteral("Delete \u201cMorning & Co\u201d\u2026")}));
+    saveNew(QStringLiteral("Afternoon"));
+    const QStringList lines = shown();
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], QStringLiteral("Afternoon [checkmark]"));
+    EXPECT_EQ(lines[1], QStringLiteral("Morning & Co"));
+    EXPECT_EQ(lines[2], QStringLiteral("---"));
+}
+
+TEST_F(PresetsMenuTest, SavingOffersTheSessionNameAndABlankNameSavesNothing)
+{
+    fixture.state().settings().setSessionName(QStringLiteral("Weekly Show"));
+    saveNew(QStringLiteral("   \n "));
+    ASSERT_FALSE(fixture.prompts.questions().empty());
+    EXPECT_EQ(lastQuestion().kind, Prompt::text);
+    EXPECT_EQ(lastQuestion().text.initialText, QStringLiteral("Weekly Show"));
+    EXPECT_EQ(lastQuestion().text.acceptButton, QStringLiteral("Save"));
+    EXPECT_EQ(lastQuestion().text.placeholder, QStringLiteral("Preset name (e.g. the show)"));
+    EXPECT_TRUE(presetFiles().isEmpty());
+    EXPECT_TRUE(manager().presets().empty());
+
+    // Cancelled: nothing either.
+    fixture.prompts.script(std::optional<QString>());
+    item(QStringLiteral("Save as New Preset\u2026"))->trigger();
+    EXPECT_TRUE(presetFiles().isEmpty());
+
+    saveNew(QStringLiteral("  Weekly Show  "));
+    ASSERT_EQ(manager().presets().size(), 1u);
+    EXPECT_EQ(manager().presets()[0].name, QStringLiteral("Weekly Show"));
+    EXPECT_EQ(manager().activePresetID(), manager().presets()[0].id);
+    EXPECT_EQ(presetFiles(), QStringList{manager().presets()[0].fileName()});
+}
+
+TEST_F(PresetsMenuTest, ImportTwiceGivesTwoPresetsAndANonPresetGivesAnAlert)
+{
+    saveNew(QStringLiteral("Original"));
+    const QString source = fixture.rig().dir.filePath(QStringLiteral("shared.kestrelpreset"));
+    ASSERT_TRUE(QFile::copy(fixture.rig().presetsFolder() + QLatin1Char('/') + presetFiles().front(), source));
+    const auto activeBefore = manager().activePresetID();
+    for (int i = 0; i < 2; ++i) {
+        fixture.prompts.script(std::optional<QString>(source));
+        item(QStringLiteral("Import Preset\u2026"))->trigger();
+        EXPECT_EQ(lastQuestion().kind, Prompt::openFile);
+        EXPECT_EQ(lastQuestion().file.nameFilters, QStringList{QStringLiteral("Kestrelbloom preset (*.kestrelpreset)")});
+    }
+    EXPECT_EQ(presetFiles().size(), 3);
+    EXPECT_EQ(manager().presets().size(), 3u);
+    EXPECT_EQ(manager().activePresetID(), activeBefore);
+
+    const QString bogus = fixture.rig().dir.filePath(QStringLiteral("notes.kestrelpreset"));
+    QFile file(bogus);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("{\"name\": \"half a preset\"");
+    file.close();
+    fixture.prompts.script(std::optional<QString>(bogus));
+    item(QStringLiteral("Import Preset\u2026"))->trigger();
+    EXPECT_EQ(presetFiles().size(), 3);
+    ASSERT_EQ(lastQuestion().kind, Prompt::alert);
+    EXPECT_EQ(lastQuestion().alert.message, QStringLiteral("Couldn\u2019t import the preset"));
+    EXPECT_TRUE(lastQuestion().alert.informativeText.contains(QStringLiteral("notes.kestrelpreset")));
+    EXPECT_TRUE(lastQuestion().alert.informativeText.contains(QStringLiteral("not a Kestrelbloom preset")));
+}
+
+TEST_F(PresetsMenuTest, ExportWritesTheCurrentSetUpAlsoWhileRecording)
+{
+    fixture.state().settings().setSessionName(QStringLiteral("Before"));
+    saveNew(QStringLiteral("Night/Late"));
+    fixture.state().settings().setSessionName(QStringLiteral("After"));
+    ASSERT_TRUE(fixture.setRecording(true));
+
+    presets.rebuild();
+    for (QAction* action : presets.menu().actions()) {
+        if (!action->isSeparator())
+            EXPECT_EQ(action->isEnabled(), action->text().startsWith(QStringLiteral("Export"))) << action->text().toStdString();
+    }
+    const QString target = fixture.rig().dir.filePath(QStringLiteral("exported"));
+    fixture.prompts.script(std::optional<QString>(target));
+    item(QStringLiteral("Export \u201cNight/Late\u201d\u2026"))->trigger();
+    ASSERT_EQ(lastQuestion().kind, Prompt::saveFile);
+    EXPECT_EQ(lastQuestion().file.suggestedName, QStringLiteral("Night-Late.kestrelpreset"));
+
+    QFile written(target + QStringLiteral(".kestrelpreset"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    const auto preset = ShowPreset::decode(written.readAll());
+    ASSERT_TRUE(preset);
+    EXPECT_EQ(preset->sessionName, QStringLiteral("After"));
+    EXPECT_EQ(preset->name, QStringLiteral("Night/Late"));
+
+    // A place that cannot be written: the operator is told, not left believing it worked.
+    fixture.prompts.script(std::optional<QString>(fixture.rig().dir.filePath(QStringLiteral("missing/dir/x.kestrelpreset"))));
+    item(QStringLiteral("Export \u201cNight/Late\u201d\u2026"))->trigger();
+    ASSERT_EQ(lastQuestion().kind, Prompt::alert);
+    EXPECT_EQ(lastQuestion().alert.message, QStringLiteral("Couldn\u2019t export \u201cNight/Late\u201d"));
+    EXPECT_FALSE(lastQuestion().alert.informativeText.isEmpty());
+}
+
+TEST_F(PresetsMenuTest, UpdateAndDeleteTouchOnlyTheActivePreset)
+{
+    fixture.state().settings().setSessionName(QStringLiteral("First"));
+    saveNew(QStringLiteral("Show"));
+    fixture.state().settings().setSessionName(QStringLiteral("Second"));
+    item(QStringLiteral("Update \u201cShow\u201d"))->trigger();
+    ASSERT_EQ(manager().presets().size(), 1u);
+    EXPECT_EQ(manager().presets()[0].sessionName, QStringLiteral("Second"));
+
+    // Cancel first (the default button), then Delete.
+    fixture.prompts.script(0);
+    item(QStringLiteral("Delete \u201cShow\u201d\u2026"))->trigger();
+    EXPECT_EQ(lastQuestion().alert.buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Delete")}));
+    EXPECT_EQ(lastQuestion().alert.message, QStringLiteral("Delete preset?"));
+    EXPECT_EQ(presetFiles().size(), 1);
+    fixture.prompts.script(1);
+    item(QStringLiteral("Delete \u201cShow\u201d\u2026"))->trigger();
+    EXPECT_TRUE(presetFiles().isEmpty());
+    EXPECT_FALSE(manager().activePresetID());
+    EXPECT_EQ(fixture.state().settings().sessionName(), QStringLiteral("Second"));
+}
+
+TEST_F(PresetsMenuTest, ChoosingAPresetAppliesIt)
+{
+    fixture.state().settings().setSessionName(QStringLiteral("Alpha"));
+    saveNew(QStringLiteral("A"));
+    fixture.state().settings().setSessionName(QStringLiteral("Beta"));
+    saveNew(QStringLiteral("B"));
+    item(QStringLiteral("A"))->trigger();
+    EXPECT_EQ(fixture.state().settings().sessionName(), QStringLiteral("Alpha"));
+    EXPECT_EQ(manager().activePreset()->name, QStringLiteral("A"));
+}
+
+} // namespace
+} // namespace kb
