@@ -6,6 +6,7 @@
 #include "app/UpdateFeed.h"
 #include "app/Updater.h"
 #include "app/VideoOutputController.h"
+#include "call/CallComposition.h"
 #include "control/ControlServer.h"
 #include "diagnostics/DiskSpeedTester.h"
 #include "diagnostics/EncoderSpeedTester.h"
@@ -63,6 +64,7 @@ std::unique_ptr<AppState> makeApplicationState(const QStringList& arguments)
         return std::make_unique<SupportPackage>(std::move(options), nullptr);
     };
     environment.services.makeControlServer = [](UserDefaults&) { return std::make_unique<ControlServer>(); };
+    CallComposition::install(environment.services, UserDefaults::standard(), CallComposition::fakeRequested());
     return std::make_unique<AppState>(std::move(environment));
 }
 

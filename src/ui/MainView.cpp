@@ -5,6 +5,7 @@
 #include "ui/audio/AudioMixerRailView.h"
 #include "ui/audio/AudioTimelineView.h"
 #include "ui/browser/SessionExplorerView.h"
+#include "ui/call/CallPanelSource.h"
 #include "ui/call/CallPanelView.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/PanelHeader.h"
@@ -239,7 +240,7 @@ void MainView::applyIdealSizes()
 void MainView::openCallPanel()
 {
     if (!callPanel_) {
-        auto* panel = new CallPanelView(state_, services_, {}, this);
+        auto* panel = new CallPanelView(state_, services_, callPanelSource(state_), this);
         panel->setAttribute(Qt::WA_DeleteOnClose);
         callPanel_ = panel;
     }

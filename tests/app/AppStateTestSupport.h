@@ -21,6 +21,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -99,6 +100,8 @@ struct AppStateRigOptions {
     std::optional<MovieWriterBackend> movieBackend;
     // Calls open FakeCallClients; without, the state has no call service.
     bool callService = true;
+    // Makes the calls instead of FakeCallClients (callService then does not count).
+    std::function<std::unique_ptr<AbstractCallClient>(UserDefaults&)> makeCallClient;
     // The state's balance question while no call runs; empty: none.
     CallBalanceFetcher fetchCallBalance;
 };

@@ -124,9 +124,9 @@ TEST(CallBalanceTest, TheTimerPollsWhileLive)
         EXPECT_EQ(timer->interval(), 20'000);
         EXPECT_TRUE(timer->isActive());
     }
-    test::FakeCallService service;
+    FakeCallService service;
     service.script("/call/balance", {200, R"({"balanceMinutes":3})"});
-    auto room = std::make_shared<test::FakeMediaRoom>();
+    auto room = std::make_shared<FakeMediaRoom>();
     CallClient::Options options;
     options.credential = CallCredential{QUrl(service.baseURL()), "key", "device"};
     options.balanceInterval = std::chrono::milliseconds(30);
@@ -165,7 +165,7 @@ TEST(CallBalanceTest, TheIdleBalanceQuestionTakesOnlyObjectsOfIntegers)
         {R"({"includedMinutes":10})", std::nullopt},
         {"not json", std::nullopt},
     };
-    test::FakeCallService service;
+    FakeCallService service;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body.toStdString());
         service.script("/call/balance", {200, c.body});

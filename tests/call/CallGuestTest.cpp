@@ -65,8 +65,8 @@ struct GuestRig {
     double clock = 100.0;
     std::shared_ptr<CallGuest> guest =
         std::make_shared<CallGuest>("guest:a", "", [this] { return clock; });
-    std::shared_ptr<test::FakeRemoteVideoTrack> video = std::make_shared<test::FakeRemoteVideoTrack>();
-    std::shared_ptr<test::FakeRemoteAudioTrack> audio = std::make_shared<test::FakeRemoteAudioTrack>();
+    std::shared_ptr<FakeRemoteVideoTrack> video = std::make_shared<FakeRemoteVideoTrack>();
+    std::shared_ptr<FakeRemoteAudioTrack> audio = std::make_shared<FakeRemoteAudioTrack>();
     std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
 
     GuestRig() { guest->setDelegate(delegate); }
@@ -78,7 +78,7 @@ TEST(CallGuestTest, EveryFormatReachesTheManagedSourceAsBGRAOfItsSize)
                               MediaRoomVideoFrame::Format::bgra}) {
         SCOPED_TRACE(int(format));
         auto guest = std::make_shared<CallGuest>("guest:b", "Bo");
-        auto track = std::make_shared<test::FakeRemoteVideoTrack>();
+        auto track = std::make_shared<FakeRemoteVideoTrack>();
         const auto managed = ManagedVideoSource::create(guest);
         managed->start();
         guest->attach(track);

@@ -16,7 +16,7 @@ using test::CallRig;
 
 TEST(CallProgramReturnTest, A1080ProgramAt50GoesBackAsAbout100PicturesIn2Seconds)
 {
-    auto room = std::make_shared<test::FakeMediaRoom>();
+    auto room = std::make_shared<FakeMediaRoom>();
     const PixelBufferRef program(test::solidBuffer(1920, 1080, 0xff3060a0));
     CallProgramPublisher publisher(room, 50, [&] { return program; });
     EXPECT_EQ(publisher.tickIntervalMilliseconds(), 20);
@@ -39,7 +39,7 @@ TEST(CallProgramReturnTest, A1080ProgramAt50GoesBackAsAbout100PicturesIn2Seconds
 
 TEST(CallProgramReturnTest, PicturesOf720LinesGoUnscaledAndNoProgramSendsNothing)
 {
-    auto room = std::make_shared<test::FakeMediaRoom>();
+    auto room = std::make_shared<FakeMediaRoom>();
     PixelBufferRef program;
     CallProgramPublisher publisher(room, 0, [&] { return program; });
     EXPECT_EQ(publisher.tickIntervalMilliseconds(), 1000);

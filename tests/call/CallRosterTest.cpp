@@ -83,7 +83,7 @@ TEST(CallRosterTest, QualityMuteAndReconnectionFollowTheRoom)
     EXPECT_EQ(rig.client->state(), AbstractCallClient::State::live);
 }
 
-QJsonObject packetAt(const test::FakeMediaRoom::Record& record, std::size_t index)
+QJsonObject packetAt(const FakeMediaRoom::Record& record, std::size_t index)
 {
     return QJsonDocument::fromJson(record.packets.at(index).payload).object();
 }

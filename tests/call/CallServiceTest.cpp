@@ -10,7 +10,6 @@
 namespace kb {
 namespace {
 
-using test::FakeCallService;
 
 CallCredential serviceCredential(const QString& base)
 {

@@ -5,6 +5,10 @@
 #include "StudioFixture.h"
 
 #include "AppStateTestSupport.h"
+#include "call/CallClient.h"
+#include "call/CallComposition.h"
+#include "support/TestSupport.h"
+#include "ui/call/CallPanelSource.h"
 #include "ui/call/CallPanelView.h"
 
 #include <QLabel>
@@ -213,6 +217,51 @@ TEST_F(CallPanelViewTest, ConnectingCallShowsOnlyEndCallForAccess)
     EXPECT_EQ(panel->findChild<QPushButton*>(QStringLiteral("copyLink")), nullptr);
     EXPECT_NE(panel->findChild<QPushButton*>(QStringLiteral("endCall")), nullptr);
     EXPECT_TRUE(labelText(*panel, "runningLow").isEmpty());
+}
+
+// The panel over the studio's own call: the fake call of KESTRELBLOOM_CALL_FAKE, its
+// guest, the balance cached while no call runs, and remove and "End call" reaching it.
+TEST(CallPanelSourceTest, ThePanelFollowsTheStudiosOwnCall)
+{
+    qputenv(CallComposition::kFakeVariable, "1");
+    test::StudioFixture fixture;
+    qunsetenv(CallComposition::kFakeVariable);
+    AppState& state = fixture.state();
+    const auto within = std::chrono::seconds(30);
+
+    auto panel = std::make_unique<CallPanelView>(state, fixture.services(), callPanelSource(state));
+    panel->show();
+    // Showing the balance asked for it.
+    ASSERT_TRUE(test::waitUntil([&] { return state.cachedCallBalance().balanceMinutes == 120; }, within));
+    panel->refresh();
+    EXPECT_TRUE(panel->isBalanceShown());
+    EXPECT_EQ(panel->snapshot().includedAllowance, 100);
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("balanceMinutes"))->text(), QStringLiteral("120"));
+
+    state.startCall();
+    const auto* call = qobject_cast<const CallClient*>(state.callClient());
+    ASSERT_TRUE(call);
+    ASSERT_TRUE(test::waitUntil([&] { return call->guests().size() == 1; }, within));
+    panel->refresh();
+    const CallPanelSnapshot& seen = panel->snapshot();
+    EXPECT_TRUE(seen.isActive);
+    EXPECT_EQ(seen.roomCode, QStringLiteral("TEST-01"));
+    EXPECT_EQ(seen.balanceMinutes, 120);
+    EXPECT_EQ(seen.peakGuests, 1);
+    ASSERT_EQ(seen.guests.size(), 1u);
+    EXPECT_EQ(seen.guests[0].name, QStringLiteral("Test Guest"));
+    const auto names = panel->findChildren<QLabel*>(QStringLiteral("guestName"));
+    ASSERT_EQ(names.size(), 1);
+    EXPECT_EQ(names[0]->text(), QStringLiteral("Test Guest"));
+
+    panel->findChild<QPushButton*>(QStringLiteral("removeGuest"))->click();
+    ASSERT_TRUE(test::waitUntil([&] { return call->guests().empty(); }, within));
+    panel->refresh();
+    EXPECT_TRUE(panel->findChildren<QLabel*>(QStringLiteral("guestName")).isEmpty());
+
+    panel->findChild<QPushButton*>(QStringLiteral("endCall"))->click();
+    EXPECT_EQ(state.callClient(), nullptr);
+    EXPECT_TRUE(test::waitUntil([&] { return panel->isBalanceShown(); }, within));
 }
 
 } // namespace

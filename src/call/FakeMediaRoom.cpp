@@ -3,7 +3,7 @@
 #include "platform/HostClock.h"
 #include "call/FakeRemoteTracks.h"
 
-namespace kb::test {
+namespace kb {
 namespace {
 
 class FakeCapturer : public VideoBufferCapturer {
@@ -329,4 +329,4 @@ std::shared_ptr<FakeRemoteAudioTrack> FakeMediaRoom::remoteAudioTrack(const QStr
     return it == remoteAudio_.end() ? nullptr : it->second;
 }
 
-} // namespace kb::test
+} // namespace kb

@@ -7,11 +7,11 @@
 #include <mutex>
 #include <vector>
 
-namespace kb::test {
+namespace kb {
 
-// A guest's track of the fake room: keeps what the studio adds to it, and lets a test
-// deliver pictures, sound and statistics as the room client's threads would (on the
-// calling thread).
+// A guest's track of the fake room: keeps what the studio adds to it, and lets its owner
+// (a test, the fake call's guest feed) deliver pictures, sound and statistics as the room
+// client's threads would (on the calling thread).
 template <class Base, class Renderer>
 class FakeRemoteTrack : public Base {
 public:
@@ -95,4 +95,4 @@ public:
     }
 };
 
-} // namespace kb::test
+} // namespace kb

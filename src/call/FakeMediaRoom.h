@@ -16,14 +16,15 @@
 #include <thread>
 #include <vector>
 
-namespace kb::test {
+namespace kb {
 
 class FakeRemoteVideoTrack;
 class FakeRemoteAudioTrack;
 
-// A media room in this process for the call's tests. Events and completions come from a
-// worker thread of its own, as a room client's do; the test scripts failures and reads
-// what the call did to the room (thread-safe).
+// A media room in this process, for the call's tests and the fake call of the
+// application (FakeCall). Events and completions come from a worker thread of its own, as
+// a room client's do; whoever owns it scripts failures and guests and reads what the
+// call did to the room (thread-safe).
 class FakeMediaRoom : public MediaRoom, public MediaRoomLocalParticipant, public MediaRoomAudioManager {
 public:
     struct Packet {
@@ -121,4 +122,4 @@ private:
     std::thread worker_;
 };
 
-} // namespace kb::test
+} // namespace kb

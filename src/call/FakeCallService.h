@@ -9,16 +9,18 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 class QTcpServer;
 class QTcpSocket;
 
-namespace kb::test {
+namespace kb {
 
-// A call service on 127.0.0.1 for the call client's tests: HTTP/1.1 on the main thread,
-// one request per connection, answered per path ("/call/rooms") with a scripted status,
-// body and delay, or held until the test releases it. Unscripted paths get 404 with an
+// A call service on 127.0.0.1, for the call client's tests and the fake call of the
+// application (FakeCall): HTTP/1.1 on the main thread, one request per connection,
+// answered per path ("/call/rooms") with a scripted status, body and delay, or held until
+// its owner releases it. Unscripted paths get 404 with an
 // "error" text. Every request is recorded (the body parsed as a JSON object).
 class FakeCallService : public QObject {
 public:
@@ -48,6 +50,8 @@ public:
     int heldCount(const QString& path) const;
 
     const std::vector<Request>& requests() const { return requests_; }
+    // Called with every request as it arrives, before it is answered (main thread).
+    std::function<void(const Request&)> onRequest;
     int count(const QString& path) const;
     QStringList paths() const;
 
@@ -62,4 +66,4 @@ private:
     std::vector<Request> requests_;
 };
 
-} // namespace kb::test
+} // namespace kb

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-namespace kb::test {
+namespace kb {
 namespace {
 
 std::optional<FakeCallService::Request> parseRequest(const QByteArray& data)
@@ -106,6 +106,8 @@ void FakeCallService::accept()
 void FakeCallService::answer(QTcpSocket* socket, Request request)
 {
     const QString path = request.path;
+    if (onRequest)
+        onRequest(request);
     requests_.push_back(std::move(request));
     Reply reply = replies_.value(path, Reply{404, R"({"error":"unknown path"})", 0, false});
     if (reply.held) {
@@ -128,4 +130,4 @@ void FakeCallService::write(QTcpSocket* socket, const Reply& reply)
     socket->disconnectFromHost();
 }
 
-} // namespace kb::test
+} // namespace kb

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "app/AppServices.h"
+
+namespace kb {
+
+class UserDefaults;
+
+// How the application gets its calls (AppServices::makeCallClient and fetchCallBalance).
+//
+// Normally: a CallClient over the UnavailableMediaRoom (no LiveKit room client is built
+// in), with the credential read from the settings store at each start and each balance
+// question (CallCredentialSettings). Without a credential a started call ends in its
+// error state and nothing is sent; with one, the service is asked for a room and the
+// call ends in its error state when it cannot join it.
+//
+// With kFakeVariable set to "1": the fake call of FakeCall, with its scripted guest; no
+// credential is read and nothing leaves this machine.
+namespace CallComposition {
+
+inline constexpr const char* kFakeVariable = "KESTRELBLOOM_CALL_FAKE";
+
+// Whether the process environment asks for the fake call.
+bool fakeRequested();
+// Sets both members of `services`; `store` must outlive them.
+void install(AppServices& services, UserDefaults& store, bool fake);
+
+} // namespace CallComposition
+} // namespace kb
