@@ -31,8 +31,11 @@ OnboardingDialog::OnboardingDialog(Services services, const QStringList& argumen
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    steps_ = new QStackedWidget(this);
-    steps_->setContentsMargins(kStepPadding, kStepPadding, kStepPadding, kStepPadding);
+    auto* stepArea = new QWidget(this);
+    auto* stepLayout = new QVBoxLayout(stepArea);
+    stepLayout->setContentsMargins(kStepPadding, kStepPadding, kStepPadding, kStepPadding);
+    steps_ = new QStackedWidget(stepArea);
+    stepLayout->addWidget(steps_);
     format_ = new OnboardingFormatStep(state_, services.outputs);
     storage_ = new OnboardingStorageStep(state_, services.prompts);
     projects_ = new OnboardingProjectsStep(state_.settings());
@@ -42,7 +45,7 @@ OnboardingDialog::OnboardingDialog(Services services, const QStringList& argumen
     for (QWidget* view : std::initializer_list<QWidget*>{new OnboardingWelcomeStep, format_, storage_, projects_,
                                                          markers_, done_})
         steps_->addWidget(view);
-    layout->addWidget(steps_, 1);
+    layout->addWidget(stepArea, 1);
     layout->addWidget(buildFooter());
 
     connect(this, &QDialog::finished, this, &OnboardingDialog::closed);

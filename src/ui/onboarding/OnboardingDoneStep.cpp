@@ -26,13 +26,20 @@ OnboardingDoneStep::OnboardingDoneStep(Updater& updater, Workspace& workspace, Q
                                                   + QStringLiteral("\"")
                                                   + tr(", arm your audio tracks, and hit record.")));
 
-    updates_ = new QCheckBox(tr("Check for updates automatically"), this);
+    // The toggle with its caption right under it.
+    auto* updates = new QWidget(this);
+    auto* updatesLayout = new QVBoxLayout(updates);
+    updatesLayout->setContentsMargins(0, 0, 0, 0);
+    updatesLayout->setSpacing(2);
+    updates_ = new QCheckBox(tr("Check for updates automatically"), updates);
     updates_->setChecked(updater.automaticallyChecksForUpdates());
     updates_->setEnabled(updater.hasFeed());
-    column.addWidget(updates_);
-    updatesCaption_ = SettingsForm::caption(tr("Updates come from your package manager."));
+    updatesLayout->addWidget(updates_);
+    updatesCaption_ = SettingsForm::caption(tr("Updates come from your package manager."), SettingsForm::Tone::secondary,
+                                            updates);
     updatesCaption_->setVisible(!updater.hasFeed());
-    column.addWidget(updatesCaption_);
+    updatesLayout->addWidget(updatesCaption_);
+    column.addWidget(updates);
     // Only the operator's clicks reach the updater; the value it started with is its own.
     connect(updates_, &QCheckBox::toggled, &updater, &Updater::setAutomaticallyChecksForUpdates);
 
@@ -40,8 +47,9 @@ OnboardingDoneStep::OnboardingDoneStep(Updater& updater, Workspace& workspace, Q
     auto* guideLayout = new QHBoxLayout(guideRow);
     guideLayout->setContentsMargins(0, 0, 0, 0);
     guideLayout->setSpacing(6);
-    guideLayout->addWidget(SettingsForm::caption(tr("The full guide with pictures lives at"), SettingsForm::Tone::secondary,
-                                                 guideRow));
+    QLabel* lead = SettingsForm::caption(tr("The full guide with pictures lives at"), SettingsForm::Tone::secondary, guideRow);
+    lead->setWordWrap(false);
+    guideLayout->addWidget(lead);
     guide_ = new QLabel(guideRow);
     guide_->setTextFormat(Qt::RichText);
     guide_->setFont(DesignSystem::font(DesignSystem::TextStyle::caption));
@@ -51,6 +59,7 @@ OnboardingDoneStep::OnboardingDoneStep(Updater& updater, Workspace& workspace, Q
     guideLayout->addWidget(guide_);
     guideLayout->addStretch(1);
     column.addWidget(guideRow);
+    column.addStretch(1);
     connect(guide_, &QLabel::linkActivated, this,
             [this] { ContactLinks::open(workspace_, OnboardingText::guideURL(QLocale())); });
 }

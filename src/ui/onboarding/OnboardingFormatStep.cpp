@@ -85,6 +85,7 @@ OnboardingFormatStep::OnboardingFormatStep(AppState& state, VideoOutputControlle
     diskBlock_ = buildMeasurement(tr("Measured disk speed:"), diskRow_, diskCameraEstimate_, diskWarning_);
     column.addWidget(encoderBlock_);
     column.addWidget(diskBlock_);
+    column.addStretch(1);
 
     connect(encoderRow_, &MeasurementRow::measureRequested, this,
             [this] { state_.encoderSpeedTester().measure(state_.settings().codec()); });
@@ -166,11 +167,16 @@ QWidget* OnboardingFormatStep::buildMeasurement(const QString& label, Measuremen
     auto* lineLayout = new QHBoxLayout(line);
     lineLayout->setContentsMargins(0, 0, 0, 0);
     lineLayout->setSpacing(8);
-    lineLayout->addWidget(SettingsForm::caption(label, SettingsForm::Tone::secondary, line));
+    QLabel* title = SettingsForm::caption(label, SettingsForm::Tone::secondary, line);
+    title->setWordWrap(false);
+    lineLayout->addWidget(title);
     row = new MeasurementRow(line);
     row->button().setText(tr("Measure"));
     row->status().setFont(DesignSystem::font(DesignSystem::TextStyle::caption));
-    lineLayout->addWidget(row, 1);
+    // The button right after the value, as one row.
+    row->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    lineLayout->addWidget(row);
+    lineLayout->addStretch(1);
     layout->addWidget(line);
     estimate = boldCaption(block);
     warning = SettingsForm::caption(QString(), SettingsForm::Tone::warning, block);

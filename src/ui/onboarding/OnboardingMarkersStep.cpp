@@ -62,6 +62,7 @@ OnboardingMarkersStep::OnboardingMarkersStep(AppSettings& settings, QWidget* par
     list_->setSpacing(6);
     column.addWidget(list);
     column.addWidget(SettingsForm::caption(tr("Add, remove and recolor in Settings \u2192 Markers.")));
+    column.addStretch(1);
     connect(&settings_, &AppSettings::markerDefinitionsChanged, this, &OnboardingMarkersStep::showSettings);
     showSettings();
 }
@@ -76,7 +77,7 @@ OnboardingMarkersStep::Row OnboardingMarkersStep::makeRow(const QUuid& id)
     row.dot = new MarkerDot(row.widget);
     row.name = new QLineEdit(row.widget);
     row.name->setPlaceholderText(tr("Marker name"));
-    row.name->setMaximumWidth(320);
+    row.name->setFixedWidth(280);
     layout->addWidget(row.dot);
     layout->addWidget(row.name);
     layout->addStretch(1);

@@ -12,7 +12,6 @@ QVBoxLayout& column(QWidget& step)
     auto* layout = new QVBoxLayout(&step);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kStepSpacing);
-    layout->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     return *layout;
 }
 

@@ -29,6 +29,7 @@ OnboardingProjectsStep::OnboardingProjectsStep(AppSettings& settings, QWidget* p
         column.addWidget(toggles_[i]);
         connect(toggles_[i], &QCheckBox::toggled, &settings_, setters[i]);
     }
+    column.addStretch(1);
     for (auto signal : {&AppSettings::nleExportPremiereChanged, &AppSettings::nleExportResolveChanged,
                         &AppSettings::nleExportFinalCutChanged, &AppSettings::nleExportSoMeChanged})
         connect(&settings_, signal, this, &OnboardingProjectsStep::showSettings);

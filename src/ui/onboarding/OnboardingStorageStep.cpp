@@ -36,6 +36,7 @@ OnboardingStorageStep::OnboardingStorageStep(AppState& state, UiPrompts& prompts
     column.addWidget(row);
     freeSpace_ = SettingsForm::caption(QString(), SettingsForm::Tone::secondary, this);
     column.addWidget(freeSpace_);
+    column.addStretch(1);
 
     AppSettings& settings = state_.settings();
     connect(folder_, &QLineEdit::textEdited, &settings, &AppSettings::setStoragePath);

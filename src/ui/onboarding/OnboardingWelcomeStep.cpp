@@ -59,7 +59,7 @@ OnboardingWelcomeStep::OnboardingWelcomeStep(QWidget* parent)
 {
     setObjectName(QStringLiteral("onboardingWelcome"));
     QVBoxLayout& column = OnboardingParts::column(*this);
-    column.addWidget(new AppMark(this));
+    column.addWidget(new AppMark(this), 0, Qt::AlignLeft);
     column.addWidget(OnboardingParts::title(tr("Welcome to Kestrelbloom"), OnboardingParts::TitleSize::large));
     column.addWidget(OnboardingParts::explanation(
         tr("A few quick choices and your studio is ready. Everything here can be changed later in Settings.")));
@@ -73,6 +73,7 @@ OnboardingWelcomeStep::OnboardingWelcomeStep(QWidget* parent)
         featureLine(tr("Switch live and drop markers while you roll"), QStringLiteral("rectangle.on.rectangle")));
     list->addWidget(featureLine(tr("Open a fully synced project in your NLE"), QStringLiteral("timeline.selection")));
     column.addWidget(features);
+    column.addStretch(1);
 }
 
 } // namespace kb
