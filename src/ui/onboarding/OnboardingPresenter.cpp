@@ -42,9 +42,15 @@ void OnboardingPresenter::follow()
         return;
     OnboardingDialog::Services services{state_, outputs_, services_.prompts, services_.workspace,
                                         AppUpdater::controller()};
-    dialog_ = new OnboardingDialog(services, arguments_, &window_);
-    connect(dialog_, &QDialog::finished, dialog_, &QObject::deleteLater);
-    dialog_->open();
+    auto* dialog = new OnboardingDialog(services, arguments_, &window_);
+    dialog_ = dialog;
+    // A closed dialog is done with at once, so that the flag raised again opens a new one.
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (dialog_ == dialog)
+            dialog_.clear();
+        dialog->deleteLater();
+    });
+    dialog->open();
 }
 
 } // namespace kb
