@@ -76,8 +76,10 @@ QWidget* OnboardingDialog::buildFooter()
     skip_ = new QPushButton(tr("Skip"), footer);
     forward_ = new QPushButton(tr("Get Started"), footer);
     finish_ = new QPushButton(tr("Finish"), footer);
-    for (QPushButton* button : {back_, skip_, forward_, finish_})
+    for (QPushButton* button : {back_, skip_, forward_, finish_}) {
         button->setAutoDefault(false);
+        button->setMinimumWidth(96);
+    }
     layout->addWidget(back_);
     layout->addStretch(1);
     layout->addWidget(skip_);
