@@ -21,6 +21,7 @@
 #include "ui/kit/Clipboard.h"
 #include "ui/kit/WidgetUiPrompts.h"
 #include "ui/kit/Workspace.h"
+#include "ui/onboarding/OnboardingPresenter.h"
 #include "ui/output/ScreenOutputWindow.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/StillRecordingAlert.h"
@@ -129,6 +130,8 @@ ApplicationShell::ApplicationShell(Options options)
     if (ownConfirmation_)
         ownConfirmation_->setParentWidget(window_.get());
     connect(window_.get(), &MainWindow::firstShown, this, &ApplicationShell::mainWindowFirstShown);
+    onboarding_ = std::make_unique<OnboardingPresenter>(
+        state(), state().videoOutputs(), UiServices{*prompts_, *workspace_, *clipboard_}, arguments_, *window_);
     // The screen outputs open once the main window exists, so they never cover it.
     outputWindows_ = std::make_unique<ScreenOutputWindowFactory>();
     state().videoOutputs().setWindowFactory(outputWindows_.get());
@@ -148,6 +151,7 @@ ApplicationShell::~ApplicationShell()
     signals_.reset();
     launch_.reset();
     settings_.reset();
+    onboarding_.reset();
     if (state_)
         state_->videoOutputs().setWindowFactory(nullptr);
     outputWindows_.reset();

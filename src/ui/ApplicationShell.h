@@ -16,6 +16,7 @@ namespace kb {
 class AppState;
 class LaunchAutomation;
 class MainWindow;
+class OnboardingPresenter;
 class QuitConfirmation;
 class QuitGuard;
 class SettingsWindow;
@@ -31,9 +32,9 @@ class SystemClipboard;
 class UpdateResultPrompt;
 
 // The application as a whole: the one AppState (made at its first use), the main window
-// in the dark appearance, the quit guard that every quit passes, the launch automation,
-// SIGTERM, SIGINT, SIGQUIT and SIGHUP turned into quits, and clicks outside a text field
-// ending its editing. When the main window first shows, the state is set up and handed
+// in the dark appearance with the first-run assistant over it when the state asks, the
+// quit guard that every quit passes, the launch automation, SIGTERM, SIGINT, SIGQUIT and
+// SIGHUP turned into quits, and clicks outside a text field ending its editing. When the main window first shows, the state is set up and handed
 // to the quit guard, and the launch task starts.
 //
 // Main thread only; needs a QApplication. One per process (it watches the process's
@@ -68,6 +69,8 @@ public:
     AppState& state();
     MainWindow& mainWindow();
     QuitGuard& quitGuard();
+    // Shows the first-run assistant over the main window while the state asks for it.
+    OnboardingPresenter& onboarding() const { return *onboarding_; }
     // Made at the first openSettings(); null before.
     SettingsWindow* settingsWindow() const { return settings_.get(); }
 
@@ -107,6 +110,7 @@ private:
     std::unique_ptr<SettingsWindow> settings_;
     // Shows what the process's updater found.
     std::unique_ptr<UpdateResultPrompt> updatePrompt_;
+    std::unique_ptr<OnboardingPresenter> onboarding_;
     std::unique_ptr<LaunchAutomation> launch_;
     std::unique_ptr<UnixSignalWatcher> signals_;
     std::unique_ptr<TextEditingClickMonitor> clickMonitor_;

@@ -43,6 +43,10 @@ TEST(AppStateFirstRunTest, ArgumentsAndTheStoredFlagDecide)
         {{program, QStringLiteral("--vis-indstillinger"), QStringLiteral("audio")}, false, false},
         {{program, QStringLiteral("--qc-onboarding")}, true, true}, // wins over both
         {{program, QStringLiteral("--demo")}, false, true},         // only exact options suppress
+        {{program, QStringLiteral("--qc-support")}, false, false},   // any "--qc-" option
+        {{program, QStringLiteral("--qc-onboarding"), QStringLiteral("3")}, false, true},
+        {{program, QStringLiteral("--call-qc")}, false, true},       // not a "--qc-" option
+        {{program, QStringLiteral("--call-qc")}, true, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(AppState::firstRunAssistantRequested(c.arguments, c.onboardingShown), c.shows)

@@ -122,6 +122,28 @@ void linkBadgePlus(QPainter& p, const QColor& c)
     badgePlus(p, c);
 }
 
+// Two overlapping frames, the back one up and to the left.
+void rectangleOnRectangle(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c));
+    p.setBrush(Qt::NoBrush);
+    p.drawPolyline(QPolygonF{QPointF(0.18, 0.62), QPointF(0.08, 0.62), QPointF(0.08, 0.16), QPointF(0.68, 0.16),
+                             QPointF(0.68, 0.28)});
+    p.drawRoundedRect(QRectF(0.3, 0.36, 0.62, 0.46), 0.06, 0.06);
+}
+
+// A timeline: three clip lanes under a selection bracket.
+void timelineSelection(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(0.08, 0.1, 0.84, 0.8), 0.08, 0.08);
+    p.setPen(strokePen(c, 0.11));
+    p.drawLine(QPointF(0.2, 0.34), QPointF(0.6, 0.34));
+    p.drawLine(QPointF(0.34, 0.52), QPointF(0.8, 0.52));
+    p.drawLine(QPointF(0.2, 0.7), QPointF(0.5, 0.7));
+}
+
 } // namespace
 
 void addStudioSymbols(PainterTable& table)
@@ -135,6 +157,8 @@ void addStudioSymbols(PainterTable& table)
     table.emplace(QStringLiteral("doc.on.doc"), docOnDoc);
     table.emplace(QStringLiteral("person.crop.circle.badge.plus"), personCropCircleBadgePlus);
     table.emplace(QStringLiteral("link.badge.plus"), linkBadgePlus);
+    table.emplace(QStringLiteral("rectangle.on.rectangle"), rectangleOnRectangle);
+    table.emplace(QStringLiteral("timeline.selection"), timelineSelection);
 }
 
 } // namespace kb::SymbolIcon::detail

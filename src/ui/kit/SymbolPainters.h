@@ -24,7 +24,8 @@ QPen strokePen(const QColor& color, double width = kStroke);
 
 // The symbols of the source wall and the guest invitation: "plus", "minus", "checkmark",
 // "record.circle", "record.circle.fill", "video.slash", "doc.on.doc",
-// "person.crop.circle.badge.plus", "link.badge.plus".
+// "person.crop.circle.badge.plus", "link.badge.plus"; and the first-run assistant's
+// "rectangle.on.rectangle" and "timeline.selection".
 void addStudioSymbols(PainterTable& table);
 
 // The symbols of the switcher toolbar: "tv", "tv.fill", "phone", "phone.fill",

@@ -1,17 +1,16 @@
 #include "ui/settings/RecordingSettingsTab.h"
 
 #include "app/AppState.h"
-#include "app/StorageFolder.h"
 #include "app/VideoOutputController.h"
 #include "ui/kit/UiPrompts.h"
 #include "ui/settings/BitrateField.h"
 #include "ui/settings/MeasurementRow.h"
+#include "ui/settings/RecordingFolderChooser.h"
 #include "ui/settings/RecordingSettingsText.h"
 #include "ui/settings/SettingsForm.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -190,16 +189,7 @@ void RecordingSettingsTab::qualityChanged()
 
 void RecordingSettingsTab::chooseFolder()
 {
-    UiPrompts::FileRequest request;
-    request.title = tr("Choose Recording Folder");
-    request.folder = StorageFolder::expand(state_.settings().storagePath());
-    prompts_.chooseFolder(request, this, [this](std::optional<QString> path) {
-        if (!path || path->isEmpty())
-            return;
-        const QString folder = QFileInfo(*path).absoluteFilePath();
-        state_.settings().setStoragePath(folder);
-        state_.diskSpeedTester().measureIfNeeded(folder);
-    });
+    RecordingFolderChooser::choose(state_, prompts_, this);
 }
 
 QString RecordingSettingsTab::diskEstimateText() const

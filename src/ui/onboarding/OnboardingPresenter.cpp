@@ -1,0 +1,56 @@
+#include "ui/onboarding/OnboardingPresenter.h"
+
+#include "app/AppState.h"
+#include "app/Updater.h"
+#include "ui/onboarding/OnboardingDialog.h"
+
+namespace kb {
+
+OnboardingPresenter::OnboardingPresenter(AppState& state, VideoOutputController& outputs, UiServices services,
+                                         QStringList arguments, QWidget& window, QObject* parent)
+    : QObject(parent)
+    , state_(state)
+    , outputs_(outputs)
+    , services_(services)
+    , arguments_(std::move(arguments))
+    , window_(window)
+{
+    connect(&state_, &AppState::showOnboardingChanged, this, &OnboardingPresenter::follow);
+    follow();
+}
+
+OnboardingPresenter::~OnboardingPresenter()
+{
+    // A dialog still open at the end of the process closes as any other close does.
+    if (OnboardingDialog* dialog = dialog_.data()) {
+        if (dialog->isVisible())
+            dialog->reject();
+        delete dialog;
+    }
+}
+
+void OnboardingPresenter::follow()
+{
+    if (!state_.showOnboarding()) {
+        // A dialog closing by itself has already hidden when it clears the flag.
+        OnboardingDialog* dialog = dialog_.data();
+        if (dialog && dialog->isVisible())
+            dialog->reject();
+        return;
+    }
+    if (dialog_)
+        return;
+    OnboardingDialog::Services services{state_, outputs_, services_.prompts, services_.workspace,
+                                        AppUpdater::controller()};
+    auto* dialog = new OnboardingDialog(services, arguments_, &window_);
+    dialog_ = dialog;
+    // A closed dialog is done with at once, so that the flag raised again opens a new one.
+    connect(dialog, &QDialog::finished, this, [this, dialog] {
+        if (dialog_ == dialog)
+            dialog_.clear();
+        dialog->deleteLater();
+    });
+    dialog->open();
+}
+
+} // namespace kb
