@@ -183,7 +183,9 @@ AppState::Environment AppStateRig::environment(UserDefaults& store)
         return made;
     };
     environment.services.fetchCallBalance = options.fetchCallBalance;
-    if (options.callService)
+    if (options.callService && options.makeCallClient)
+        environment.services.makeCallClient = options.makeCallClient;
+    else if (options.callService)
         environment.services.makeCallClient = [this](UserDefaults&) {
             auto made = std::make_unique<FakeCallClient>();
             call = made.get();

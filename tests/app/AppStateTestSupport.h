@@ -99,6 +99,8 @@ struct AppStateRigOptions {
     std::optional<MovieWriterBackend> movieBackend;
     // Calls open FakeCallClients; without, the state has no call service.
     bool callService = true;
+    // Replaces the FakeCallClients (with callService on).
+    std::function<std::unique_ptr<AbstractCallClient>(UserDefaults&)> makeCallClient;
     // The state's balance question while no call runs; empty: none.
     CallBalanceFetcher fetchCallBalance;
 };
