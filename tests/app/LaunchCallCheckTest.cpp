@@ -126,8 +126,9 @@ TEST(LaunchCallCheckTest, ReleaseWaitsForTheGuestsTrack)
     AudioCaptureEngine& engine = call.harness.rig.state->audioEngine();
     int waitsSeen = 0;
     call.harness.sleeper->beforeWait = [&](double) {
-        // The wait before cycle 5 begins: the guest's strip appears, muted (held).
-        if (++waitsSeen == 1 + 5) {
+        // The wait before cycle 5 (after the first wait and those of cycles 0 to 4): the
+        // guest's strip appears, muted (held).
+        if (++waitsSeen == 2 + 5) {
             engine.addTrack(1);
             engine.tracks().back()->setInput(AudioInputSelection{QStringLiteral("call:guest:1"), 0});
             engine.tracks().back()->setIsMuted(true);

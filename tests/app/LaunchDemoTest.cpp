@@ -24,6 +24,8 @@ TEST(LaunchDemoTest, ThirtySecondShowWithGuestTracksAndItsRecording)
     AudioCaptureEngine& engine = state.audioEngine();
     state.addTestPatternSource(320, 180, 25);
     state.addTestPatternSource(320, 180, 25);
+    // The engine makes its default tracks as it first starts.
+    ASSERT_TRUE(test::waitUntil([&] { return engine.isRunning(); }, std::chrono::seconds(30)));
     while (!engine.tracks().empty())
         engine.removeTrack(engine.tracks().front()->id());
     const std::vector<std::shared_ptr<NetworkAudioRing>> rings{engine.registerNetworkAudio(QStringLiteral("ndi:b"), QStringLiteral("B"), 1),

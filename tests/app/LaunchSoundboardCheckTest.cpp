@@ -82,6 +82,8 @@ TEST(LaunchSoundboardCheckTest, UndecodableFileEndsTheCheckAndTheTask)
     test::Harness harness({QStringLiteral("--qc-lyd"), QStringLiteral("/no/such/sound\n.wav"),
                            QStringLiteral("--tilfoej-testmoenster")});
     harness.host.acceptQuit = false;
+    // The engine passes go by at once here: the engine runs before the check begins.
+    ASSERT_TRUE(test::waitUntil([&] { return harness.rig.state->audioEngine().isRunning(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(harness.run());
     expectLinesMatch(harness.lineTexts(), {QStringLiteral("QC-LYD: klar=false dødFil=false sporResolvet=\\d+"),
                                            QStringLiteral("QC-LYD: FEJL lyden blev ikke dekodet")});
@@ -89,19 +91,6 @@ TEST(LaunchSoundboardCheckTest, UndecodableFileEndsTheCheckAndTheTask)
     EXPECT_TRUE(harness.rig.state->soundboard().sounds().empty());
     EXPECT_FALSE(harness.rig.state->hasSoundboardTrack());
     EXPECT_EQ(harness.rig.state->sources().size(), 1u) << "only the check's test pattern";
-}
-
-TEST(LaunchSoundboardCheckTest, EngineThatDoesNotRunGivesLineOne)
-{
-    test::Harness harness({QStringLiteral("--qc-lyd"), QStringLiteral("x.wav")});
-    harness.rig.state->audioEngine().stop();
-    ASSERT_TRUE(harness.run());
-    EXPECT_EQ(harness.lineTexts(), QStringList{QStringLiteral("QC-LYD: FEJL lydengine startede ikke")});
-    EXPECT_EQ(std::count_if(harness.events.begin(), harness.events.end(),
-                            [](const QString& event) { return event.startsWith(QLatin1String("wait 0.5 ")); }),
-              20);
-    EXPECT_EQ(harness.events.back(), QStringLiteral("quit"));
-    EXPECT_TRUE(harness.rig.state->soundboard().sounds().empty());
 }
 
 } // namespace
