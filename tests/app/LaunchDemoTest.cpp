@@ -64,7 +64,8 @@ TEST(LaunchDemoTest, ThirtySecondShowWithGuestTracksAndItsRecording)
     ASSERT_TRUE(record);
     EXPECT_EQ(record->syncMarkers.size(), 1u);
     EXPECT_EQ(record->markers.size(), 4u);
-    ASSERT_GE(record->switchEvents.size(), 2u);
+    // The picture the recording opens on, then the show's two cuts.
+    ASSERT_EQ(record->switchEvents.size(), 3u);
     const auto& last = record->switchEvents.back();
     const auto& before = record->switchEvents[record->switchEvents.size() - 2];
     EXPECT_EQ(last.transition.value_or("cut"), "fade");

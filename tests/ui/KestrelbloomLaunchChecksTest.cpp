@@ -40,7 +40,7 @@ TEST(KestrelbloomLaunchChecksTest, SoundboardCheckPrintsItsLinesAndQuits)
 
     const QStringList lines = standardOutputLines(run);
     ASSERT_EQ(lines.size(), 6) << run.output.toStdString() << run.log().toStdString();
-    EXPECT_TRUE(lines[0].startsWith(QLatin1String("QC-LYD: klar=true dødFil=false sporResolvet="))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("QC-LYD: klar=true dødFil=false sporResolvet="))) << lines[0].toStdString();
     EXPECT_EQ(lines[1], QStringLiteral("QC-LYD: optager=true"));
     EXPECT_TRUE(lines[2].startsWith(QStringLiteral("QC-LYD: session=") + run.storagePath() + QLatin1Char('/')));
     const auto events = QRegularExpression(QStringLiteral("^QC-LYD: soundEvents=\\[start@(\\d+\\.\\d\\d) "
@@ -48,8 +48,8 @@ TEST(KestrelbloomLaunchChecksTest, SoundboardCheckPrintsItsLinesAndQuits)
                             .match(lines[3]);
     ASSERT_TRUE(events.hasMatch()) << lines[3].toStdString();
     EXPECT_NEAR(events.captured(2).toDouble() - events.captured(1).toDouble(), 4.0, 1.0);
-    EXPECT_TRUE(lines[4].startsWith(QLatin1String("QC-LYD: genstart posFør="))) << lines[4].toStdString();
-    EXPECT_TRUE(lines[4].endsWith(QLatin1String(" kører=true"))) << lines[4].toStdString();
+    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("QC-LYD: genstart posFør="))) << lines[4].toStdString();
+    EXPECT_TRUE(lines[4].endsWith(QStringLiteral(" kører=true"))) << lines[4].toStdString();
     EXPECT_EQ(lines[5], QStringLiteral("QC-LYD: oprydning færdig lyde=0 sbSpor=0"));
 }
 
@@ -93,10 +93,13 @@ TEST(KestrelbloomLaunchChecksTest, ThirtySecondDemonstration)
     ASSERT_EQ(sessions.size(), 1) << run.log().toStdString();
     const auto record = SessionManifest::read((run.storagePath() + QLatin1Char('/') + sessions.front()).toStdString());
     ASSERT_TRUE(record);
-    ASSERT_EQ(record->switchEvents.size(), 2u);
-    EXPECT_NE(record->switchEvents[0].transition.value_or("cut"), "fade");
-    EXPECT_EQ(record->switchEvents[1].transition.value_or("cut"), "fade");
-    EXPECT_EQ(record->switchEvents[1].sourceName, "red");
+    // The picture the recording opens on, then the show's two cuts.
+    ASSERT_EQ(record->switchEvents.size(), 3u);
+    EXPECT_EQ(record->switchEvents[0].offsetSeconds, 0);
+    EXPECT_EQ(record->switchEvents[1].sourceName, "blue");
+    EXPECT_NE(record->switchEvents[1].transition.value_or("cut"), "fade");
+    EXPECT_EQ(record->switchEvents[2].sourceName, "red");
+    EXPECT_EQ(record->switchEvents[2].transition.value_or("cut"), "fade");
     EXPECT_EQ(record->syncMarkers.size(), 1u);
     EXPECT_EQ(record->markers.size(), 4u);
 }
