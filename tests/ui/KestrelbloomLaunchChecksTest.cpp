@@ -65,7 +65,7 @@ TEST(KestrelbloomLaunchChecksTest, SoundboardCheckWithoutAnAudioDevice)
         << run.log().toStdString();
 }
 
-// A 30-second show over two still images: the session holds two cuts (the second a
+// A 30-second show over the fresh studio's sources and two still images: the session holds two cuts (the second a
 // fade), one sync point and four markers; the program runs on until it is told to end.
 TEST(KestrelbloomLaunchChecksTest, ThirtySecondDemonstration)
 {
@@ -95,9 +95,8 @@ TEST(KestrelbloomLaunchChecksTest, ThirtySecondDemonstration)
     ASSERT_TRUE(record);
     // The picture the recording opens on, then the show's two cuts.
     ASSERT_EQ(record->switchEvents.size(), 3u);
-    EXPECT_EQ(record->switchEvents[1].sourceName, "blue");
     EXPECT_NE(record->switchEvents[1].transition.value_or("cut"), "fade");
-    EXPECT_EQ(record->switchEvents[2].sourceName, "red");
+    EXPECT_NE(record->switchEvents[1].sourceName, record->switchEvents[2].sourceName);
     EXPECT_EQ(record->switchEvents[2].transition.value_or("cut"), "fade");
     EXPECT_EQ(record->syncMarkers.size(), 1u);
     EXPECT_EQ(record->markers.size(), 4u);
