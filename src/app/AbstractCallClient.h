@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kb {
 
@@ -67,6 +68,42 @@ public:
 
     // Minutes left on the account as the call last heard; 0 before it heard anything.
     virtual std::int64_t balanceMinutes() const { return 0; }
+
+    // ---- The roster as checks and reports read it ------------------------------------
+    // One guest in the room. `id` and `name` come from outside.
+    struct GuestRow {
+        QString id;   // the participant identity
+        QString name; // the display name
+        bool hasVideo = false;
+        bool hasAudio = false;
+        bool held = false; // the guest's mixer strip is muted
+        bool camMuted = false;
+        bool micMuted = false;
+        // The room's rating: 0 unrated, 1 lost, 2 poor, 3 good, 4 excellent.
+        int qualityCode = 0;
+        bool operator==(const GuestRow&) const = default;
+    };
+    // The guests in join order; none by default.
+    virtual std::vector<GuestRow> guestRows() const { return {}; }
+    // Asks the call service to remove the guest; the roster changes when the room reports
+    // the departure. A failed request is not reported. Nothing by default.
+    virtual void kickGuest(const QString& identity) { (void)identity; }
+
+    // How a guest's pictures line up with its sound, in seconds: the jitter of its video
+    // and audio as last measured (0 before the first statistics) and the lead its
+    // pictures are stamped with. Read whole from any thread.
+    struct GuestSync {
+        double videoJitterSeconds = 0;
+        double audioJitterSeconds = 0;
+        double recordingVideoLeadSeconds = 0;
+    };
+    // The figures of `source` when it is a remote guest (of this call or an earlier
+    // one); none for any other source.
+    virtual std::optional<GuestSync> guestSync(const VideoSource& source) const
+    {
+        (void)source;
+        return std::nullopt;
+    }
 
     // ---- Wiring the owner sets before start() ---------------------------------------
     // A guest joined: its picture source (kind call) to show and record, whose

@@ -26,6 +26,10 @@ public:
     static constexpr const char* kDemo = "--demo-koreografi";
     static constexpr const char* kCallCheck = "--call-qc";
     static constexpr const char* kSupportCheck = "--qc-support";
+    // Modifiers of the call check; they take no value.
+    static constexpr const char* kCallHold = "--call-hold";
+    static constexpr const char* kCallRecord = "--call-record";
+    static constexpr const char* kCallKick = "--call-kick";
 
     // The options that start the launch task, in the order the gate tests them. The call
     // check's modifiers ("--call-hold", "--call-record", "--call-kick") are not among them.

@@ -7,6 +7,7 @@
 #include "app/AppState.h"
 #include "app/LaunchHost.h"
 #include "diagnostics/Log.h"
+#include "platform/HostClock.h"
 #include "platform/MainThread.h"
 #include "playback/SessionPlayer.h"
 
@@ -26,6 +27,7 @@ LaunchAutomation::LaunchAutomation(AppState& state, LaunchHost& host, Environmen
     , sleeper_(environment.sleeper ? std::move(environment.sleeper) : std::make_unique<TimerLaunchSleeper>())
     , output_(std::move(environment.output))
     , startSupportUpload_(std::move(environment.startSupportUpload))
+    , clock_(environment.clock ? std::move(environment.clock) : std::function<double()>(&HostClock::now))
 {
 }
 
@@ -118,18 +120,21 @@ LaunchRoutine LaunchAutomation::run()
             co_return;
     }
     if (arguments_.contains(LaunchArguments::kDemo))
-        logNotInThisBuild(LaunchArguments::kDemo);
+        co_await demonstration();
     if (arguments_.contains(LaunchArguments::kRecordingCheck)) {
         co_await recordingCheck();
         if (ending_)
             co_return;
     }
-    if (arguments_.valueAfterFirst(LaunchArguments::kSoundboardCheck))
-        logNotInThisBuild(LaunchArguments::kSoundboardCheck);
+    if (const auto file = arguments_.valueAfterFirst(LaunchArguments::kSoundboardCheck)) {
+        co_await soundboardCheck(*file);
+        if (ending_)
+            co_return;
+    }
     if (arguments_.contains(LaunchArguments::kAddTestPattern))
         addTestPattern();
     if (arguments_.contains(LaunchArguments::kCallCheck))
-        logNotInThisBuild(LaunchArguments::kCallCheck);
+        co_await callCheck();
     if (arguments_.contains(LaunchArguments::kAddNDI))
         co_await addNDISource();
 }
@@ -172,11 +177,6 @@ LaunchRoutine LaunchAutomation::supportCheck()
         }
     }
     quit();
-}
-
-void LaunchAutomation::logNotInThisBuild(const char* option) const
-{
-    qCInfo(Log::app, "Startvalget %s er ikke med i denne version", option);
 }
 
 bool LaunchAutomation::quit()

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/AbstractCallClient.h"
 #include "app/ContinuationBox.h"
+#include "app/DemoSchedule.h"
 #include "app/LaunchArguments.h"
 #include "app/LaunchOutput.h"
 #include "app/LaunchRoutine.h"
@@ -9,6 +11,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 #include <coroutine>
 #include <functional>
@@ -29,8 +32,8 @@ class LaunchHost;
 // unless a recording runs), the support check, the demonstration, the recording
 // check ("--qc-optag [SECONDS]"), the soundboard check, the test pattern
 // ("--tilfoej-testmoenster"), the call check and the NDI source ("--tilfoej-ndi").
-// The demonstration, the soundboard and the call checks are not part of this build: their
-// options pass the gate and are logged, nothing more.
+// The demonstration ("--demo-koreografi [SECONDS]") and the call check ("--call-qc") leave
+// the application running; the soundboard check ("--qc-lyd FILE") quits.
 //
 // Checks that end the process ask the host to quit through the quit guard; once the
 // application is ending no further step runs. Checks report on standard output through
@@ -68,6 +71,9 @@ public:
         // follows the package's state. None: no support service is configured, which the
         // check reports as its failure.
         std::function<void(AbstractSupportPackage&)> startSupportUpload;
+        // Monotonic seconds, against which the demonstration keeps its schedule (empty:
+        // the host clock).
+        std::function<double()> clock;
     };
 
     LaunchAutomation(AppState& state, LaunchHost& host, Environment environment, QObject* parent = nullptr);
@@ -123,14 +129,44 @@ private:
     LaunchRoutine run();
     void playLatestSession();
     LaunchRoutine supportCheck();
-    void logNotInThisBuild(const char* option) const;
     // Asks the host to quit; true (and the task ends) when the application is ending.
     bool quit();
+    // Ends the task after the current step, whether or not the application quits.
+    void endTask() { ending_ = true; }
 
     // The recording check and the source options (LaunchAutomationChecks.cpp).
     LaunchRoutine recordingCheck();
     void addTestPattern();
     LaunchRoutine addNDISource();
+
+    // The demonstration (LaunchAutomationDemo.cpp).
+    LaunchRoutine demonstration();
+    LaunchRoutine assignGuestTracks();
+    void runDemoEntry(const DemoSchedule::Entry& entry);
+
+    // The soundboard check (LaunchAutomationSoundboard.cpp).
+    struct SoundboardCheck {
+        QString filePath;
+        QUuid missingSound;
+        QUuid fileSound;
+        // The check added the soundboard track (there was none); only then it removes it.
+        bool addedTrack = false;
+    };
+    LaunchRoutine soundboardCheck(const QString& file);
+    void reportSoundEvents();
+    void cleanUpSoundboardCheck(const SoundboardCheck& check);
+
+    // The call check (LaunchAutomationCall.cpp). The client may be gone (null).
+    struct CallCheckProgress {
+        bool kicked = false;
+        bool released = false;
+        std::int64_t lastBalance = 0;
+    };
+    LaunchRoutine callCheck();
+    void kickFirstGuest(AbstractCallClient* client, CallCheckProgress& progress);
+    void releaseFirstHeldGuest(AbstractCallClient* client, CallCheckProgress& progress);
+    QString callCheckReport(AbstractCallClient* client, CallCheckProgress& progress) const;
+    void listRecordedFiles();
 
     AppState& state_;
     LaunchHost& host_;
@@ -138,6 +174,7 @@ private:
     const std::unique_ptr<LaunchSleeper> sleeper_;
     const LaunchOutput output_;
     const std::function<void(AbstractSupportPackage&)> startSupportUpload_;
+    const std::function<double()> clock_;
 
     LaunchRoutine routine_;
     bool started_ = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace kb {
 
 // What the launch automation asks of the application shell: the parts that show windows
@@ -21,6 +23,15 @@ public:
     // The status the process ends with when it quits: 0 unless a check failed. Set before
     // the quit request.
     virtual void setExitStatus(int status) = 0;
+
+    // Makes the first visible window of the application cover the main screen's usable
+    // area (without panels and docks) and repaints it at once; nothing when no window is
+    // visible or there is no screen.
+    virtual void fillMainScreen() = 0;
+
+    // Shows the folder `path` in the file manager. Linux file managers share no call that
+    // selects an item, so the folder that holds it is opened. Nothing when it is gone.
+    virtual void revealFolder(const QString& path) = 0;
 };
 
 } // namespace kb

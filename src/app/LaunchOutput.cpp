@@ -68,4 +68,15 @@ QString LaunchOutput::fixed(double value, int decimals)
     return QString::fromLatin1(buffer, result.ptr - buffer);
 }
 
+QString LaunchOutput::outsideText(QString text)
+{
+    for (QChar& c : text) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph)
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
 } // namespace kb

@@ -34,6 +34,9 @@ public:
     // `value` with exactly `decimals` digits after a decimal point, like printf's "%.Nf"
     // in the C locale ("2.50", "-0", "nan", "inf").
     static QString fixed(double value, int decimals);
+    // A text from outside (a name, an id, a file name, a message) made safe for one line:
+    // every control character, and the line and paragraph separators, becomes a space.
+    static QString outsideText(QString text);
 
 private:
     Writer writer_;

@@ -60,13 +60,16 @@ public:
     void stop() override;
     // Asks the service to remove the guest; the roster changes when the room reports the
     // departure. Nothing without a room.
-    void kickGuest(const QString& identity);
+    void kickGuest(const QString& identity) override;
     // One balance tick: refreshes the balance, then runs the idle check. The timer does
     // this every interval while the call is live.
     void pollBalance(std::function<void()> done = {});
 
     // ---- Observable figures ---------------------------------------------------------
     const std::vector<CallGuestStatus>& guests() const { return guests_; }
+    std::vector<GuestRow> guestRows() const override;
+    // Any CallGuest's figures.
+    std::optional<GuestSync> guestSync(const VideoSource& source) const override;
     std::int64_t balanceMinutes() const override { return balanceMinutes_; }
     const std::optional<std::int64_t>& includedMinutes() const { return includedMinutes_; }
     const std::optional<std::int64_t>& includedAllowance() const { return includedAllowance_; }

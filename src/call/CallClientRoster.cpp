@@ -145,4 +145,22 @@ void CallClient::kickGuest(const QString& identity)
     service_->kick(auth_, *roomName_, identity, [](const CallResult<OKResponse>&) {});
 }
 
+std::vector<AbstractCallClient::GuestRow> CallClient::guestRows() const
+{
+    std::vector<GuestRow> rows;
+    rows.reserve(guests_.size());
+    for (const CallGuestStatus& guest : guests_)
+        rows.push_back(GuestRow{guest.id, guest.name, guest.hasVideo, guest.hasAudio, guest.held, guest.camMuted,
+                                guest.micMuted, static_cast<int>(guest.quality)});
+    return rows;
+}
+
+std::optional<AbstractCallClient::GuestSync> CallClient::guestSync(const VideoSource& source) const
+{
+    const auto* guest = dynamic_cast<const CallGuest*>(&source);
+    if (!guest)
+        return std::nullopt;
+    return GuestSync{guest->videoJitterSeconds(), guest->audioJitterSeconds(), guest->recordingVideoLead()};
+}
+
 } // namespace kb

@@ -32,8 +32,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QScreen>
 #include <QLocale>
 
+#include <algorithm>
 #include <csignal>
 #include <vector>
 
@@ -235,6 +238,26 @@ void ApplicationShell::applyPreferredLanguage(const UserDefaults& defaults)
 bool ApplicationShell::requestQuit()
 {
     return guard_->requestQuit(QuitGuard::Trigger::automation) != QuitGuard::Reply::cancel;
+}
+
+void ApplicationShell::fillMainScreen()
+{
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const auto visible = std::find_if(windows.begin(), windows.end(), [](QWidget* w) { return w->isVisible(); });
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (visible == windows.end() || !screen)
+        return;
+    (*visible)->setGeometry(screen->availableGeometry());
+    (*visible)->repaint();
+}
+
+void ApplicationShell::revealFolder(const QString& path)
+{
+    const QFileInfo folder(path);
+    if (!folder.exists())
+        return;
+    if (!workspace_->revealInFileManager(folder.absolutePath()))
+        qCWarning(Log::app, "Mappen kunne ikke vises: %s", qUtf8Printable(folder.absolutePath()));
 }
 
 } // namespace kb

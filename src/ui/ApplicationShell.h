@@ -91,6 +91,8 @@ public:
     void openSettings() override;
     bool requestQuit() override;
     void setExitStatus(int status) override { exitStatus_ = status; }
+    void fillMainScreen() override;
+    void revealFolder(const QString& path) override;
     // What the application's event loop ends with: 0 unless a launch check failed.
     int exitStatus() const { return exitStatus_; }
 

@@ -3,6 +3,7 @@
 // and the newest session folder.
 
 #include "AppStateTestSupport.h"
+#include "LaunchHarness.h"
 
 #include "app/LaunchAutomation.h"
 #include "app/LaunchHost.h"
@@ -31,95 +32,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Records every wait and what the studio looked like when it began, then wakes on the
-// next turn of the event loop (or, in real time, once the wait is over).
-class RecordingSleeper final : public LaunchSleeper {
-public:
-    explicit RecordingSleeper(std::function<QString()> describe)
-        : describe_(std::move(describe))
-    {
-    }
-    void sleep(double seconds, std::function<void()> wake) override
-    {
-        events->push_back(QStringLiteral("wait %1 | %2").arg(seconds).arg(describe_()));
-        if (hold)
-            held = std::move(wake);
-        else
-            QTimer::singleShot(realTime ? std::max(0, int(seconds * 1000)) : 0, &context_, std::move(wake));
-    }
-    QStringList* events = nullptr;
-    bool realTime = false;
-    // Keeps the wait pending until the test calls `held`.
-    bool hold = false;
-    std::function<void()> held;
-
-private:
-    std::function<QString()> describe_;
-    QObject context_;
-};
-
-class FakeHost final : public LaunchHost {
-public:
-    void openSettings() override { events->push_back(QStringLiteral("settings")); }
-    bool requestQuit() override
-    {
-        events->push_back(QStringLiteral("quit"));
-        return acceptQuit;
-    }
-    void setExitStatus(int status) override { exitStatus = status; }
-    QStringList* events = nullptr;
-    bool acceptQuit = true;
-    int exitStatus = 0;
-};
-
-// What a wait sees: the sources in order (program marked with *), and the recorder.
-QString describe(const AppState& state)
-{
-    QStringList names;
-    for (const auto& source : state.sources())
-        names.push_back((state.programSourceID() == source->id() ? QStringLiteral("*") : QString()) + source->name());
-    QString text = names.join(QLatin1Char(','));
-    if (state.recorder().isRecording())
-        text += QStringLiteral(" | recording sync=%1").arg(state.recorder().syncMarkerCount());
-    else if (!state.recorder().sessionFolderPath().isEmpty())
-        text += QStringLiteral(" | stopped closed=%1")
-                    .arg(QFileInfo::exists(QDir(state.recorder().sessionFolderPath())
-                                               .filePath(QString::fromLatin1(SessionExporter::kInfoFileName)))
-                             ? QStringLiteral("yes")
-                             : QStringLiteral("no"));
-    return text;
-}
-
-struct Harness {
-    explicit Harness(QStringList arguments, test::AppStateRigOptions rigOptions = {})
-        : rig(std::move(rigOptions))
-    {
-        LaunchAutomation::Environment environment;
-        host.events = &events;
-        auto recordingSleeper = std::make_unique<RecordingSleeper>([this] { return describe(*rig.state); });
-        recordingSleeper->events = &events;
-        sleeper = recordingSleeper.get();
-        environment.arguments = std::move(arguments);
-        environment.arguments.prepend(QStringLiteral("kestrelbloom"));
-        environment.sleeper = std::move(recordingSleeper);
-        environment.output = LaunchOutput([this](QByteArrayView line) { lines.push_back(line.toByteArray()); });
-        rig.state->setUp();
-        automation = std::make_unique<LaunchAutomation>(*rig.state, host, std::move(environment));
-    }
-
-    bool run()
-    {
-        automation->start();
-        return test::waitUntil([&] { return automation->isFinished(); }, std::chrono::seconds(60));
-    }
-
-    test::AppStateRig rig;
-    QStringList events;
-    QList<QByteArray> lines;
-    FakeHost host;
-    RecordingSleeper* sleeper = nullptr;
-    std::unique_ptr<LaunchAutomation> automation;
-};
+using test::describe;
+using test::FakeHost;
+using test::Harness;
+using test::RecordingSleeper;
 
 QString writeImage(const QTemporaryDir& dir, const QString& name, QColor colour)
 {
