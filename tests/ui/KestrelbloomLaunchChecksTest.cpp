@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +101,33 @@ TEST(KestrelbloomLaunchChecksTest, ThirtySecondDemonstration)
     EXPECT_EQ(record->switchEvents[2].transition.value_or("cut"), "fade");
     EXPECT_EQ(record->syncMarkers.size(), 1u);
     EXPECT_EQ(record->markers.size(), 4u);
+}
+
+// The call check over the in-process fake call: its scripted guest shows in a report
+// line; the program runs on until it is told to end, and TERM ends it cleanly.
+TEST(KestrelbloomLaunchChecksTest, CallCheckOverTheFakeCallSeesItsGuest)
+{
+    ProgramRun run;
+    run.environment.insert(QStringLiteral("KESTRELBLOOM_CALL_FAKE"), QStringLiteral("1"));
+    run.start({QStringLiteral("--call-qc")});
+    const QString guestReport = QStringLiteral("state=live guests=1 [Test Guest[");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            run.process.waitForReadyRead(10);
+            run.output += run.process.readAllStandardOutput();
+            return run.output.contains(guestReport.toUtf8()) || run.process.state() == QProcess::NotRunning;
+        },
+        60000))
+        << run.output.toStdString() << run.log().toStdString();
+    EXPECT_TRUE(run.output.contains(guestReport.toUtf8())) << run.output.toStdString();
+    EXPECT_EQ(run.process.state(), QProcess::Running);
+    run.signal(SIGTERM);
+    ASSERT_TRUE(run.finish()) << run.log().toStdString();
+    EXPECT_EQ(run.process.exitCode(), 0) << run.log().toStdString();
+    const QStringList lines = standardOutputLines(run);
+    ASSERT_FALSE(lines.isEmpty());
+    for (const QString& line : lines)
+        EXPECT_TRUE(line.startsWith(QStringLiteral("CALL-QC: "))) << line.toStdString();
 }
 
 } // namespace
