@@ -61,7 +61,7 @@ OnboardingDoneStep::OnboardingDoneStep(Updater& updater, Workspace& workspace, Q
     column.addWidget(guideRow);
     column.addStretch(1);
     connect(guide_, &QLabel::linkActivated, this,
-            [this] { ContactLinks::open(workspace_, OnboardingText::guideURL(QLocale())); });
+            [this] { ContactLinks::open(workspace_, ContactLinks::guideURL(QLocale())); });
 }
 
 } // namespace kb

@@ -108,12 +108,6 @@ QString freeSpaceText(const QString& storagePath)
     return tr("The folder is created on first recording.");
 }
 
-QUrl guideURL(const QLocale& locale)
-{
-    const bool danish = locale.language() == QLocale::Danish;
-    return QUrl(ContactLinks::webBase() + (danish ? QStringLiteral("/da/guide") : QStringLiteral("/guide")));
-}
-
 QString guideLabel()
 {
     const QUrl base(ContactLinks::webBase());

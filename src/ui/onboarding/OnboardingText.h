@@ -40,8 +40,6 @@ std::optional<QString> diskCameraEstimate(VideoCodecOption codec, const Recordin
 // read, or is not absolute. Reads the file system; main thread.
 QString freeSpaceText(const QString& storagePath);
 
-// The web guide for `locale`: "<site>/da/guide" in Danish, else "<site>/guide".
-QUrl guideURL(const QLocale& locale);
 // The link's label in every language: the site's address without its scheme, then
 // "/guide".
 QString guideLabel();

@@ -141,11 +141,11 @@ TEST(OnboardingTextTest, StorageEstimateCountsAtLeastOneSourceAndTheProgram)
 TEST(OnboardingTextTest, GuideOpensInDanishForADanishLocaleWithOneLabel)
 {
     const QString base = ContactLinks::webBase();
-    EXPECT_EQ(OnboardingText::guideURL(QLocale(QLocale::Danish, QLocale::Denmark)).toString(),
+    EXPECT_EQ(ContactLinks::guideURL(QLocale(QLocale::Danish, QLocale::Denmark)).toString(),
               base + QStringLiteral("/da/guide"));
-    EXPECT_EQ(OnboardingText::guideURL(QLocale(QLocale::English, QLocale::UnitedKingdom)).toString(),
+    EXPECT_EQ(ContactLinks::guideURL(QLocale(QLocale::English, QLocale::UnitedKingdom)).toString(),
               base + QStringLiteral("/guide"));
-    EXPECT_EQ(OnboardingText::guideURL(QLocale(QLocale::German)).toString(), base + QStringLiteral("/guide"));
+    EXPECT_EQ(ContactLinks::guideURL(QLocale(QLocale::German)).toString(), base + QStringLiteral("/guide"));
     EXPECT_FALSE(OnboardingText::guideLabel().contains(QStringLiteral("://")));
     EXPECT_TRUE(OnboardingText::guideLabel().endsWith(QStringLiteral("/guide")));
     EXPECT_TRUE(base.endsWith(OnboardingText::guideLabel().chopped(6)));
