@@ -44,6 +44,12 @@ void CallClient::start(std::optional<CallCredential> credential)
     auth_ = std::move(credential);
     setState(State::connecting);
     setErrorMessage(std::nullopt);
+    if (!auth_) {
+        // Nothing to ask the service with: the start fails here, before any request, so
+        // whoever started the call finds it failed as soon as start() returns.
+        failStart(generation, QString::fromLatin1(CallService::kNoAccountText));
+        return;
+    }
     // Without manual rendering the client would open an audio device of its own; the
     // call still works, so a failure here is not the operator's concern.
     if (auto failure = room_->audioManager().setManualRenderingMode(true))

@@ -82,7 +82,7 @@ void CallService::post(const std::optional<CallCredential>& credential, const QS
 {
     // Refusals complete later too, so that callers see one order of events.
     std::optional<QString> why = credential ? refusal(credential->serverURL)
-                                            : QStringLiteral("No call service account is set up.");
+                                            : QString::fromLatin1(kNoAccountText);
     if (why) {
         QMetaObject::invokeMethod(
             this, [why = *why, done = std::move(done)] { done(CallError{why}); }, Qt::QueuedConnection);

@@ -40,6 +40,8 @@ public:
     static constexpr int kTimeoutMilliseconds = 60'000;
     // Replies longer than this are cut off and fail to decode: no reply needs more.
     static constexpr qint64 kMaxReplyBytes = 256 * 1024;
+    // The failure of every request made without a credential.
+    static constexpr const char* kNoAccountText = "No call service account is set up.";
 
     using Members = QList<QPair<QString, QString>>;
 

@@ -1,6 +1,7 @@
 #include "call/CallClient.h"
 #include "call/CallGuest.h"
 #include "call/CallProgramPublisher.h"
+#include "call/CallService.h"
 #include "call/CallTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -132,6 +133,21 @@ TEST(CallClientTest, AFailedStartShowsWhy)
         EXPECT_EQ(rig.service.count("/call/rooms/close"), 0);
         EXPECT_TRUE(rig.logIsClean());
     }
+}
+
+// Without a credential nothing is asked of the service: the start has failed by the
+// time start() returns, so the caller can tell at once.
+TEST(CallClientTest, AStartWithoutACredentialFailsAtOnceAndSendsNothing)
+{
+    CallRig rig;
+    rig.client->start(std::nullopt);
+    EXPECT_EQ(rig.client->state(), State::error);
+    EXPECT_EQ(rig.client->errorMessage(), QString::fromLatin1(CallService::kNoAccountText));
+    QTest::qWait(100);
+    EXPECT_TRUE(rig.service.requests().empty());
+    EXPECT_EQ(rig.room->record().connects, 0);
+    ASSERT_TRUE(rig.stopIdle());
+    EXPECT_TRUE(rig.service.requests().empty());
 }
 
 TEST(CallClientTest, AFailedJoinKeepsTheRoomForTheStopToClose)
