@@ -111,7 +111,8 @@ TEST(CallRecordingTest, AGuestWhoJoinsARecordingGetsItsOwnFilesAndKeepsItsTileTo
     // The guest was in for about 3.5 s at 25 pictures a second.
     const int pictures = std::stoi((*stream)["nb_read_frames"].get<std::string>());
     EXPECT_GE(pictures, 50);
-    EXPECT_EQ(pictures, video->appendedFrames.value_or(-1));
+    // Pictures the guest was late with are repeated to keep the grid: the movie holds both.
+    EXPECT_EQ(pictures, video->appendedFrames.value_or(-1) + video->duplicatedFrames.value_or(0));
 
     const auto audio = std::find_if(manifest->audioTracks.begin(), manifest->audioTracks.end(), [&](const auto& t) {
         return QString::fromStdString(t.channelName).contains(QLatin1String("Test Guest"));
