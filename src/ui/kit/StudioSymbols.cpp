@@ -85,7 +85,7 @@ void slashedFill(QPainter& p, const QColor& c, const QPainterPath& body)
     slash.moveTo(0.1, 0.1);
     slash.lineTo(0.9, 0.9);
     QPainterPathStroker gap;
-    gap.setWidth(kStroke * 3);
+    gap.setWidth(0.22);
     gap.setCapStyle(Qt::FlatCap);
     p.setPen(Qt::NoPen);
     p.setBrush(c);
@@ -113,7 +113,7 @@ void videoSlashFill(QPainter& p, const QColor& c)
 void micSlashFill(QPainter& p, const QColor& c)
 {
     QPainterPath head;
-    head.addRoundedRect(QRectF(0.35, 0.06, 0.3, 0.52), 0.15, 0.15);
+    head.addRoundedRect(QRectF(0.33, 0.04, 0.34, 0.54), 0.17, 0.17);
     QPainterPath cradle;
     cradle.moveTo(0.22, 0.42);
     cradle.cubicTo(0.22, 0.82, 0.78, 0.82, 0.78, 0.42);
@@ -122,7 +122,7 @@ void micSlashFill(QPainter& p, const QColor& c)
     cradle.moveTo(0.36, 0.91);
     cradle.lineTo(0.64, 0.91);
     QPainterPathStroker stand;
-    stand.setWidth(kStroke);
+    stand.setWidth(0.11);
     stand.setCapStyle(Qt::RoundCap);
     slashedFill(p, c, head.united(stand.createStroke(cradle)).simplified());
 }
