@@ -83,7 +83,8 @@ public:
         int qualityCode = 0;
         bool operator==(const GuestRow&) const = default;
     };
-    // The guests in join order; none by default.
+    // The guests in join order; none by default. guestsChanged() follows every change of
+    // a row or of the roster's membership.
     virtual std::vector<GuestRow> guestRows() const { return {}; }
     // Asks the call service to remove the guest; the roster changes when the room reports
     // the departure. A failed request is not reported. Nothing by default.
@@ -133,6 +134,7 @@ signals:
     void errorMessageChanged();
     void holdGuestsOnJoinChanged();
     void autoCloseIdleMinutesChanged();
+    void guestsChanged();
 
 protected:
     void setState(State state);

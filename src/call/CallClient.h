@@ -85,7 +85,6 @@ public:
     // (onAutoClose, the program return and the audio engine: AbstractCallClient.)
 
 signals:
-    void guestsChanged();
     void balanceChanged();
     void sessionStartedAtChanged();
     void peakGuestsChanged();

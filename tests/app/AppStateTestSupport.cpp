@@ -126,6 +126,12 @@ void FakeCallClient::fail(std::optional<QString> message)
     setState(State::error);
 }
 
+void FakeCallClient::setGuestRows(std::vector<GuestRow> rows)
+{
+    rows_ = std::move(rows);
+    emit guestsChanged();
+}
+
 AppStateRig::AppStateRig(AppStateRigOptions rigOptions)
     : options(std::move(rigOptions))
     , defaults(dir.filePath(QStringLiteral("settings.json")))

@@ -60,15 +60,22 @@ public:
 };
 
 // A call that goes where the test says: start() makes it connecting, and the test makes
-// it live (with a code and a link) or failed. Counts its starts and stops.
+// it live (with a code and a link) or failed, and sets its roster. Counts its starts and
+// stops.
 class FakeCallClient final : public AbstractCallClient {
 public:
     void start() override;
     void stop() override;
     void goLive(std::optional<QString> roomCode, std::optional<QString> joinURL);
     void fail(std::optional<QString> message);
+    // The roster as the room would report it; notifies guestsChanged().
+    void setGuestRows(std::vector<GuestRow> rows);
+    std::vector<GuestRow> guestRows() const override { return rows_; }
     int starts = 0;
     int stops = 0;
+
+private:
+    std::vector<GuestRow> rows_;
 };
 
 // A movie backend whose sinks take every picture and write nothing.

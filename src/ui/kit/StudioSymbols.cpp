@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 
 namespace kb::SymbolIcon::detail {
 namespace {
@@ -74,6 +75,56 @@ void videoSlash(QPainter& p, const QColor& c)
     lens.lineTo(0.66, 0.57);
     p.drawPath(lens);
     line(p, c, {0.12, 0.12}, {0.88, 0.88});
+}
+
+// The slash of the filled "….slash.fill" symbols, top left to bottom right, with a clear
+// band cut out of the solid shape along each side of it so the line reads on a filled body.
+void slashedFill(QPainter& p, const QColor& c, const QPainterPath& body)
+{
+    QPainterPath slash;
+    slash.moveTo(0.1, 0.1);
+    slash.lineTo(0.9, 0.9);
+    QPainterPathStroker gap;
+    gap.setWidth(0.22);
+    gap.setCapStyle(Qt::FlatCap);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(body.subtracted(gap.createStroke(slash)));
+    p.setPen(strokePen(c, 0.1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(slash);
+}
+
+// A solid camera body and lens, struck through: a guest's camera is off.
+void videoSlashFill(QPainter& p, const QColor& c)
+{
+    QPainterPath body;
+    body.addRoundedRect(QRectF(0.04, 0.28, 0.62, 0.46), 0.1, 0.1);
+    QPainterPath lens;
+    lens.moveTo(0.7, 0.44);
+    lens.lineTo(0.96, 0.29);
+    lens.lineTo(0.96, 0.73);
+    lens.lineTo(0.7, 0.58);
+    lens.closeSubpath();
+    slashedFill(p, c, body.united(lens));
+}
+
+// A solid microphone head on its stand, struck through: a guest's microphone is muted.
+void micSlashFill(QPainter& p, const QColor& c)
+{
+    QPainterPath head;
+    head.addRoundedRect(QRectF(0.33, 0.04, 0.34, 0.54), 0.17, 0.17);
+    QPainterPath cradle;
+    cradle.moveTo(0.22, 0.42);
+    cradle.cubicTo(0.22, 0.82, 0.78, 0.82, 0.78, 0.42);
+    cradle.moveTo(0.5, 0.72);
+    cradle.lineTo(0.5, 0.9);
+    cradle.moveTo(0.36, 0.91);
+    cradle.lineTo(0.64, 0.91);
+    QPainterPathStroker stand;
+    stand.setWidth(0.11);
+    stand.setCapStyle(Qt::RoundCap);
+    slashedFill(p, c, head.united(stand.createStroke(cradle)).simplified());
 }
 
 void docOnDoc(QPainter& p, const QColor& c)
@@ -154,6 +205,8 @@ void addStudioSymbols(PainterTable& table)
     table.emplace(QStringLiteral("record.circle"), recordCircle);
     table.emplace(QStringLiteral("record.circle.fill"), recordCircleFill);
     table.emplace(QStringLiteral("video.slash"), videoSlash);
+    table.emplace(QStringLiteral("video.slash.fill"), videoSlashFill);
+    table.emplace(QStringLiteral("mic.slash.fill"), micSlashFill);
     table.emplace(QStringLiteral("doc.on.doc"), docOnDoc);
     table.emplace(QStringLiteral("person.crop.circle.badge.plus"), personCropCircleBadgePlus);
     table.emplace(QStringLiteral("link.badge.plus"), linkBadgePlus);

@@ -23,7 +23,8 @@ using PainterTable = std::map<QString, Painter>;
 QPen strokePen(const QColor& color, double width = kStroke);
 
 // The symbols of the source wall and the guest invitation: "plus", "minus", "checkmark",
-// "record.circle", "record.circle.fill", "video.slash", "doc.on.doc",
+// "record.circle", "record.circle.fill", "video.slash", "video.slash.fill",
+// "mic.slash.fill", "doc.on.doc",
 // "person.crop.circle.badge.plus", "link.badge.plus"; and the first-run assistant's
 // "rectangle.on.rectangle" and "timeline.selection".
 void addStudioSymbols(PainterTable& table);

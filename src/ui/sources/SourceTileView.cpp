@@ -6,6 +6,8 @@
 #include "ui/kit/FrameView.h"
 #include "ui/kit/OutsideText.h"
 #include "ui/kit/UiPrompts.h"
+#include "app/AbstractCallClient.h"
+#include "ui/sources/GuestMuteBadges.h"
 #include "ui/sources/SourceArmButton.h"
 #include "ui/sources/TextBadge.h"
 
@@ -64,6 +66,8 @@ SourceTileView::SourceTileView(AppState& state, std::shared_ptr<ManagedVideoSour
     preview_->setCornerRadius(kCornerRadius);
     format_ = new TextBadge(QString(), formatStyle(), preview_);
     format_->setObjectName(QStringLiteral("formatBadge"));
+    guestBadges_ = new GuestMuteBadges(preview_);
+    guestBadges_->move(kGuestBadgeInset, kGuestBadgeInset);
     number_ = new TextBadge(QString::number(shortcutNumber_), numberStyle(), this);
     number_->setObjectName(QStringLiteral("numberBadge"));
     name_ = new QLabel(this);
@@ -82,7 +86,8 @@ SourceTileView::SourceTileView(AppState& state, std::shared_ptr<ManagedVideoSour
     connect(source_.get(), &ManagedVideoSource::nameChanged, this, &SourceTileView::refresh);
     connect(source_.get(), &ManagedVideoSource::formatInfoChanged, this, &SourceTileView::refresh);
     connect(source_.get(), &ManagedVideoSource::signalStateChanged, this, &SourceTileView::refresh);
-    refresh();
+    connect(&state, &AppState::callClientChanged, this, &SourceTileView::followCallClient);
+    followCallClient();
 }
 
 SourceTileView::~SourceTileView() = default;
@@ -125,6 +130,14 @@ bool SourceTileView::isPreviewActive() const
     return !preview_->isHidden();
 }
 
+void SourceTileView::followCallClient()
+{
+    disconnect(rosterConnection_);
+    if (AbstractCallClient* client = state_.callClient())
+        rosterConnection_ = connect(client, &AbstractCallClient::guestsChanged, this, &SourceTileView::refresh);
+    refresh();
+}
+
 void SourceTileView::refresh()
 {
     const bool onAir = isOnAir();
@@ -135,6 +148,7 @@ void SourceTileView::refresh()
     format_->setText(format);
     format_->setVisible(!format.isEmpty() && source_->signalState().isActive());
     name_->setToolTip(OutsideText::tooltip(source_->name()));
+    guestBadges_->setMute(guestMuteOf(state_, *source_));
     layoutContent();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaObject>
 #include <QWidget>
 
 #include <memory>
@@ -11,6 +12,7 @@ namespace kb {
 
 class AppState;
 class FrameView;
+class GuestMuteBadges;
 class ManagedVideoSource;
 class SourceArmButton;
 class TextBadge;
@@ -19,9 +21,10 @@ class UiPrompts;
 // One source in the source grid: its live picture (25 frames per second, rounded 6,
 // framed inside the edge: red 3 pixels while on program, otherwise gray at 40 %, 1
 // pixel), the signal format in the picture's lower-right corner while the source has a
-// format and an active signal, and under it the caption row: the number badge (red on
-// program, else gray), the name on one line, "ON AIR" while on program, and the arm
-// toggle.
+// format and an active signal, a remote guest's camera and microphone badges in its
+// upper-left corner while the call's roster says the guest turned them off, and under it
+// the caption row: the number badge (red on program, else gray), the name on one line,
+// "ON AIR" while on program, and the arm toggle.
 //
 // A left press anywhere on the tile cuts to the source (also while recording); the arm
 // toggle takes its own presses. The context menu moves, renames, reloads and removes the
@@ -29,7 +32,8 @@ class UiPrompts;
 // the list. Renaming asks for the name through the prompts (window-modal, never blocking):
 // "Save" renames, "Use Device Name" (like a blank name) restores the device's own.
 //
-// Guests' camera and microphone badges are not shown: they come with the call client.
+// The guest badges follow the state's call client as it comes and goes and its roster
+// as it changes.
 //
 // Main thread only. The state and the prompts must outlive the tile.
 class SourceTileView final : public QWidget {
@@ -44,6 +48,7 @@ public:
     static constexpr int kCaptionPadding = 2;
     static constexpr int kCaptionSpacing = 6;
     static constexpr int kFormatInset = 5;
+    static constexpr int kGuestBadgeInset = 5;
 
     SourceTileView(AppState& state, std::shared_ptr<ManagedVideoSource> source, int shortcutNumber,
                    UiPrompts& prompts, QWidget* parent = nullptr);
@@ -55,6 +60,7 @@ public:
 
     bool isOnAir() const;
     bool isFormatBadgeShown() const;
+    const GuestMuteBadges& guestBadges() const { return *guestBadges_; }
     // The grid turns the preview off while the tile lies outside the visible area: its
     // timer stops and it holds no picture.
     void setPreviewActive(bool active);
@@ -78,6 +84,7 @@ protected:
 
 private:
     void refresh();
+    void followCallClient();
     void layoutContent();
 
     AppState& state_;
@@ -86,6 +93,8 @@ private:
     UiPrompts& prompts_;
     FrameView* preview_ = nullptr;
     TextBadge* format_ = nullptr;
+    GuestMuteBadges* guestBadges_ = nullptr;
+    QMetaObject::Connection rosterConnection_;
     TextBadge* number_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* onAir_ = nullptr;

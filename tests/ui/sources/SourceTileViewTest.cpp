@@ -1,6 +1,7 @@
 // A source tile as the operator uses it: its frame on and off air, the format badge, the
 // context menu's numbers and disabled states, cutting and arming (and that arming never
-// cuts), renaming through the prompts, and names that are never markup.
+// cuts), renaming through the prompts, names that are never markup, and a remote guest's
+// camera and microphone badges as the call's roster has them.
 
 #include "FakeVideoSource.h"
 #include "StudioFixture.h"
@@ -8,8 +9,10 @@
 #include "support/TestSupport.h"
 
 #include "app/AppState.h"
+#include "call/CallGuest.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/FrameView.h"
+#include "ui/sources/GuestMuteBadges.h"
 #include "ui/sources/SourceArmButton.h"
 #include "ui/sources/SourceTileView.h"
 
@@ -229,6 +232,135 @@ TEST_F(SourceTileViewTest, FormatBadgeOnlyWithAFormatAndAnActiveSignal)
     fake->report(VideoSignalState::noSignal());
     ASSERT_TRUE(test::waitUntil([&] { return !tile.isFormatBadgeShown(); }, 10s));
     managed->setPlaceholderPump(false);
+}
+
+using GuestRow = AbstractCallClient::GuestRow;
+
+GuestRow rosterRow(const QString& id, bool mic, bool cam)
+{
+    GuestRow row;
+    row.id = id;
+    row.name = QStringLiteral("Ada");
+    row.hasVideo = row.hasAudio = true;
+    row.micMuted = mic;
+    row.camMuted = cam;
+    return row;
+}
+
+class GuestBadgeTileTest : public SourceTileViewTest {
+protected:
+    void SetUp() override
+    {
+        SourceTileViewTest::SetUp();
+        state().settings().setCallEnabled(true);
+    }
+
+    // Starts a call and gives its roster; the call's fake client.
+    test::FakeCallClient& callWith(std::vector<GuestRow> rows)
+    {
+        state().startCall();
+        test::FakeCallClient* client = fixture.rig().call.data();
+        EXPECT_TRUE(client && state().callClient() == client);
+        client->setGuestRows(std::move(rows));
+        return *client;
+    }
+
+    const std::shared_ptr<ManagedVideoSource> guest =
+        ManagedVideoSource::create(std::make_shared<CallGuest>(QStringLiteral("guest:ada"), QStringLiteral("Ada")));
+};
+
+TEST_F(GuestBadgeTileTest, BadgesFollowTheRosterRowOfTheGuestCameraFirst)
+{
+    SourceTileView tile(state(), guest, 4, fixture.prompts);
+    test::StudioFixture::grab(tile, {300, 203});
+    // No call yet: nothing, whatever the guest does.
+    EXPECT_TRUE(tile.guestBadges().symbols().isEmpty());
+    EXPECT_TRUE(tile.guestBadges().isHidden());
+
+    test::FakeCallClient& call = callWith({});
+    const QString cam = QStringLiteral("video.slash.fill");
+    const QString mic = QStringLiteral("mic.slash.fill");
+    struct Case {
+        const char* what;
+        std::vector<GuestRow> rows;
+        QStringList symbols;
+    };
+    const Case cases[] = {
+        {"no row of the guest", {rosterRow("guest:bo", true, true)}, {}},
+        {"row with nothing off", {rosterRow("guest:ada", false, false)}, {}},
+        {"microphone muted", {rosterRow("guest:bo", false, true), rosterRow("guest:ada", true, false)}, {mic}},
+        {"camera off", {rosterRow("guest:ada", false, true)}, {cam}},
+        {"both, camera first", {rosterRow("guest:ada", true, true)}, {cam, mic}},
+        {"the first row of the identity counts",
+         {rosterRow("guest:ada", false, true), rosterRow("guest:ada", true, false)},
+         {cam}},
+        {"guest left the roster", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        call.setGuestRows(c.rows);
+        EXPECT_EQ(tile.guestBadges().symbols(), c.symbols);
+        EXPECT_EQ(tile.guestBadges().isHidden(), c.symbols.isEmpty());
+    }
+
+    // The call ends: the badges go; the next call's roster is followed.
+    call.setGuestRows({rosterRow("guest:ada", true, true)});
+    state().stopCall();
+    EXPECT_TRUE(tile.guestBadges().symbols().isEmpty());
+    test::FakeCallClient& next = callWith({rosterRow("guest:ada", true, false)});
+    EXPECT_EQ(tile.guestBadges().symbols(), QStringList{mic});
+    next.setGuestRows({rosterRow("guest:ada", false, false)});
+    EXPECT_TRUE(tile.guestBadges().symbols().isEmpty());
+}
+
+TEST_F(GuestBadgeTileTest, BadgesSitInTheUpperLeftCornerAsRedCirclesAndTakeNoClicks)
+{
+    callWith({rosterRow("guest:ada", true, true)});
+    SourceTileView tile(state(), guest, 4, fixture.prompts);
+    const QImage image = test::StudioFixture::grab(tile, {300, 203});
+    const GuestMuteBadges& badges = tile.guestBadges();
+    ASSERT_EQ(badges.symbols().size(), 2);
+    const int inset = SourceTileView::kGuestBadgeInset;
+    const int side = GuestMuteBadges::kBadgeSize;
+    EXPECT_EQ(badges.geometry(), QRect(inset, inset, 2 * side + GuestMuteBadges::kSpacing, side));
+    EXPECT_TRUE(badges.isVisible());
+    // Red at the edge of each circle inside the padding, white ink of its symbol within,
+    // and the picture (not red) in the gap between them.
+    for (int first : {inset, inset + side + GuestMuteBadges::kSpacing}) {
+        SCOPED_TRACE(first);
+        const QRgb rim = image.pixel(first + 2, inset + side / 2);
+        EXPECT_TRUE(test::near(rim, DesignSystem::red(), 8)) << std::hex << rim;
+        int white = 0;
+        for (int y = inset + 4; y < inset + side - 4; ++y)
+            for (int x = first + 4; x < first + side - 4; ++x)
+                white += test::near(image.pixel(x, y), Qt::white, 40) ? 1 : 0;
+        EXPECT_GT(white, 10);
+    }
+    EXPECT_FALSE(test::near(image.pixel(inset + side + 2, inset + side / 2), DesignSystem::red(), 30));
+
+    // The guest as the call brings it into the studio: a click on a badge cuts to it like
+    // a click anywhere else on its tile.
+    const auto joined = std::make_shared<CallGuest>(QStringLiteral("guest:ada"), QStringLiteral("Ada"));
+    fixture.rig().call->onGuestSourceAppeared(joined);
+    const auto listed = state().source(joined->id());
+    ASSERT_TRUE(listed);
+    SourceTileView listedTile(state(), listed, 4, fixture.prompts);
+    test::StudioFixture::grab(listedTile, {300, 203});
+    ASSERT_EQ(listedTile.guestBadges().symbols().size(), 2);
+    QTest::mouseClick(&listedTile, Qt::LeftButton, {}, QPoint(inset + side / 2, inset + side / 2));
+    EXPECT_EQ(state().programSourceID(), listed->id());
+}
+
+TEST_F(GuestBadgeTileTest, OtherSourcesNeverShowThem)
+{
+    const auto pattern = state().sources()[1];
+    // Rows under every name the test pattern goes by.
+    callWith({rosterRow("guest:ada", true, true), rosterRow(pattern->id().toString(), true, true),
+              rosterRow(pattern->name(), true, true)});
+    const auto tile = tileOf(1);
+    EXPECT_TRUE(tile->guestBadges().symbols().isEmpty());
+    EXPECT_FALSE(guestMuteOf(state(), *pattern).has_value());
+    EXPECT_EQ(guestMuteOf(state(), *guest), (GuestMute{true, true}));
 }
 
 } // namespace
