@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <linux/videodev2.h>
 
 #include <sys/stat.h>
@@ -119,6 +121,27 @@ TEST(V4L2ConversionTest, YuyvRowsBecomeBgraWithPaddedLines)
     EXPECT_FALSE(v4l2::convertPicture(V4L2_PIX_FMT_YUYV, sample.data(), sample.size() - 1, kLine, *target));
     EXPECT_FALSE(v4l2::convertPicture(V4L2_PIX_FMT_YUYV, sample.data(), sample.size(), kWidth, *target));
     EXPECT_FALSE(v4l2::convertPicture(0x34325258u /* another format */, sample.data(), sample.size(), kLine, *target));
+}
+
+TEST(V4L2ConversionTest, Nv12PlanesBecomeBgraWithPaddedLines)
+{
+    constexpr int kWidth = 64;
+    constexpr int kHeight = 4;
+    constexpr std::uint32_t kLine = kWidth + 32;
+    // Luma: the top two rows white, the bottom two black; chroma neutral.
+    std::vector<std::uint8_t> sample(kLine * kHeight + kLine * kHeight / 2, 0xEE);
+    for (int y = 0; y < kHeight; ++y)
+        std::fill_n(sample.data() + y * kLine, kWidth, std::uint8_t(y < 2 ? 235 : 16));
+    for (int y = 0; y < kHeight / 2; ++y)
+        std::fill_n(sample.data() + kLine * kHeight + y * kLine, kWidth, std::uint8_t(128));
+    auto target = PixelBuffer::create(kWidth, kHeight);
+    ASSERT_TRUE(v4l2::convertPicture(V4L2_PIX_FMT_NV12, sample.data(), sample.size(), kLine, *target));
+    EXPECT_TRUE(test::nearColour(target->pixel(5, 1), 0xFFFFFFFFu, 2)) << std::hex << target->pixel(5, 1);
+    EXPECT_TRUE(test::nearColour(target->pixel(63, 3), 0xFF000000u, 2)) << std::hex << target->pixel(63, 3);
+
+    // A missing byte of the chroma plane, or lines narrower than the picture: refused.
+    EXPECT_FALSE(v4l2::convertPicture(V4L2_PIX_FMT_NV12, sample.data(), sample.size() - 1, kLine, *target));
+    EXPECT_FALSE(v4l2::convertPicture(V4L2_PIX_FMT_NV12, sample.data(), sample.size(), kWidth - 1, *target));
 }
 
 TEST(V4L2ConversionTest, MotionJpegDecodesOnlyWhenWholeAndOfTheNegotiatedSize)

@@ -36,6 +36,16 @@ bool isMotionJpeg(std::uint32_t fourcc)
     return fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_JPEG;
 }
 
+// Among formats of one size and rate, the cheaper to convert ranks higher; 0: not taken.
+int formatRank(std::uint32_t fourcc)
+{
+    if (fourcc == V4L2_PIX_FMT_YUYV)
+        return 3;
+    if (fourcc == V4L2_PIX_FMT_NV12)
+        return 2;
+    return isMotionJpeg(fourcc) ? 1 : 0;
+}
+
 // The shortest frame interval the camera offers for a format and size, as a rate.
 std::optional<v4l2_fract> fastestInterval(int fd, std::uint32_t fourcc, std::uint32_t width, std::uint32_t height)
 {
@@ -126,7 +136,7 @@ bool V4L2CaptureDevice::configureInput(int width, int height)
         if (v4l2::ioctlRetrying(fd_, VIDIOC_ENUM_FMT, &description) < 0)
             break;
         const std::uint32_t fourcc = description.pixelformat;
-        if (fourcc != V4L2_PIX_FMT_YUYV && !isMotionJpeg(fourcc))
+        if (formatRank(fourcc) == 0)
             continue;
         Candidate candidate;
         candidate.format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -149,12 +159,13 @@ bool V4L2CaptureDevice::configureInput(int width, int height)
         const bool better = !best || candidate.exactSize > best->exactSize
                             || (candidate.exactSize == best->exactSize
                                 && (candidate.rate > best->rate + 0.01
-                                    || (candidate.rate > best->rate - 0.01 && fourcc == V4L2_PIX_FMT_YUYV)));
+                                    || (candidate.rate > best->rate - 0.01
+                                        && formatRank(fourcc) > formatRank(best->format.fmt.pix.pixelformat))));
         if (better)
             best = candidate;
     }
     if (!best) {
-        qCWarning(Log::video, "Kameraet '%s' tilbyder hverken YUYV eller MJPEG", qUtf8Printable(info_.localizedName));
+        qCWarning(Log::video, "Kameraet '%s' tilbyder hverken YUYV, NV12 eller MJPEG", qUtf8Printable(info_.localizedName));
         return false;
     }
 
@@ -168,8 +179,9 @@ bool V4L2CaptureDevice::configureInput(int width, int height)
     pixelFormat_ = format.fmt.pix.pixelformat;
     width_ = int(format.fmt.pix.width);
     height_ = int(format.fmt.pix.height);
-    const std::uint32_t packedLine = static_cast<std::uint32_t>(width_) * 2;
-    bytesPerLine_ = pixelFormat_ == V4L2_PIX_FMT_YUYV ? std::max(format.fmt.pix.bytesperline, packedLine) : 0;
+    // Motion-JPEG has no rows; NV12's chroma rows have the luma rows' length.
+    const std::uint32_t packedLine = static_cast<std::uint32_t>(width_) * (pixelFormat_ == V4L2_PIX_FMT_YUYV ? 2 : 1);
+    bytesPerLine_ = isMotionJpeg(pixelFormat_) ? 0 : std::max(format.fmt.pix.bytesperline, packedLine);
 
     v4l2_streamparm parameters{};
     parameters.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;

@@ -11,7 +11,7 @@
 
 namespace kb {
 
-// A camera through Video4Linux2: memory-mapped capture buffers in YUYV or Motion-JPEG,
+// A camera through Video4Linux2: memory-mapped capture buffers in YUYV, NV12 or Motion-JPEG,
 // converted to BGRA with libyuv on the device's reader thread. When several pictures are
 // ready at once, only the newest is converted and handed on; the others go straight back
 // to the driver.
@@ -29,8 +29,8 @@ public:
 
     const CaptureDeviceInfo& info() const override { return info_; }
     std::optional<Error> open() override;
-    // Prefers the exact size, then the higher rate at that size, then YUYV over
-    // Motion-JPEG (cheaper to convert); the driver may settle on a nearby size.
+    // Prefers the exact size, then the higher rate at that size, then YUYV, then NV12,
+    // then Motion-JPEG (cheapest to convert first); the driver may settle on a nearby size.
     bool configureInput(int width, int height) override;
     bool configureOutput() override;
     std::optional<double> activeFrameRate() const override { return frameRate_; }

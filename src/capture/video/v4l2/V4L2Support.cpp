@@ -55,6 +55,15 @@ bool convertPicture(std::uint32_t fourcc, const std::uint8_t* sample, std::size_
             return false;
         return libyuv::YUY2ToARGB(sample, static_cast<int>(bytesPerLine), target.data(), stride, width, height) == 0;
     }
+    if (fourcc == V4L2_PIX_FMT_NV12) {
+        // The luma rows, then half as many rows of interleaved CbCr, all `bytesPerLine` apart.
+        const std::size_t lumaBytes = std::size_t(bytesPerLine) * std::size_t(height);
+        const std::size_t chromaBytes = std::size_t(bytesPerLine) * std::size_t((height + 1) / 2);
+        if (bytesPerLine < std::uint32_t(width) || size < lumaBytes + chromaBytes)
+            return false;
+        const int line = static_cast<int>(bytesPerLine);
+        return libyuv::NV12ToARGB(sample, line, sample + lumaBytes, line, target.data(), stride, width, height) == 0;
+    }
     if (fourcc != V4L2_PIX_FMT_MJPEG && fourcc != V4L2_PIX_FMT_JPEG)
         return false;
     int jpegWidth = 0;

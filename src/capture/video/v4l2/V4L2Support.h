@@ -24,10 +24,10 @@ bool isStreamingCapture(const v4l2_capability& capability);
 // A FourCC as its four characters ("YUYV", "MJPG").
 QString fourccText(std::uint32_t fourcc);
 
-// Converts one captured picture (YUYV with `bytesPerLine` bytes per row, or Motion-JPEG)
-// of the target's size into the BGRA target. False, with the target's contents
-// undefined, when the sample is too short, does not decode, or decodes to another size:
-// camera data is outside input and never trusted.
+// Converts one captured picture (YUYV or NV12 with `bytesPerLine` bytes per row, or
+// Motion-JPEG) of the target's size into the BGRA target. False, with the target's
+// contents undefined, when the sample is too short, does not decode, or decodes to
+// another size: camera data is outside input and never trusted.
 bool convertPicture(std::uint32_t fourcc, const std::uint8_t* sample, std::size_t size, std::uint32_t bytesPerLine,
                     PixelBuffer& target);
 
