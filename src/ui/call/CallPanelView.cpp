@@ -186,6 +186,7 @@ void CallPanelView::followState()
             clientConnections_[1] = connect(client, &AbstractCallClient::roomCodeChanged, this, &CallPanelView::refresh);
             clientConnections_[2] = connect(client, &AbstractCallClient::joinURLChanged, this, &CallPanelView::refresh);
             clientConnections_[3] = connect(client, &AbstractCallClient::errorMessageChanged, this, &CallPanelView::refresh);
+            clientConnections_[4] = connect(client, &AbstractCallClient::guestsChanged, this, &CallPanelView::refresh);
         }
         refresh();
     };

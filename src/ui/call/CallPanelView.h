@@ -82,7 +82,7 @@ private:
     QLabel* duration_ = nullptr;
     QLabel* lastLine_ = nullptr;
     QTimer clock_;
-    QMetaObject::Connection clientConnections_[4];
+    QMetaObject::Connection clientConnections_[5];
     bool balanceWasShown_ = false;
 };
 

@@ -241,8 +241,8 @@ TEST(CallPanelSourceTest, ThePanelFollowsTheStudiosOwnCall)
     state.startCall();
     const auto* call = qobject_cast<const CallClient*>(state.callClient());
     ASSERT_TRUE(call);
+    // The roster's change reaches the panel at once, not at its next second.
     ASSERT_TRUE(test::waitUntil([&] { return call->guests().size() == 1; }, within));
-    panel->refresh();
     const CallPanelSnapshot& seen = panel->snapshot();
     EXPECT_TRUE(seen.isActive);
     EXPECT_EQ(seen.roomCode, QStringLiteral("TEST-01"));
@@ -256,7 +256,6 @@ TEST(CallPanelSourceTest, ThePanelFollowsTheStudiosOwnCall)
 
     panel->findChild<QPushButton*>(QStringLiteral("removeGuest"))->click();
     ASSERT_TRUE(test::waitUntil([&] { return call->guests().empty(); }, within));
-    panel->refresh();
     EXPECT_TRUE(panel->findChildren<QLabel*>(QStringLiteral("guestName")).isEmpty());
 
     panel->findChild<QPushButton*>(QStringLiteral("endCall"))->click();
