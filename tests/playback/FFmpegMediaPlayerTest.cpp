@@ -187,21 +187,21 @@ TEST_P(RecordedSessionTest, PlaysAtItsRateWithSoundSeeksExactlyAndStopsAtTheEnd)
         for (const QByteArray& other : ffmpegPictures(movie, 4.6, 20, picture->width(), picture->height()))
             nearest = std::min(nearest, differingPixels(*picture, other));
         EXPECT_LT(nearest, 20);
+    } else {
+        // Which of the five it is says something only when pictures 0.16 s apart differ
+        // plainly: a recording made on a starved machine may repeat one picture there.
+        const auto first = reinterpret_cast<const std::uint8_t*>(theirs.front().constData());
+        const auto last = reinterpret_cast<const std::uint8_t*>(theirs.back().constData());
+        if (differingPixels(first, std::size_t(picture->width()) * 4, last, std::size_t(picture->width()) * 4,
+                            picture->width(), picture->height())
+            > 200)
+            // (A repeated picture matches at several places: any of them within a frame will do.)
+            EXPECT_LE(*std::min_element(differences.begin() + 1, differences.begin() + 4),
+                      differences[std::size_t(best)])
+                << "picture " << best << " of 4.92 s on";
+        else
+            std::cerr << "The recording repeats one picture around 5 s; the seek's frame is not judged\n";
     }
-    // Which of the five it is says something only when pictures 0.16 s apart differ
-    // plainly: a recording made on a starved machine may repeat one picture there.
-    const auto first = reinterpret_cast<const std::uint8_t*>(theirs.front().constData());
-    const auto last = reinterpret_cast<const std::uint8_t*>(theirs.back().constData());
-    if (differences[std::size_t(best)] >= 20) {
-        // judged above
-    } else if (differingPixels(first, std::size_t(picture->width()) * 4, last, std::size_t(picture->width()) * 4,
-                               picture->width(), picture->height())
-               > 200)
-        // (A repeated picture matches at several places: any of them within a frame will do.)
-        EXPECT_LE(*std::min_element(differences.begin() + 1, differences.begin() + 4), differences[std::size_t(best)])
-            << "picture " << best << " of 4.92 s on";
-    else
-        std::cerr << "The recording repeats one picture around 5 s; the seek's frame is not judged\n";
     EXPECT_EQ(player.currentSeconds(), 5.0);
 
     // To the end: the position stops there and playing stops.

@@ -35,13 +35,10 @@ void SoundboardEngine::engineDidStart(double sampleRate)
     syncPollTimer();
     // The renderer holds no clip any more: they go now, on this thread.
     clips_.clear();
-    for (std::size_t i = 0; i < sounds_.size(); ++i) {
-        if (!sounds_[i].available)
-            continue;
-        auto sounds = sounds_;
-        sounds[i].available = false;
-        setSounds(std::move(sounds));
-    }
+    auto sounds = sounds_;
+    for (auto& sound : sounds)
+        sound.available = false;
+    setSounds(std::move(sounds));
     for (const auto& sound : std::vector<SoundboardSound>(sounds_))
         decodeSound(sound);
 }

@@ -7,6 +7,7 @@
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
+#include "recording/LogCapture.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -20,43 +21,6 @@
 
 namespace kb {
 namespace {
-
-// Log lines written while it lives (any thread).
-class BoardLog {
-public:
-    BoardLog()
-    {
-        current() = this;
-        previous_ = qInstallMessageHandler(&BoardLog::handle);
-    }
-    ~BoardLog()
-    {
-        qInstallMessageHandler(previous_);
-        current() = nullptr;
-    }
-    int count(const QString& text) const
-    {
-        std::lock_guard lock(mutex_);
-        return int(std::count_if(lines_.begin(), lines_.end(), [&](const QString& l) { return l.contains(text); }));
-    }
-
-private:
-    static BoardLog*& current()
-    {
-        static BoardLog* log = nullptr;
-        return log;
-    }
-    static void handle(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (BoardLog* log = current()) {
-            std::lock_guard lock(log->mutex_);
-            log->lines_.push_back(message);
-        }
-    }
-    mutable std::mutex mutex_;
-    QStringList lines_;
-    QtMessageHandler previous_ = nullptr;
-};
 
 // Holds the shared decode queue until released (also when a test fails on the way).
 // `reached` runs on the queue when the gate is reached.
@@ -180,7 +144,7 @@ TEST_F(SoundboardEngineTest, AStoredListThatCannotBeReadStartsEmptyAndIsLeftAlon
         R"({"id":"1B5A8C3E-1D2F-4A6B-9C8D-7E6F5A4B3C2D","name":"B","filePath":"/b.wav","gainDB":0}]})");
     for (const QByteArray& value : {second, QByteArrayLiteral("{\"sounds\":[{"), QByteArrayLiteral("[]")}) {
         defaults.setData(QString::fromLatin1(SoundboardEngine::kPresetKey), value);
-        BoardLog log;
+        test::LogCapture log;
         SoundboardEngine board(&defaults);
         EXPECT_TRUE(board.sounds().empty()) << value.toStdString();
         EXPECT_EQ(log.count(QStringLiteral("soundboardPreset kunne ikke afkodes (%1 bytes): ").arg(value.size())), 1)
@@ -201,7 +165,7 @@ TEST_F(SoundboardEngineTest, DecodedBytesCountEachSideAndFailuresNameTheSound)
     EXPECT_FALSE(board.clip(six)->isMono());
     EXPECT_EQ(board.totalDecodedBytes(), 384000 + 4 * 2 * 4800);
 
-    BoardLog log;
+    test::LogCapture log;
     ASSERT_TRUE(test::writeWav(dir.filePath(QStringLiteral("Empty.wav")), 48000, 1, 0, test::sine(1000, 48000)));
     board.addSound(dir.filePath(QStringLiteral("Empty.wav")));
     ASSERT_TRUE(test::waitUntil([&] { return board.lastError().has_value(); }, std::chrono::seconds(60)));
