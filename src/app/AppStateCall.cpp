@@ -11,18 +11,7 @@ namespace kb {
 
 double AppState::callProgramFPS(RecordingQuality::FrameRateOption rate)
 {
-    switch (rate) {
-    case RecordingQuality::FrameRateOption::fps25:
-        return 25;
-    case RecordingQuality::FrameRateOption::fps30:
-        return 30;
-    case RecordingQuality::FrameRateOption::fps60:
-        return 60;
-    case RecordingQuality::FrameRateOption::fps50:
-    case RecordingQuality::FrameRateOption::automatic:
-        break;
-    }
-    return 50;
+    return RecordingQuality::encoderRate(rate);
 }
 
 void AppState::wireCallClient(AbstractCallClient& client)

@@ -15,42 +15,6 @@
 #include "diagnostics/Log.h"
 
 namespace kb {
-namespace {
-
-using Resolution = RecordingQuality::ResolutionOption;
-using FrameRate = RecordingQuality::FrameRateOption;
-
-// The NDI stream's size: none for "Auto" (pictures go at their own size).
-std::optional<std::pair<int, int>> ndiSize(Resolution resolution)
-{
-    switch (resolution) {
-    case Resolution::automatic: return std::nullopt;
-    case Resolution::uhd2160: return std::pair(3840, 2160);
-    case Resolution::hd1080: return std::pair(1920, 1080);
-    case Resolution::hd720: return std::pair(1280, 720);
-    }
-    return std::nullopt;
-}
-
-// A card's output size: "Auto" plays out 1080 lines.
-std::pair<int, int> deckLinkSize(Resolution resolution)
-{
-    return ndiSize(resolution).value_or(std::pair(1920, 1080));
-}
-
-double outputRate(FrameRate rate)
-{
-    switch (rate) {
-    case FrameRate::fps25: return 25;
-    case FrameRate::fps30: return 30;
-    case FrameRate::fps60: return 60;
-    case FrameRate::automatic:
-    case FrameRate::fps50: return 50;
-    }
-    return 50;
-}
-
-} // namespace
 
 std::shared_ptr<FrameStore> VideoOutputController::storeFor(const Selection& selection) const
 {
@@ -105,7 +69,9 @@ void VideoOutputController::reconcileNDI()
     const RecordingQuality& quality = state->settings().quality();
     std::shared_ptr<FrameStore> store = ndiSelection_ ? storeFor(*ndiSelection_) : nullptr;
     if (store)
-        ndiPump_->run(std::move(store), outputRate(quality.frameRate), ndiSize(quality.resolution));
+        // "Auto" sends pictures at their own size.
+        ndiPump_->run(std::move(store), RecordingQuality::encoderRate(quality.frameRate),
+                      RecordingQuality::fixedSize(quality.resolution));
     else
         ndiPump_->stop();
     updateActivity();
@@ -117,8 +83,9 @@ void VideoOutputController::reconcileDeckLink()
     if (!state)
         return;
     const RecordingQuality& quality = state->settings().quality();
-    const auto [width, height] = deckLinkSize(quality.resolution);
-    const double fps = outputRate(quality.frameRate);
+    // "Auto" plays out 1080 lines.
+    const auto [width, height] = RecordingQuality::estimateSize(quality.resolution);
+    const double fps = RecordingQuality::encoderRate(quality.frameRate);
 
     std::map<std::int64_t, std::shared_ptr<DLDevice>> present;
     for (const auto& device : state->deckLinkManager().devices())

@@ -92,6 +92,13 @@ struct OutputRig {
     ~OutputRig() { outputs().setWindowFactory(nullptr); }
     VideoOutputController& outputs() { return rig.state->videoOutputs(); }
     void configure() { outputs().configure(*rig.state); }
+    // Hands the card to the state's manager as discovery would, then configures.
+    void configureWithCard(const std::shared_ptr<DLDevice>& card)
+    {
+        rig.deckLink.deviceArrived(card);
+        test::flushEvents();
+        configure();
+    }
     FakeWindow* window(const QString& screen) { return static_cast<FakeWindow*>(outputs().window(screen)); }
 
     test::AppStateRig rig;
@@ -220,9 +227,7 @@ TEST(VideoOutputControllerTest, ACapturingCardPausesItsOutputAndResumesWhenTheSo
     const auto card = cards.card;
     ASSERT_TRUE(card);
     OutputRig out;
-    out.rig.deckLink.deviceArrived(card);
-    test::flushEvents();
-    out.configure();
+    out.configureWithCard(card);
     EXPECT_EQ(out.outputs().availableDeckLinkOutputs().size(), 1u);
     out.outputs().assignDeckLink(Selection::program(), *card);
     EXPECT_EQ(out.rig.defaults.value(QStringLiteral("videoOutputDeckLink")), nlohmann::json({{"31", "program"}}));
@@ -250,13 +255,10 @@ TEST(VideoOutputControllerTest, ARemovedSourceShowsBlackStopsNDIAndDropsTheCards
 {
     FakeOutputCard cards(R"({"name":"Duo 2","id":32,
         "outputModes":[{"mode":"Hp50","width":1920,"height":1080,"fps":50}]})");
-    test::FakeDeckLink& fake = cards.fake;
     const auto card = cards.card;
     ASSERT_TRUE(card);
     OutputRig out;
-    out.rig.deckLink.deviceArrived(card);
-    test::flushEvents();
-    out.configure();
+    out.configureWithCard(card);
     out.rig.state->addTestPatternSource(640, 360, 25);
     const auto source = out.rig.state->sources().back();
     const Selection chosen = Selection::source(source->id());
@@ -280,13 +282,10 @@ TEST(VideoOutputControllerTest, AFailedCardOutputShowsItsErrorUntilTheQualityFit
 {
     FakeOutputCard cards(R"({"name":"Mini","id":33,
         "outputModes":[{"mode":"Hp50","width":1920,"height":1080,"fps":50}]})");
-    test::FakeDeckLink& fake = cards.fake;
     const auto card = cards.card;
     ASSERT_TRUE(card);
     OutputRig out;
-    out.rig.deckLink.deviceArrived(card);
-    test::flushEvents();
-    out.configure();
+    out.configureWithCard(card);
     RecordingQuality quality = out.rig.state->settings().quality();
     quality.resolution = RecordingQuality::ResolutionOption::uhd2160;
     out.rig.state->settings().setQuality(quality);
