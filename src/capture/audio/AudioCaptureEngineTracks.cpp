@@ -6,10 +6,10 @@
 
 #include "capture/audio/AudioMix.h"
 #include "diagnostics/Log.h"
+#include "platform/Graphemes.h"
 #include "platform/UserDefaults.h"
 
 #include <QSet>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -19,21 +19,6 @@ namespace {
 std::shared_ptr<AudioTrack> trackFromPreset(const AudioTrackPreset& preset)
 {
     return std::shared_ptr<AudioTrack>(AudioTrack::fromPreset(preset));
-}
-
-// The first `count` user-perceived characters (grapheme clusters) of `text`, so that a
-// cut never splits an accent from its letter or an emoji sequence.
-QString leadingGraphemes(const QString& text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
-    }
-    return text.left(end);
 }
 
 } // namespace

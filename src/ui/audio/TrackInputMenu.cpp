@@ -1,13 +1,13 @@
 #include "ui/audio/TrackInputMenu.h"
 
 #include "capture/audio/AudioTrack.h"
+#include "platform/Graphemes.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/OutsideText.h"
 #include "ui/kit/SymbolIcon.h"
 
 #include <QCoreApplication>
 #include <QMenu>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -43,19 +43,6 @@ void addChannels(QMenu& submenu, AudioTrack& track, const QString& uid, std::int
 
 } // namespace
 
-QString leadingCharacters(const QString& text, int count)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (int i = 0; i < count; ++i) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next < 0)
-            return text;
-        end = next;
-    }
-    return text.left(end);
-}
-
 QString networkKind(const QString& uid)
 {
     return uid.startsWith(QLatin1String("call:")) ? tr("Call") : tr("NDI");
@@ -77,7 +64,7 @@ QString inputLabel(const AudioTrack& track, const Sources& sources)
         name = network->name + QStringLiteral(" (") + networkKind(network->uid) + QLatin1Char(')');
     const std::int64_t c = input->channel;
     const QString channel = isStereo(track) ? QStringLiteral("%1-%2").arg(c + 1).arg(c + 2) : QString::number(c + 1);
-    return leadingCharacters(name, kLabelNameLength) + QLatin1Char(' ') + channel;
+    return leadingGraphemes(name, kLabelNameLength) + QLatin1Char(' ') + channel;
 }
 
 bool inputValid(const AudioTrack& track)

@@ -40,8 +40,6 @@ QString inputLabel(const AudioTrack& track, const Sources& sources);
 bool inputValid(const AudioTrack& track);
 // "Call" for a guest ("call:" uid), "NDI" for any other network source.
 QString networkKind(const QString& uid);
-// The first `count` user-perceived characters of `text` (all of it when shorter).
-QString leadingCharacters(const QString& text, int count);
 
 // The entries of one device or source: for a stereo track one per channel pair whose
 // first channel is 0, 2, 4, … below N - 1 ("Input 1-2", "Input 3-4"; a fifth channel of

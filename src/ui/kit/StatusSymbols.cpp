@@ -34,16 +34,6 @@ QPainterPath octagon()
     return path;
 }
 
-QPainterPath triangle()
-{
-    QPainterPath path;
-    path.moveTo(0.5, 0.06);
-    path.lineTo(0.96, 0.9);
-    path.lineTo(0.04, 0.9);
-    path.closeSubpath();
-    return path;
-}
-
 // An exclamation mark from `top` to `bottom`, to cut out of a badge.
 QPainterPath exclamation(double top, double bottom)
 {
@@ -213,10 +203,6 @@ void addStatusSymbols(PainterTable& table)
     table.emplace(QStringLiteral("internaldrive"), internalDrive);
     table.emplace(QStringLiteral("checkmark.circle"), [](QPainter& p, const QColor& c) { checkmarkCircle(p, c, false); });
     table.emplace(QStringLiteral("checkmark.circle.fill"), [](QPainter& p, const QColor& c) { checkmarkCircle(p, c, true); });
-    table.emplace(QStringLiteral("exclamationmark.triangle.fill"), [](QPainter& p, const QColor& c) {
-        p.setBrush(c);
-        cutOut(p, triangle(), exclamation(0.34, 0.84));
-    });
     table.emplace(QStringLiteral("exclamationmark.octagon.fill"), [](QPainter& p, const QColor& c) {
         p.setBrush(c);
         cutOut(p, octagon(), exclamation(0.22, 0.8));

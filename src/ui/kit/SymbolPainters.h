@@ -45,9 +45,10 @@ void addBrowserSymbols(PainterTable& table);
 // "dot.radiowaves.left.and.right", "plus.circle", "minus.circle".
 void addSettingsSymbols(PainterTable& table);
 // The symbols of the status bar: "internaldrive", "checkmark.circle",
-// "checkmark.circle.fill", "exclamationmark.triangle.fill", "exclamationmark.octagon.fill",
-// "xmark.octagon.fill", "cpu", "network", "gauge.with.needle", "play.slash.fill",
-// "wand.and.stars", "clock.arrow.2.circlepath", "waveform.slash".
+// "checkmark.circle.fill", "exclamationmark.octagon.fill", "xmark.octagon.fill", "cpu",
+// "network", "gauge.with.needle", "play.slash.fill", "wand.and.stars",
+// "clock.arrow.2.circlepath" (its "exclamationmark.triangle.fill" and "waveform.slash"
+// are the audio pane's).
 void addStatusSymbols(PainterTable& table);
 
 } // namespace kb::SymbolIcon::detail

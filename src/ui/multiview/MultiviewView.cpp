@@ -2,10 +2,9 @@
 
 #include "app/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
-#include "ui/kit/DesignSystem.h"
-#include "ui/kit/SymbolIcon.h"
 #include "ui/multiview/MultiviewTileView.h"
 #include "ui/multiview/SoundboardTileView.h"
+#include "ui/sources/NoVideoSourcesState.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -50,24 +49,7 @@ QWidget* MultiviewView::makeEmptyState()
     column->setContentsMargins(16, 0, 16, 0);
     column->setSpacing(8);
     column->addStretch(1);
-    auto* symbol = new QLabel(empty);
-    symbol->setPixmap(SymbolIcon::icon(QStringLiteral("video.slash"), DesignSystem::secondaryText(), kEmptySymbolSize)
-                          .pixmap(kEmptySymbolSize, kEmptySymbolSize));
-    column->addWidget(symbol, 0, Qt::AlignHCenter);
-    auto* title = new QLabel(tr("No video sources"), empty);
-    title->setObjectName(QStringLiteral("noSourcesTitle"));
-    title->setFont(DesignSystem::sansFont(DesignSystem::font(DesignSystem::TextStyle::title2).pixelSize(), true));
-    column->addWidget(title, 0, Qt::AlignHCenter);
-    deckLinkStatus_ = new QLabel(state_.deckLinkStatus(), empty);
-    deckLinkStatus_->setObjectName(QStringLiteral("noSourcesDetail"));
-    deckLinkStatus_->setTextFormat(Qt::PlainText);
-    deckLinkStatus_->setWordWrap(true);
-    deckLinkStatus_->setAlignment(Qt::AlignHCenter);
-    deckLinkStatus_->setFont(DesignSystem::font(DesignSystem::TextStyle::body));
-    QPalette secondary = deckLinkStatus_->palette();
-    secondary.setColor(QPalette::WindowText, DesignSystem::secondaryText());
-    deckLinkStatus_->setPalette(secondary);
-    column->addWidget(deckLinkStatus_);
+    deckLinkStatus_ = NoVideoSourcesState::addTo(*column, *empty, state_.deckLinkStatus());
     column->addStretch(1);
     return empty;
 }

@@ -29,8 +29,6 @@ class SoundboardTileView;
 class MultiviewView final : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kEmptySymbolSize = 40;
-
     // `spacing`: pixels between tiles and between rows (the main window passes 6).
     explicit MultiviewView(AppState& state, double spacing = 6, QWidget* parent = nullptr);
     ~MultiviewView() override;

@@ -1,48 +1,20 @@
 #include "ui/onboarding/OnboardingMarkersStep.h"
 
 #include "app/AppSettings.h"
+#include "ui/kit/ColorDot.h"
+#include "ui/kit/MarkerDisplayColor.h"
 #include "ui/onboarding/OnboardingParts.h"
-#include "ui/settings/MarkerRow.h"
 #include "ui/settings/SettingsForm.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace kb {
 namespace {
 
 constexpr int kDotSize = 10;
-
-class MarkerDot final : public QWidget {
-public:
-    explicit MarkerDot(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(kDotSize, kDotSize);
-    }
-    void setColor(const QColor& color)
-    {
-        color_ = color;
-        update();
-    }
-    QColor color() const { return color_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor color_;
-};
 
 } // namespace
 
@@ -74,7 +46,7 @@ OnboardingMarkersStep::Row OnboardingMarkersStep::makeRow(const QUuid& id)
     row.widget = new QWidget;
     auto* layout = new QHBoxLayout(row.widget);
     layout->setContentsMargins(0, 0, 0, 0);
-    row.dot = new MarkerDot(row.widget);
+    row.dot = new ColorDot(kDotSize, row.widget);
     row.name = new QLineEdit(row.widget);
     row.name->setPlaceholderText(tr("Marker name"));
     row.name->setFixedWidth(280);
@@ -110,7 +82,7 @@ void OnboardingMarkersStep::showSettings()
         }
     }
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        static_cast<MarkerDot*>(rows_[i].dot)->setColor(markerDisplayColor(definitions[i].color));
+        static_cast<ColorDot*>(rows_[i].dot)->setColor(markerDisplayColor(definitions[i].color));
         const QString name = QString::fromStdString(definitions[i].name);
         if (rows_[i].name->text() != name)
             rows_[i].name->setText(name);

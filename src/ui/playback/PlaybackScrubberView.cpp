@@ -3,6 +3,7 @@
 #include "playback/SessionPlayback.h"
 #include "project/MarkerColor.h"
 #include "ui/kit/DesignSystem.h"
+#include "ui/kit/MarkerDisplayColor.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -23,21 +24,7 @@ QColor markerColour(const std::string& name)
     const std::optional<MarkerColor> colour = markerColorFromRawValue(name);
     if (!colour)
         return DesignSystem::gray();
-    switch (*colour) {
-    case MarkerColor::green:
-        return DesignSystem::green();
-    case MarkerColor::yellow:
-        return DesignSystem::yellow();
-    case MarkerColor::red:
-        return DesignSystem::red();
-    case MarkerColor::blue:
-        return DesignSystem::blue();
-    case MarkerColor::purple:
-        return DesignSystem::purple();
-    case MarkerColor::orange:
-        return DesignSystem::orange();
-    }
-    return DesignSystem::gray();
+    return markerDisplayColor(*colour);
 }
 
 QColor withOpacity(QColor colour, float opacity)

@@ -1,12 +1,13 @@
 #include "ui/settings/MarkerRow.h"
 
+#include "ui/kit/ColorDot.h"
 #include "ui/kit/DesignSystem.h"
+#include "ui/kit/MarkerDisplayColor.h"
 #include "ui/kit/SymbolButton.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
 #include <QSignalBlocker>
 
 namespace kb {
@@ -15,53 +16,7 @@ namespace {
 // The picker's texts, in the order of kAllMarkerColors; not translated.
 constexpr std::array<const char*, 6> kColorNames{"Green", "Yellow", "Red", "Blue", "Purple", "Orange"};
 
-class ColorDot final : public QWidget {
-public:
-    explicit ColorDot(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(MarkerRow::kDotSize, MarkerRow::kDotSize);
-    }
-    void setColor(const QColor& color)
-    {
-        color_ = color;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(color_);
-        painter.drawEllipse(QRectF(rect()));
-    }
-
-private:
-    QColor color_;
-};
-
 } // namespace
-
-QColor markerDisplayColor(MarkerColor color)
-{
-    switch (color) {
-    case MarkerColor::green:
-        return DesignSystem::green();
-    case MarkerColor::yellow:
-        return DesignSystem::yellow();
-    case MarkerColor::red:
-        return DesignSystem::red();
-    case MarkerColor::blue:
-        return DesignSystem::blue();
-    case MarkerColor::purple:
-        return DesignSystem::purple();
-    case MarkerColor::orange:
-        return DesignSystem::orange();
-    }
-    return DesignSystem::gray();
-}
 
 MarkerRow::MarkerRow(const QUuid& id, QWidget* parent)
     : QWidget(parent)
@@ -73,7 +28,7 @@ MarkerRow::MarkerRow(const QUuid& id, QWidget* parent)
     color_->setFixedWidth(kColorPickerWidth);
     for (std::size_t i = 0; i < kAllMarkerColors.size(); ++i)
         color_->addItem(QString::fromLatin1(kColorNames[i]), static_cast<int>(kAllMarkerColors[i]));
-    dot_ = new ColorDot(this);
+    dot_ = new ColorDot(kDotSize, this);
     name_ = new QLineEdit(this);
     name_->setPlaceholderText(tr("Marker name"));
     remove_ = new SymbolButton(QStringLiteral("minus.circle"), this);

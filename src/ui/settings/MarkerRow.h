@@ -51,7 +51,4 @@ private:
     SymbolButton* remove_ = nullptr;
 };
 
-// The display colour of a marker colour (the desktop's named colours).
-QColor markerDisplayColor(MarkerColor color);
-
 } // namespace kb

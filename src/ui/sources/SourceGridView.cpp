@@ -1,9 +1,8 @@
 #include "ui/sources/SourceGridView.h"
 
 #include "app/AppState.h"
-#include "ui/kit/DesignSystem.h"
-#include "ui/kit/SymbolIcon.h"
 #include "ui/sources/AddVideoSourceMenu.h"
+#include "ui/sources/NoVideoSourcesState.h"
 #include "ui/sources/SourceTileView.h"
 
 #include <QEvent>
@@ -16,7 +15,6 @@
 namespace kb {
 namespace {
 
-constexpr int kEmptySymbolSize = 40;
 constexpr int kEmptySideMargin = 16;
 
 } // namespace
@@ -59,25 +57,7 @@ QWidget* SourceGridView::makeEmptyState()
     auto* column = new QVBoxLayout(empty);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* symbol = new QLabel(empty);
-    symbol->setObjectName(QStringLiteral("noSourcesSymbol"));
-    symbol->setPixmap(SymbolIcon::icon(QStringLiteral("video.slash"), DesignSystem::secondaryText(), kEmptySymbolSize)
-                          .pixmap(kEmptySymbolSize, kEmptySymbolSize));
-    column->addWidget(symbol, 0, Qt::AlignHCenter);
-    auto* title = new QLabel(tr("No video sources"), empty);
-    title->setObjectName(QStringLiteral("noSourcesTitle"));
-    title->setFont(DesignSystem::sansFont(DesignSystem::font(DesignSystem::TextStyle::title2).pixelSize(), true));
-    column->addWidget(title, 0, Qt::AlignHCenter);
-    deckLinkStatus_ = new QLabel(state_.deckLinkStatus(), empty);
-    deckLinkStatus_->setObjectName(QStringLiteral("noSourcesDetail"));
-    deckLinkStatus_->setTextFormat(Qt::PlainText);
-    deckLinkStatus_->setWordWrap(true);
-    deckLinkStatus_->setAlignment(Qt::AlignHCenter);
-    deckLinkStatus_->setFont(DesignSystem::font(DesignSystem::TextStyle::body));
-    QPalette secondary = deckLinkStatus_->palette();
-    secondary.setColor(QPalette::WindowText, DesignSystem::secondaryText());
-    deckLinkStatus_->setPalette(secondary);
-    column->addWidget(deckLinkStatus_);
+    deckLinkStatus_ = NoVideoSourcesState::addTo(*column, *empty, state_.deckLinkStatus());
     column->addSpacing(4);
     column->addWidget(new AddVideoSourceMenu(state_, services_, empty), 0, Qt::AlignHCenter);
     return empty;

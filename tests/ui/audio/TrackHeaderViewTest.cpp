@@ -5,6 +5,7 @@
 #include "Scenes.h"
 
 #include "capture/audio/AudioTrack.h"
+#include "platform/Graphemes.h"
 #include "support/TestSupport.h"
 #include "ui/audio/SoundListToggle.h"
 #include "ui/audio/WidgetOpacity.h"
@@ -76,10 +77,9 @@ TEST(TrackHeaderViewTest, NamesAreCutAtWholeCharactersAndShownPlainly)
     const QString emoji = QString::fromUtf8("\xF0\x9F\x8E\x99");       // 🎙
     const QString accented = QStringLiteral("e\u0301");                 // é as two code points
     const QString name = emoji + QStringLiteral("Caf") + accented + QStringLiteral("s & Co Mic");
-    EXPECT_EQ(TrackInputMenu::leadingCharacters(name, 10), emoji + QStringLiteral("Caf") + accented
-                                                                + QStringLiteral("s & C"));
-    EXPECT_EQ(TrackInputMenu::leadingCharacters(emoji + emoji, 1), emoji);
-    EXPECT_EQ(TrackInputMenu::leadingCharacters(QStringLiteral("Mic"), 10), QStringLiteral("Mic"));
+    EXPECT_EQ(leadingGraphemes(name, 10), emoji + QStringLiteral("Caf") + accented + QStringLiteral("s & C"));
+    EXPECT_EQ(leadingGraphemes(emoji + emoji, 1), emoji);
+    EXPECT_EQ(leadingGraphemes(QStringLiteral("Mic"), 10), QStringLiteral("Mic"));
 
     TrackInputMenu::Sources sources;
     sources.devices = {{1, QStringLiteral("amp"), QStringLiteral("A&B"), 2, 48000}};
