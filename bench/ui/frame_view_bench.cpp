@@ -9,6 +9,7 @@
 #include "capture/video/TestPatternSource.h"
 #include "support/AllocationCounter.h"
 #include "support/LargeAllocationCounter.h"
+#include "support/MainThreadLoad.h"
 #include "ui/kit/FrameView.h"
 
 #include <QApplication>
@@ -20,7 +21,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,13 +41,6 @@ std::vector<kb::PixelBufferRef> pictures()
         return all;
     }();
     return made;
-}
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 double median(std::vector<double> values)
@@ -71,10 +64,10 @@ void measure(benchmark::State& state, Step step)
     const auto large = kb::bench::largeAllocationCount();
     std::size_t i = 2;
     for (auto _ : state) {
-        const double start = threadCpuMs();
+        const double start = kb::bench::threadCpuMs();
         step(i++);
         if (cpuMs.size() < cpuMs.capacity())
-            cpuMs.push_back(threadCpuMs() - start);
+            cpuMs.push_back(kb::bench::threadCpuMs() - start);
     }
     const auto steps = static_cast<double>(state.iterations());
     state.counters["median_cpu_ms"] = median(std::move(cpuMs));

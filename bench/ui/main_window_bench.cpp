@@ -5,26 +5,23 @@
 // CPU time over the wall time.
 //
 // Target: the main thread at most 40 % of one core.
+#include "StudioBench.h"
 #include "StudioFixture.h"
-#include "support/TestSupport.h"
+#include "support/MainThreadLoad.h"
 
 #include "app/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
-#include "capture/audio/AudioTrack.h"
 #include "ui/DarkAppearance.h"
 #include "ui/MainWindow.h"
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <vector>
 
 namespace {
 
@@ -33,20 +30,6 @@ constexpr int kTracks = 8;
 constexpr int kMeterHz = 30;
 constexpr int kRoundMs = 500;
 constexpr double kTargetPercent = 40;
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-void runEventLoop(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 double lastPercent = -1;
 
@@ -62,15 +45,7 @@ void BM_MainWindow(benchmark::State& state)
     for (int i = 0; i < kTracks; ++i)
         presets.push_back({QStringLiteral("Track %1").arg(i + 1), std::nullopt, true, 0, i, 2, false});
     engine.applyTrackPresets(presets);
-    const bool pictures = kb::test::waitUntil(
-        [&studio] {
-            kb::test::flushEvents();
-            for (const auto& source : studio.sources())
-                if (!source->frameStore()->latest())
-                    return false;
-            return int(studio.sources().size()) == kSources;
-        },
-        std::chrono::seconds(30));
+    const bool pictures = kb::bench::waitForPictures(studio, kSources, std::chrono::seconds(30));
     if (!pictures) {
         state.SkipWithError("the test patterns gave no pictures");
         return;
@@ -79,34 +54,15 @@ void BM_MainWindow(benchmark::State& state)
     kb::MainWindow window(studio, fixture.quitGuard(), fixture.services());
     window.resize(kb::MainWindow::kMinimumWidth, kb::MainWindow::kMinimumHeight);
     window.show();
-    runEventLoop(1000);
+    kb::bench::runEventLoop(1000);
 
     // New meter values for every track at 30 Hz, as the engine posts them.
-    long tick = 0;
-    QTimer feed;
-    feed.setInterval(1000 / kMeterHz);
-    QObject::connect(&feed, &QTimer::timeout, [&] {
-        ++tick;
-        for (std::size_t i = 0; i < engine.tracks().size(); ++i) {
-            const double phase = double(tick) * 0.21 + double(i);
-            const auto left = float(0.5 + 0.45 * std::sin(phase));
-            const auto right = float(0.5 + 0.45 * std::cos(phase * 1.3));
-            engine.tracks()[i]->updateMeter(left, left / 2, right, right / 2);
-        }
-    });
+    kb::bench::MeterFeed feed(engine, kMeterHz);
     feed.start();
 
-    double cpuMs = 0;
-    double wallMs = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuMs();
-        runEventLoop(kRoundMs);
-        cpuMs += threadCpuMs() - cpuStart;
-        wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
+    const kb::bench::MainThreadLoad load = kb::bench::measureEventLoop(state, kRoundMs);
     feed.stop();
-    lastPercent = 100.0 * cpuMs / wallMs;
+    lastPercent = load.percentOfOneCore();
     state.counters["main_thread_cpu_percent"] = lastPercent;
 }
 

@@ -5,8 +5,9 @@
 // the history read included).
 //
 // Targets: the meters at most 2 % of one core; a lane redraw at most 3 ms.
+#include "StudioBench.h"
 #include "StudioFixture.h"
-#include "support/TestSupport.h"
+#include "support/MainThreadLoad.h"
 
 #include "app/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
@@ -18,8 +19,6 @@
 #include "ui/audio/MixerStripView.h"
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
+#include <vector>
 
 namespace {
 
@@ -39,34 +38,6 @@ constexpr double kMeterTargetPercent = 2;
 constexpr double kLaneTargetMs = 3;
 constexpr int kLaneWidth = 1000;
 constexpr int kLaneHeight = 54;
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-void runEventLoop(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-class PaintCounter final : public QObject {
-public:
-    void watch(QWidget& widget) { widget.installEventFilter(this); }
-    long paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
 
 double meterPercent = -1;
 double laneMs = -1;
@@ -85,40 +56,21 @@ void BM_Meters(benchmark::State& state)
     kb::AudioMixerRailView rail(fixture.state());
     rail.resize(kStrips * 100 + 100, 330);
     rail.setVisible(shown);
-    runEventLoop(500);
-    PaintCounter meters;
+    kb::bench::runEventLoop(500);
+    kb::bench::PaintCounter meters;
     for (kb::MixerStripView* strip : rail.strips())
         meters.watch(strip->meter());
 
     // New values for every strip at 30 Hz, as a slowed engine would post them.
-    long tick = 0;
-    QTimer feed;
-    feed.setInterval(1000 / kMeterHz);
-    QObject::connect(&feed, &QTimer::timeout, [&] {
-        ++tick;
-        for (std::size_t i = 0; i < engine.tracks().size(); ++i) {
-            const double phase = double(tick) * 0.21 + double(i);
-            const auto left = float(0.5 + 0.45 * std::sin(phase));
-            const auto right = float(0.5 + 0.45 * std::cos(phase * 1.3));
-            engine.tracks()[i]->updateMeter(left, left / 2, right, right / 2);
-        }
-    });
+    kb::bench::MeterFeed feed(engine, kMeterHz);
     feed.start();
 
-    double cpuMs = 0;
-    double wallMs = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuMs();
-        runEventLoop(kRoundMs);
-        cpuMs += threadCpuMs() - cpuStart;
-        wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
+    const kb::bench::MainThreadLoad load = kb::bench::measureEventLoop(state, kRoundMs);
     feed.stop();
     if (shown)
-        meterPercent = 100.0 * cpuMs / wallMs;
-    state.counters["main_thread_cpu_percent"] = 100.0 * cpuMs / wallMs;
-    state.counters["meter_paints_per_s"] = double(meters.paints) / (wallMs / 1e3) / kStrips;
+        meterPercent = load.percentOfOneCore();
+    state.counters["main_thread_cpu_percent"] = load.percentOfOneCore();
+    state.counters["meter_paints_per_s"] = double(meters.paints) / load.wallSeconds() / kStrips;
 }
 
 void BM_LaneOverMillionEntries(benchmark::State& state)
@@ -134,7 +86,7 @@ void BM_LaneOverMillionEntries(benchmark::State& state)
     kb::ChannelLaneView lane(track, {true, total, {{total - 100, "Intro", "red"}}, {total - 50}});
     lane.resize(kLaneWidth, kLaneHeight);
     lane.show();
-    runEventLoop(200);
+    kb::bench::runEventLoop(200);
 
     // Each redraw a little later, as the timeline's half-second ticks give it, so the
     // history is read every time.

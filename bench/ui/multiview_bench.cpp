@@ -6,8 +6,9 @@
 //
 // Targets: the multiview at most one core of main-thread CPU; a listing at most 50 ms.
 #include "SceneParts.h"
+#include "StudioBench.h"
 #include "StudioFixture.h"
-#include "support/TestSupport.h"
+#include "support/MainThreadLoad.h"
 
 #include "app/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
@@ -18,16 +19,13 @@
 #include "ui/multiview/MultiviewView.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 namespace {
 
@@ -36,34 +34,6 @@ constexpr int kRoundMs = 500;
 constexpr int kSessionFolders = 1000;
 constexpr double kTargetPercent = 100;
 constexpr double kTargetListingMs = 50;
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-class PaintCounter final : public QObject {
-public:
-    void watch(QWidget& widget) { widget.installEventFilter(this); }
-    long paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-void runEventLoop(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 double multiviewPercent = -1;
 double listingMs = -1;
@@ -76,15 +46,7 @@ void BM_Multiview(benchmark::State& state)
     for (int i = 0; i < kSources; ++i)
         studio.addTestPatternSource(1920, 1080, 25);
     studio.audioEngine().addSoundboardTrack();
-    const bool pictures = kb::test::waitUntil(
-        [&studio] {
-            kb::test::flushEvents();
-            for (const auto& source : studio.sources())
-                if (!source->frameStore()->latest())
-                    return false;
-            return int(studio.sources().size()) == kSources;
-        },
-        std::chrono::seconds(60));
+    const bool pictures = kb::bench::waitForPictures(studio, kSources, std::chrono::seconds(60));
     if (!pictures) {
         state.SkipWithError("the test patterns gave no pictures");
         return;
@@ -93,23 +55,15 @@ void BM_Multiview(benchmark::State& state)
     kb::MultiviewView view(studio, 6);
     view.resize(1600, 900);
     view.show();
-    runEventLoop(1000);
-    PaintCounter tiles;
+    kb::bench::runEventLoop(1000);
+    kb::bench::PaintCounter tiles;
     for (kb::MultiviewTileView* tile : view.tiles())
         tiles.watch(const_cast<kb::FrameView&>(tile->preview()));
 
-    double cpuMs = 0;
-    double wallMs = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuMs();
-        runEventLoop(kRoundMs);
-        cpuMs += threadCpuMs() - cpuStart;
-        wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
-    multiviewPercent = 100.0 * cpuMs / wallMs;
+    const kb::bench::MainThreadLoad load = kb::bench::measureEventLoop(state, kRoundMs);
+    multiviewPercent = load.percentOfOneCore();
     state.counters["main_thread_cpu_percent"] = multiviewPercent;
-    state.counters["tile_paints_per_s"] = double(tiles.paints) / (wallMs / 1e3) / kSources;
+    state.counters["tile_paints_per_s"] = double(tiles.paints) / load.wallSeconds() / kSources;
     state.counters["soundboard_tile"] = view.soundboardTile() ? 1 : 0;
 }
 

@@ -5,8 +5,9 @@
 // with the repaints each picture got.
 //
 // Target: the main thread at most 20 % of one core.
+#include "StudioBench.h"
 #include "StudioFixture.h"
-#include "support/TestSupport.h"
+#include "support/MainThreadLoad.h"
 
 #include "app/AppState.h"
 #include "ui/DarkAppearance.h"
@@ -16,51 +17,19 @@
 #include "ui/sources/SourceTileView.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QHBoxLayout>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 namespace {
 
 constexpr int kTiles = 8;
 constexpr int kRoundMs = 500;
 constexpr double kTargetPercent = 20;
-
-double threadCpuMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
-// Counts the paints of the views it watches.
-class PaintCounter final : public QObject {
-public:
-    void watch(QWidget& widget) { widget.installEventFilter(this); }
-    long paints = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-void runEventLoop(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 double lastPercent = -1;
 
@@ -71,15 +40,7 @@ void BM_PictureWall(benchmark::State& state)
     studio.setUp();
     for (int i = 0; i < kTiles; ++i)
         studio.addTestPatternSource(1920, 1080, 25);
-    const bool pictures = kb::test::waitUntil(
-        [&studio] {
-            kb::test::flushEvents();
-            for (const auto& source : studio.sources())
-                if (!source->frameStore()->latest())
-                    return false;
-            return int(studio.sources().size()) == kTiles;
-        },
-        std::chrono::seconds(30));
+    const bool pictures = kb::bench::waitForPictures(studio, kTiles, std::chrono::seconds(30));
     if (!pictures) {
         state.SkipWithError("the test patterns gave no pictures");
         return;
@@ -100,10 +61,10 @@ void BM_PictureWall(benchmark::State& state)
     program->setVisible(part != 1);
     window.resize(1600, 900);
     window.show();
-    runEventLoop(1000);
+    kb::bench::runEventLoop(1000);
 
-    PaintCounter tiles;
-    PaintCounter monitor;
+    kb::bench::PaintCounter tiles;
+    kb::bench::PaintCounter monitor;
     int visible = 0;
     for (kb::SourceTileView* tile : grid->tiles()) {
         tiles.watch(const_cast<kb::FrameView&>(tile->preview()));
@@ -112,19 +73,11 @@ void BM_PictureWall(benchmark::State& state)
     if (auto* live = program->findChild<kb::FrameView*>(QStringLiteral("programLive")))
         monitor.watch(*live);
 
-    double cpuMs = 0;
-    double wallMs = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        const double cpuStart = threadCpuMs();
-        runEventLoop(kRoundMs);
-        cpuMs += threadCpuMs() - cpuStart;
-        wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    }
-    const double seconds = wallMs / 1e3;
+    const kb::bench::MainThreadLoad load = kb::bench::measureEventLoop(state, kRoundMs);
+    const double seconds = load.wallSeconds();
     if (part == 0)
-        lastPercent = 100.0 * cpuMs / wallMs;
-    state.counters["main_thread_cpu_percent"] = 100.0 * cpuMs / wallMs;
+        lastPercent = load.percentOfOneCore();
+    state.counters["main_thread_cpu_percent"] = load.percentOfOneCore();
     state.counters["tile_paints_per_s"] = double(tiles.paints) / seconds / kTiles;
     state.counters["program_paints_per_s"] = double(monitor.paints) / seconds;
     state.counters["tiles_ticking"] = visible;

@@ -6,6 +6,7 @@
 // Target: one redraw of the sixteen tracks at most 20 ms.
 
 #include "StudioFixture.h"
+#include "support/MainThreadLoad.h"
 
 #include "app/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
@@ -16,8 +17,6 @@
 #include "ui/audio/TimelineTrackArea.h"
 
 #include <QApplication>
-#include <QEventLoop>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -31,13 +30,6 @@ namespace {
 constexpr int kTracks = 16;
 constexpr double kTargetMs = 20;
 double redrawMs = -1;
-
-void spin(int milliseconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 void BM_TimelineRedraw(benchmark::State& state)
 {
@@ -60,7 +52,7 @@ void BM_TimelineRedraw(benchmark::State& state)
     kb::AudioTimelineView timeline(fixture.state(), fixture.prompts, fixture.playback);
     timeline.resize(1400, 1200);
     timeline.show();
-    spin(200);
+    kb::bench::runEventLoop(200);
 
     long round = 0;
     double totalMs = 0;
