@@ -58,7 +58,13 @@ TEST(NDIFramePumpTest, SendsProgramAtItsOwnSizeOrScaledToTheTargetAndLogsTheCoun
         pump.run(hd, 0.5, std::nullopt); // below 1: once a second
         ASSERT_TRUE(pump.isSending());
         EXPECT_EQ(pump.fps(), 1.0);
-        ASSERT_TRUE(test::waitUntil([&] { return !network.events("send_video").empty(); }, std::chrono::seconds(20)));
+        // The picture reaches the network before its count is logged: wait for both.
+        ASSERT_TRUE(test::waitUntil(
+            [&] {
+                return !network.events("send_video").empty()
+                    && log.count(QStringLiteral("NDI-pumpe: 1 frames sendt")) > 0;
+            },
+            std::chrono::seconds(20)));
         EXPECT_EQ(network.events("send_create").at(0)["name"], "Program");
         const auto first = network.events("send_video").at(0);
         EXPECT_EQ(first["xres"], 1920);
@@ -73,7 +79,10 @@ TEST(NDIFramePumpTest, SendsProgramAtItsOwnSizeOrScaledToTheTargetAndLogsTheCoun
         EXPECT_EQ(network.events("send_video").back()["yres"], 720);
         EXPECT_EQ(network.events("send_video").back()["frameRateN"], 50000);
         pump.run(storeWith(1280, 720, 0xff00ff00), 50, std::pair(1280, 720));
-        ASSERT_TRUE(test::waitUntil([&] { return pump.sentCount() >= 500; }, std::chrono::seconds(60)));
+        // The count goes up before its log line is written: wait for the line.
+        ASSERT_TRUE(test::waitUntil(
+            [&] { return pump.sentCount() >= 500 && log.count(QStringLiteral("NDI-pumpe: 500 frames sendt")) > 0; },
+            std::chrono::seconds(60)));
         EXPECT_EQ(log.count(QStringLiteral("NDI-pumpe: 500 frames sendt")), 1);
         EXPECT_EQ(network.events("send_create").size(), 1u); // re-running keeps the one sender
 
