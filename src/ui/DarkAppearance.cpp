@@ -1,8 +1,8 @@
 #include "ui/DarkAppearance.h"
 
+#include "ui/StudioStyle.h"
+
 #include <QApplication>
-#include <QStyle>
-#include <QStyleFactory>
 
 namespace kb::DarkAppearance {
 
@@ -42,8 +42,7 @@ QPalette palette()
 
 void apply(QApplication& application)
 {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        application.setStyle(fusion);
+    application.setStyle(new StudioStyle);
     application.setPalette(palette());
 }
 

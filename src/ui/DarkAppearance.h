@@ -11,7 +11,8 @@ namespace kb {
 namespace DarkAppearance {
 
 QPalette palette();
-// Gives the application the Fusion style with palette(), for every window and dialog.
+// Gives the application the studio's style (Fusion with the dark touches of StudioStyle)
+// and palette(), for every window and dialog.
 void apply(QApplication& application);
 
 } // namespace DarkAppearance

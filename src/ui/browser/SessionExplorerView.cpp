@@ -116,7 +116,6 @@ QWidget* SessionExplorerView::makeList()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 8, 10, 8);
     column->setSpacing(2);
@@ -140,6 +139,8 @@ QWidget* SessionExplorerView::makeList()
     column->addLayout(rowsColumn_);
     column->addStretch(1);
     scroll->setWidget(content);
+    // setWidget() turns the filling on, which would paint the window grey over the panel.
+    content->setAutoFillBackground(false);
     return scroll;
 }
 
