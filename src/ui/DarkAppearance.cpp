@@ -44,6 +44,8 @@ void apply(QApplication& application)
 {
     application.setStyle(new StudioStyle);
     application.setPalette(palette());
+    // The desktop's own file dialogs would bring its (often light) theme along.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 }
 
 } // namespace kb::DarkAppearance

@@ -12,7 +12,8 @@ namespace DarkAppearance {
 
 QPalette palette();
 // Gives the application the studio's style (Fusion with the dark touches of StudioStyle)
-// and palette(), for every window and dialog.
+// and palette(), for every window and dialog, and Qt's own dialogs in place of the
+// desktop's. Safe to call again.
 void apply(QApplication& application);
 
 } // namespace DarkAppearance

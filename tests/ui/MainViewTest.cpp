@@ -2,6 +2,7 @@
 // growth goes, the multiview swap that destroys the grid and the monitor, the timeline
 // slot, and the status bar's coalesced rebuilds.
 
+#include "SceneParts.h"
 #include "StudioFixture.h"
 
 #include "app/AppState.h"
@@ -9,7 +10,10 @@
 #include "support/TestSupport.h"
 #include "ui/MainView.h"
 #include "ui/audio/AudioMixerRailView.h"
+#include "playback/SessionPlayer.h"
 #include "ui/browser/SessionExplorerView.h"
+#include "ui/browser/SessionRowView.h"
+#include "ui/kit/SymbolButton.h"
 #include "ui/kit/PanelHeader.h"
 #include "ui/multiview/MultiviewView.h"
 #include "ui/program/ProgramView.h"
@@ -18,6 +22,8 @@
 #include "ui/switcher/SwitcherControlsView.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -160,6 +166,35 @@ TEST_F(MainViewTest, TheTimelineFillsItsSlotAndCanBeReplaced)
     view->resize(1680, 735);
     test::flushEvents();
     EXPECT_EQ(timeline->width(), width + 400);
+}
+
+TEST_F(MainViewTest, OpeningAndClosingPlaybackMovesNoPane)
+{
+    const QString storage = fixture.rig().storagePath();
+    ASSERT_TRUE(QDir().mkpath(storage));
+    fixture.state().settings().setStoragePath(storage);
+    ASSERT_FALSE(
+        test::SceneParts::writeSessionFolder(storage, QStringLiteral("Show"), QDateTime::currentDateTime()).isEmpty());
+    const auto panes = [this] {
+        QList<int> sizes;
+        for (const char* name : {"upperSplitter", "rightColumn", "audioSplitter"})
+            sizes += view->findChild<QSplitter*>(QString::fromLatin1(name))->sizes();
+        return sizes;
+    };
+    // The smallest window and a full-HD one (less the menu bar).
+    for (const QSize size : {QSize(1280, 735), QSize(1920, 1055)}) {
+        SCOPED_TRACE(size.width());
+        showAt(size);
+        const QList<int> live = panes();
+        ASSERT_FALSE(view->browser().rows().empty());
+        view->browser().rows().front()->playButton().click();
+        test::flushEvents();
+        ASSERT_TRUE(fixture.state().sessionPlayer().isActive());
+        EXPECT_EQ(panes(), live);
+        fixture.state().sessionPlayer().stop();
+        test::flushEvents();
+        EXPECT_EQ(panes(), live);
+    }
 }
 
 TEST_F(MainViewTest, StatusBarRebuildsOnceForManyChanges)

@@ -224,6 +224,7 @@ void SessionExplorerView::exportSession(const QString& folder)
 {
     UiPrompts::FileRequest request;
     request.title = tr("Export Session as ZIP");
+    request.folder = expandedStoragePath(state_.settings().storagePath());
     request.suggestedName = QFileInfo(QDir::cleanPath(folder)).fileName() + QStringLiteral(".zip");
     request.nameFilters = {tr("ZIP archive (*.zip)")};
     services_.prompts.chooseFileToSave(request, this, [this, folder](std::optional<QString> zip) {
