@@ -1,6 +1,7 @@
 #include "ui/StudioStyle.h"
 
 #include "ui/kit/DesignSystem.h"
+#include "ui/kit/SymbolIcon.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -174,9 +175,31 @@ void StudioStyle::drawControl(ControlElement element, const QStyleOption* option
     }
 }
 
+// A tool button that opens its menu at once: Fusion puts the menu's arrow in the bottom
+// corner, under the text's baseline; here a chevron stands in the same place at the text's
+// height.
+void StudioStyle::drawMenuToolButton(const QStyleOptionToolButton& button, QPainter& painter,
+                                     const QWidget* widget) const
+{
+    QStyleOptionToolButton plain(button);
+    plain.features.setFlag(QStyleOptionToolButton::HasMenu, false);
+    QProxyStyle::drawComplexControl(CC_ToolButton, &plain, &painter, widget);
+    const int indicator = pixelMetric(PM_MenuButtonIndicator, &button, widget);
+    QRect chevron(button.rect.right() + 4 - indicator, 0, indicator - 5, indicator - 5);
+    chevron.moveCenter(QPoint(chevron.center().x(), button.rect.center().y()));
+    chevron = visualRect(button.direction, button.rect, chevron);
+    SymbolIcon::paint(painter, chevron, QStringLiteral("chevron.down"), button.palette.color(QPalette::ButtonText));
+}
+
 void StudioStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                      const QWidget* widget) const
 {
+    if (control == CC_ToolButton && painter) {
+        const auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+        if (button && (button->features & QStyleOptionToolButton::HasMenu)
+            && !(button->features & QStyleOptionToolButton::MenuButtonPopup))
+            return drawMenuToolButton(*button, *painter, widget);
+    }
     if (control == CC_Slider && option && painter && !(option->state & State_Enabled)) {
         const Dimmed look(*painter, *option);
         QProxyStyle::drawComplexControl(control, option, painter, widget);

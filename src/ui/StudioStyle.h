@@ -2,11 +2,14 @@
 
 #include <QProxyStyle>
 
+class QStyleOptionToolButton;
+
 namespace kb {
 
 // Fusion with the few parts that vanish on a dark palette drawn in the design tokens:
 // check boxes and radio buttons with a visible edge (filled with the accent when on),
-// menu separators as a light hairline, the selected tab filled and underlined in the
+// menu separators as a light hairline, a tool button's menu chevron at its text's height
+// (not under the baseline), the selected tab filled and underlined in the
 // accent (tabs padded tightly), and every disabled slider dimmed (Fusion draws it as an
 // enabled one). The accent is the palette's Highlight. Main thread only, as every style.
 class StudioStyle final : public QProxyStyle {
@@ -30,6 +33,9 @@ public:
                             const QWidget* widget = nullptr) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
+
+private:
+    void drawMenuToolButton(const QStyleOptionToolButton& button, QPainter& painter, const QWidget* widget) const;
 };
 
 } // namespace kb

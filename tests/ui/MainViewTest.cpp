@@ -219,5 +219,57 @@ TEST_F(MainViewTest, StatusBarRebuildsOnceForManyChanges)
     EXPECT_EQ(error->toolTip(), QStringLiteral("<b>two</b> failed"));
 }
 
+// Watches every paint of the status bar's texts for one drawn in a box too narrow for it,
+// which cuts its last glyph.
+class CutTextWatch final : public QObject {
+public:
+    int cut = 0;
+    int painted = 0;
+    QStringList cutTexts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* label = qobject_cast<QLabel*>(watched);
+        if (event->type() == QEvent::Paint && label && label->objectName() == QStringLiteral("statusText")) {
+            ++painted;
+            // The part of the box that shows: its own width, less what its parents cut off.
+            const int shown = label->visibleRegion().boundingRect().intersected(label->contentsRect()).width();
+            if (label->fontMetrics().horizontalAdvance(label->text()) > shown) {
+                ++cut;
+                cutTexts << label->text();
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(MainViewTest, StatusTextsAreNeverPaintedInABoxTooSmallForThem)
+{
+    showAt(QSize(1280, 735));
+    StatusBarView& bar = view->statusBar();
+    CutTextWatch watch;
+    qApp->installEventFilter(&watch);
+    // Each change builds the row anew, with texts of other lengths; the last one is longer
+    // than the whole window.
+    const QStringList errors{QStringLiteral("Writer stopped"), QStringLiteral("The disk is full: Cam1_Host.mov"),
+                             QStringLiteral("x"), QStringLiteral("Program movie could not be finished: 100 %"),
+                             QStringLiteral("The movie writer of Cam1_Host stopped: ").repeated(12)};
+    for (const QString& error : errors) {
+        const int before = bar.rebuildCount();
+        fixture.state().recorder().setLastError(error);
+        ASSERT_TRUE(test::waitUntil([&] { return bar.rebuildCount() > before; }));
+        test::flushEvents();
+    }
+    qApp->removeEventFilter(&watch);
+    EXPECT_GT(watch.painted, 0);
+    EXPECT_EQ(watch.cut, 0) << qPrintable(watch.cutTexts.join(QStringLiteral(" | ")));
+    const QWidget* error = bar.itemWidget(StatusItem::Kind::recordingError);
+    ASSERT_NE(error, nullptr);
+    const auto* text = error->findChild<QLabel*>(QStringLiteral("statusText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().endsWith(QChar(0x2026))) << qPrintable(text->text());
+}
+
 } // namespace
 } // namespace kb

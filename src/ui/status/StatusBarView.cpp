@@ -131,6 +131,12 @@ void StatusBarView::rebuild()
         widgets_.push_back(widget);
         row_->addWidget(widget);
     }
+    // Shown and laid out at once rather than over later events, so no new text is ever
+    // painted in a box of the default or an older size, where its end would be cut.
+    for (QWidget* widget : widgets_)
+        if (widget)
+            widget->show();
+    row_->activate();
 }
 
 QWidget* StatusBarView::makeItem(const StatusItem& item)
