@@ -1,6 +1,7 @@
 #include "diagnostics/CrashReporter.h"
 
 #include "diagnostics/Log.h"
+#include "diagnostics/SignalSafeText.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,6 +27,8 @@ constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
 constexpr int kMaxFrames = 128;
 constexpr std::size_t kMaxFolderBytes = 4000;
 constexpr std::size_t kMaxVersionBytes = 200;
+// A report's path and its lines fit a text whole.
+static_assert(SignalSafeText::kCapacity >= kMaxFolderBytes + kMaxVersionBytes + 512);
 
 // Set by install() before the handler is, and never changed while it may run.
 char g_folder[kMaxFolderBytes + 1];
@@ -33,56 +36,6 @@ char g_version[kMaxVersionBytes + 1];
 std::atomic<bool> g_reporting{false};
 // The alternate signal stack of the thread that installed the handler.
 alignas(16) char g_alternateStack[64 * 1024];
-
-// A text in a fixed buffer on the handler's stack, cut when full; always terminated.
-class Text {
-public:
-    Text() { clear(); }
-    void clear()
-    {
-        size_ = 0;
-        buffer_[0] = '\0';
-    }
-    void add(const char* text)
-    {
-        while (*text != '\0' && size_ < kCapacity)
-            buffer_[size_++] = *text++;
-        buffer_[size_] = '\0';
-    }
-    void addDecimal(long long value, int minDigits = 1)
-    {
-        char digits[24];
-        int count = 0;
-        unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                                                 : static_cast<unsigned long long>(value);
-        do {
-            digits[count++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0 || count < minDigits);
-        if (value < 0)
-            add("-");
-        char text[sizeof digits + 1];
-        for (int i = 0; i < count; ++i)
-            text[i] = digits[count - 1 - i];
-        text[count] = '\0';
-        add(text);
-    }
-    void addHex(std::uintptr_t value)
-    {
-        char text[2 * sizeof value + 3] = {'0', 'x'};
-        for (std::size_t i = 0; i < 2 * sizeof value; ++i)
-            text[2 + i] = "0123456789abcdef"[(value >> (4 * (2 * sizeof value - 1 - i))) & 0xf];
-        text[sizeof text - 1] = '\0';
-        add(text);
-    }
-    const char* data() const { return buffer_; }
-    std::size_t size() const { return size_; }
-
-private:
-    static constexpr std::size_t kCapacity = kMaxFolderBytes + kMaxVersionBytes + 512;
-    char buffer_[kCapacity + 1];
-    std::size_t size_ = 0;
-};
 
 const char* signalName(int signalNumber)
 {
@@ -102,37 +55,6 @@ const char* signalName(int signalNumber)
     }
 }
 
-// UTC as "2025-03-01T10:15:30Z", or without the colons for a file name; by arithmetic
-// alone (gmtime_r may take a lock).
-void addTime(Text& text, std::time_t seconds, bool forFileName)
-{
-    const long long days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
-    const long long secondOfDay = seconds - days * 86400;
-    // Days since 1970-01-01 to a civil date (proleptic Gregorian).
-    const long long shifted = days + 719468;
-    const long long era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
-    const long long dayOfEra = shifted - era * 146097;
-    const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const long long monthIndex = (5 * dayOfYear + 2) / 153;
-    const long long day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
-    const long long month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
-    const long long year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    const char* separator = forFileName ? "" : ":";
-    text.addDecimal(year, 4);
-    text.add("-");
-    text.addDecimal(month, 2);
-    text.add("-");
-    text.addDecimal(day, 2);
-    text.add("T");
-    text.addDecimal(secondOfDay / 3600, 2);
-    text.add(separator);
-    text.addDecimal(secondOfDay / 60 % 60, 2);
-    text.add(separator);
-    text.addDecimal(secondOfDay % 60, 2);
-    text.add("Z");
-}
-
 void writeAll(int fd, const char* data, std::size_t size)
 {
     while (size > 0) {
@@ -148,7 +70,7 @@ void writeAll(int fd, const char* data, std::size_t size)
 
 // A new report file of our own in the folder; the process id goes into the name when
 // another report has the same second.
-int openReport(std::time_t seconds, Text& path)
+int openReport(std::time_t seconds, SignalSafeText& path)
 {
     for (int attempt = 0; attempt < 2; ++attempt) {
         path.clear();
@@ -156,7 +78,7 @@ int openReport(std::time_t seconds, Text& path)
         path.add("/");
         path.add(kFilePrefix);
         path.add("-");
-        addTime(path, seconds, true);
+        path.addUTCTime(seconds, false);
         if (attempt == 1) {
             path.add("-");
             path.addDecimal(::getpid());
@@ -173,10 +95,10 @@ void writeReport(int signalNumber, const siginfo_t* info)
 {
     timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    Text path;
+    SignalSafeText path;
     const int fd = openReport(now.tv_sec, path);
 
-    Text notice;
+    SignalSafeText notice;
     notice.add("Kestrelbloom: nedbrud (");
     notice.add(signalName(signalNumber));
     notice.add(fd >= 0 ? "), rapport skrevet i " : "), rapporten kunne ikke skrives i ");
@@ -187,11 +109,11 @@ void writeReport(int signalNumber, const siginfo_t* info)
         return;
     }
 
-    Text head;
+    SignalSafeText head;
     head.add("Kestrelbloom crash report\nVersion: ");
     head.add(g_version);
     head.add("\nTime: ");
-    addTime(head, now.tv_sec, false);
+    head.addUTCTime(now.tv_sec, true);
     head.add("\nProcess: ");
     head.addDecimal(::getpid());
     head.add("\nThread: ");
