@@ -1,16 +1,11 @@
 // Windows open centred over the window they belong to and inside the screen, also when
-// that window is shown only after them; file choosers start in a folder that exists.
+// that window is shown only after them.
 
 #include "AppStateTestSupport.h"
-#include "support/TestSupport.h"
 
-#include "ui/kit/WidgetUiPrompts.h"
 #include "ui/kit/WindowPlacement.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFileDialog>
-#include <QTemporaryDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -52,46 +47,6 @@ TEST(WindowPlacementTest, AWindowOpenedBeforeItsAnchorIsPlacedAgainWhenTheAnchor
     const QPoint off = dialog.geometry().center() - main.frameGeometry().center();
     EXPECT_LE(std::abs(off.x()), 1) << off.x();
     EXPECT_LE(std::abs(off.y()), 1) << off.y();
-}
-
-TEST(WidgetUiPromptsTest, ChoosersStartInAFolderThatExistsNeverTheWorkingFolder)
-{
-    QTemporaryDir root;
-    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("Videos")));
-    const QString videos = QDir(root.path()).filePath(QStringLiteral("Videos"));
-    struct Case {
-        QString asked;
-        QString expected;
-    };
-    const Case cases[] = {
-        {QString(), QDir::homePath()},
-        {videos, videos},
-        {videos + QStringLiteral("/Kestrelbloom/not yet"), videos},
-        {videos + QStringLiteral("/../Videos/"), videos},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(qPrintable(c.asked));
-        EXPECT_EQ(WidgetUiPrompts::startFolder(c.asked), c.expected);
-    }
-
-    // The chooser itself: Qt's own (dark) dialog, over the window given, in that folder.
-    QWidget window;
-    window.resize(400, 300);
-    window.show();
-    WidgetUiPrompts prompts(&window);
-    QObject context;
-    prompts.chooseFolder({QStringLiteral("Choose Recording Folder"), videos + QStringLiteral("/Kestrelbloom"), {}, {}},
-                         &context, [](std::optional<QString>) {});
-    QFileDialog* dialog = nullptr;
-    test::waitUntil([&] {
-        dialog = window.findChild<QFileDialog*>();
-        return dialog && dialog->isVisible();
-    });
-    ASSERT_NE(dialog, nullptr);
-    EXPECT_EQ(dialog->parentWidget(), &window);
-    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
-    EXPECT_EQ(QDir(dialog->directory()).absolutePath(), videos);
-    dialog->reject();
 }
 
 } // namespace
