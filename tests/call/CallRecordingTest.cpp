@@ -182,8 +182,15 @@ TEST(CallRecordingTest, AGuestPresentAtTheStartIsRecordedOnTheSessionsClock)
         const auto* stream = test::streamOf(*probed, "video");
         ASSERT_TRUE(stream);
         EXPECT_EQ(stream->value("r_frame_rate", ""), "25/1");
+        // As long as the program, the recording's own movie, from its first picture on.
+        ASSERT_TRUE(manifest->programTrack);
+        const auto program = test::probe(QString::fromStdString((folder / manifest->programTrack->fileName).string()));
+        ASSERT_TRUE(program);
+        const auto* programStream = test::streamOf(*program, "video");
+        ASSERT_TRUE(programStream);
         const double length = std::stod(stream->value("duration", "0"));
-        EXPECT_NEAR(length + video->firstFrameOffsetSeconds.value_or(0), *manifest->durationSeconds, 0.3);
+        EXPECT_NEAR(length + video->firstFrameOffsetSeconds.value_or(0),
+                    std::stod(programStream->value("duration", "0")), 0.2);
         const auto* timecode = test::streamOf(*probed, "data");
         ASSERT_TRUE(timecode);
         EXPECT_EQ(timecode->value("tags", nlohmann::json::object()).value("timecode", ""),
