@@ -9,6 +9,7 @@
 #include "call/CallClient.h"
 #include "call/FakeCall.h"
 #include "project/Timecode.h"
+#include "recording/SessionLayout.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "support/TestSupport.h"
 
@@ -134,8 +135,9 @@ TEST(CallRecordingTest, AGuestWhoJoinsARecordingGetsItsOwnFilesAndKeepsItsTileTo
 
 // A guest whose pictures arrive 26 times a second, as a measured average may read for a
 // 25-picture guest, is in the call before the recording starts: alone, or after a test
-// pattern. Its movie is on a standard grid, as long as the recording, and its timecode
-// is the session's; when it is the only source the session's rate is that grid's too.
+// pattern. Its movie is on the session's grid, as long as the recording, and its
+// timecode is the session's; the session's rate is a standard one, the pattern's when
+// there is one.
 TEST(CallRecordingTest, AGuestPresentAtTheStartIsRecordedOnTheSessionsClock)
 {
     if (!test::haveTool(QStringLiteral("ffprobe")))
@@ -172,7 +174,10 @@ TEST(CallRecordingTest, AGuestPresentAtTheStartIsRecordedOnTheSessionsClock)
         const auto manifest = test::readRecord(folder);
         ASSERT_TRUE(manifest && manifest->durationSeconds && manifest->timecodeStartFrames);
         const double timeline = manifest->timelineFPSOrDefault();
-        EXPECT_EQ(timeline, 25);
+        if (patternFirst)
+            EXPECT_EQ(timeline, 25);
+        else
+            EXPECT_EQ(SessionLayout::nearestStandardFPS(timeline), timeline);
         const std::string guestName = guest->name().toStdString();
         const auto video = std::find_if(manifest->videoTracks.begin(), manifest->videoTracks.end(),
                                         [&](const auto& t) { return t.sourceName == guestName; });
@@ -181,7 +186,8 @@ TEST(CallRecordingTest, AGuestPresentAtTheStartIsRecordedOnTheSessionsClock)
         ASSERT_TRUE(probed);
         const auto* stream = test::streamOf(*probed, "video");
         ASSERT_TRUE(stream);
-        EXPECT_EQ(stream->value("r_frame_rate", ""), "25/1");
+        const Timecode::FrameRational grid = Timecode::rational(timeline);
+        EXPECT_EQ(stream->value("r_frame_rate", ""), std::to_string(grid.timescale) + "/" + std::to_string(grid.value));
         // As long as the program, the recording's own movie, from its first picture on.
         ASSERT_TRUE(manifest->programTrack);
         const auto program = test::probe(QString::fromStdString((folder / manifest->programTrack->fileName).string()));
