@@ -23,6 +23,9 @@ class StudioMenus;
 // The first time it is shown it emits firstShown(), where the shell sets up the state
 // and starts the launch automation; later shows (after un-minimising) emit nothing.
 //
+// When no field inside holds the keyboard, the window itself does, so that the menus'
+// bare keys work whenever it is active again and never type into a text field.
+//
 // Main thread only. The state, the guard and the services must outlive the window.
 class MainWindow final : public QMainWindow {
     Q_OBJECT
