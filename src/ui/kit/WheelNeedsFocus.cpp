@@ -5,15 +5,17 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QScrollBar>
 #include <QWidget>
 
 namespace kb {
 namespace {
 
+// Scroll bars are sliders too, but the wheel is what they are for.
 bool isValueControl(const QWidget& widget)
 {
     return qobject_cast<const QComboBox*>(&widget) || qobject_cast<const QAbstractSpinBox*>(&widget)
-           || qobject_cast<const QAbstractSlider*>(&widget);
+           || (qobject_cast<const QAbstractSlider*>(&widget) && !qobject_cast<const QScrollBar*>(&widget));
 }
 
 // Qt hands the focus to a wheel-focus widget before any filter sees the wheel.

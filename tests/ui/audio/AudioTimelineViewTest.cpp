@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -207,7 +208,8 @@ TEST(AudioTimelineInputTest, WorkingInputsAreNeverShownAsUnplaced)
     test::StudioFixture::grab(timeline, {900, 400});
     ASSERT_TRUE(fixture.start()); // as the main window's first show starts the engine
     AudioCaptureEngine& engine = fixture.state().audioEngine();
-    ASSERT_FALSE(engine.tracks().empty());
+    ASSERT_TRUE(test::waitUntil([&] { return !engine.tracks().empty(); }, std::chrono::seconds(20)))
+        << "the engine makes a track per input of the device";
 
     const auto allPlaced = [&] {
         QCoreApplication::processEvents();
@@ -245,6 +247,8 @@ TEST_F(AudioTimelineViewTest, TheNameOpensTheTrackMenuAndItsRemoveTakesTheRowSaf
     engine().addTrack(1);
     auto timeline = makeTimeline();
     test::StudioFixture::grab(*timeline, {900, 400});
+    timeline->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(timeline.get()));
     const QUuid kept = engine().tracks()[0]->id();
     TrackHeaderView& second = timeline->trackArea().headerCells()[1]->header();
     QLineEdit& name = second.nameField();
@@ -254,7 +258,7 @@ TEST_F(AudioTimelineViewTest, TheNameOpensTheTrackMenuAndItsRemoveTakesTheRowSaf
     EXPECT_NE(test::menuEntry(*menu, QStringLiteral("Track Color")), nullptr);
     EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Track Color"));
     EXPECT_EQ(menu->parentWidget(), &second);
-    EXPECT_FALSE(name.hasFocus()) << "typed keys must still reach the studio's shortcuts";
+    EXPECT_NE(timeline->focusWidget(), &name) << "typed keys must still reach the studio's shortcuts";
     ASSERT_TRUE(test::chooseFromMenu(*menu, QStringLiteral("Remove Track")));
     EXPECT_TRUE(test::waitUntil([&] {
         test::StudioFixture::grab(*timeline, {900, 400});
@@ -266,6 +270,8 @@ TEST_F(AudioTimelineViewTest, TheNameOpensTheTrackMenuAndItsRemoveTakesTheRowSaf
 
     // A left click still edits the name.
     TrackHeaderView& remaining = timeline->trackArea().headerCells()[0]->header();
+    timeline->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(timeline.get()));
     QTest::mouseClick(&remaining.nameField(), Qt::LeftButton);
     EXPECT_TRUE(remaining.nameField().hasFocus());
 }

@@ -151,6 +151,8 @@ TEST_F(SettingsWindowTest, FixedSizeOnEveryTabWithEveryTabLabelShown)
 // pointer); once the control has the keyboard focus the wheel is its own.
 TEST_F(SettingsWindowTest, TheWheelScrollsThePageUnlessTheControlHasTheFocus)
 {
+    // A monitor device shows the monitor's volume slider.
+    fixture.state().audioEngine().setMonitorDeviceUID(QStringLiteral("gone:monitor"));
     const auto window = makeWindow({});
     window->open();
     window->activateWindow();
