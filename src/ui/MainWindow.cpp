@@ -43,13 +43,17 @@ MainWindow::MainWindow(AppState& state, QuitGuard& guard, UiServices services, Q
     // active again (after the first-run assistant, a dialog, another application), and
     // the bare keys (1–4, M, V) would type there instead of switching.
     setFocusPolicy(Qt::ClickFocus);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    focusKeeper_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
         if (!now && old && isAncestorOf(old) && !focusWidget())
             setFocus(Qt::OtherFocusReason);
     });
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The children let go of the focus as they are destroyed after this.
+    disconnect(focusKeeper_);
+}
 
 QAction& MainWindow::quitAction() const
 {

@@ -3,6 +3,7 @@
 #include "ui/kit/UiServices.h"
 
 #include <QMainWindow>
+#include <QMetaObject>
 
 class QAction;
 
@@ -61,6 +62,7 @@ private:
     StudioMenus* studioMenus_ = nullptr;
     MainView* view_ = nullptr;
     bool shown_ = false;
+    QMetaObject::Connection focusKeeper_;
 };
 
 } // namespace kb

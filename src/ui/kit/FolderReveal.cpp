@@ -33,7 +33,7 @@ bool reveal(const UiServices& services, const QString& path, QObject* context)
     if (exists) {
         alert.message = tr("The file manager could not be opened");
         alert.informativeText =
-            tr("Nothing on this computer opened the folder. You find it here:\n%1").arg(folder);
+            tr("No file manager could be started for this folder. You can find it here:\n%1").arg(folder);
     } else {
         alert.message = tr("The folder no longer exists");
         alert.informativeText = tr("It was moved or deleted:\n%1").arg(folder);

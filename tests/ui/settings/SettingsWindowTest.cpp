@@ -22,6 +22,7 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
 
 #include <functional>
 #include <string>
@@ -163,10 +164,10 @@ TEST_F(SettingsWindowTest, TheWheelScrollsThePageUnlessTheControlHasTheFocus)
         std::function<int()> value;
     };
     auto& recording = window->tab<RecordingSettingsTab>(SettingsTab::optagelse);
-    auto& audio = window->tab<AudioSettingsTab>(SettingsTab::lyd);
+    auto& audioTab = window->tab<AudioSettingsTab>(SettingsTab::lyd);
     QComboBox& frameRate = recording.frameRatePicker();
-    QSlider& volume = audio.monitorRows().volumeSlider();
-    QComboBox& output = audio.callRows().outputPicker();
+    QSlider& volume = audioTab.monitorRows().volumeSlider();
+    QComboBox& output = audioTab.callRows().outputPicker();
     const Case cases[] = {
         {SettingsTab::optagelse, &frameRate, [&] { return frameRate.currentIndex(); }},
         {SettingsTab::lyd, &volume, [&] { return volume.value(); }},
@@ -193,8 +194,9 @@ TEST_F(SettingsWindowTest, TheWheelScrollsThePageUnlessTheControlHasTheFocus)
         EXPECT_EQ(c.value(), before);
         EXPECT_FALSE(c.control->hasFocus());
         EXPECT_EQ(stored(), beforeSettings) << "nothing saved";
-        if (c.tab == SettingsTab::optagelse)
+        if (c.tab == SettingsTab::optagelse) {
             EXPECT_GT(page->verticalScrollBar()->value(), 0) << "the page scrolled instead";
+        }
 
         c.control->setFocus(Qt::TabFocusReason);
         ASSERT_TRUE(c.control->hasFocus());
