@@ -1,4 +1,5 @@
 #include "capture/video/FrameDrawing.h"
+#include "diagnostics/CrashReporter.h"
 #include "diagnostics/Log.h"
 #include "platform/ApplicationInfo.h"
 #include "platform/InstanceLock.h"
@@ -22,6 +23,9 @@ int main(int argc, char* argv[])
     QApplication::setQuitOnLastWindowClosed(false);
 
     kb::Log::installMessageHandler(kb::Log::defaultLogFilePath());
+    kb::CrashReporter::install(kb::CrashReporter::defaultFolder(),
+                               QStringLiteral("%1 (build %2)")
+                                   .arg(kb::ApplicationInfo::shortVersion(), kb::ApplicationInfo::buildVersion()));
 
     // Held until the process ends; checked before the settings are first read, so a
     // second instance never writes over the first one's settings.
