@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -54,6 +55,13 @@ public:
     void startDiscovery();
     bool isDiscoveryStarted() const;
 
+    // Whether the list holds the cards that were present when discovery started. The
+    // notification service reports them on its own thread some time after the start, so
+    // until then an empty list does not mean that there is no card. True when nothing is
+    // awaited: without a driver, after the one-time enumeration, and once as many cards
+    // have arrived (or left unreported) as the driver's iterator saw at the start.
+    bool hasReportedFirstList() const;
+
     // The cards present, in order of arrival (a copy taken under the lock).
     std::vector<std::shared_ptr<DLDevice>> devices() const;
 
@@ -76,12 +84,15 @@ public:
 
 private:
     void enumerateOnce();
+    // How many cards the driver's iterator sees now.
+    std::size_t countPresentCards() const;
     void notifyDelegate();
 
     std::shared_ptr<const DeckLinkRuntime> runtime_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<DLDevice>> devices_;
     bool started_ = false;
+    std::size_t awaitedArrivals_ = 0; // cards present at the start not yet reported
     dl::Ref<dl::IDeckLinkDiscovery> discovery_;
     dl::Ref<DeckLinkDiscoveryCallback> discoveryCallback_;
     DLDeviceManagerDelegate* delegate_ = nullptr; // main thread only
