@@ -231,8 +231,8 @@ void DLDeviceManager::deviceRemoved(const DLDevice* device)
 void DLDeviceManager::notifyDelegate()
 {
     // The delegate is read when the call runs, so one that has cleared itself is not told.
-    runOnMainThread([this] {
-        if (delegate_)
+    runOnMainThread([this, alive = std::weak_ptr<const bool>(lifetime_)] {
+        if (!alive.expired() && delegate_)
             delegate_->deviceListDidChange();
     });
 }

@@ -41,8 +41,8 @@ public:
 
     // A manager without a driver (tests stand in cards through deviceArrived()).
     DLDeviceManager();
-    // A manager over `runtime` (tests with the fake driver). It must outlive the notices
-    // it has posted to the main thread.
+    // A manager over `runtime` (tests with the fake driver). Notices it has posted to the
+    // main thread do nothing once it is gone.
     explicit DLDeviceManager(std::shared_ptr<const DeckLinkRuntime> runtime);
     ~DLDeviceManager();
     DLDeviceManager(const DLDeviceManager&) = delete;
@@ -96,6 +96,9 @@ private:
     dl::Ref<dl::IDeckLinkDiscovery> discovery_;
     dl::Ref<DeckLinkDiscoveryCallback> discoveryCallback_;
     DLDeviceManagerDelegate* delegate_ = nullptr; // main thread only
+    // Held weakly by the notices posted to the main thread: one that runs after the
+    // manager is gone finds it expired.
+    std::shared_ptr<const bool> lifetime_ = std::make_shared<const bool>(true);
 };
 
 } // namespace kb
