@@ -180,7 +180,9 @@ public:
     // A source that cannot start stays listed with its error.
     //
     // Reconciles the DeckLink sources with the cards present and the saved ids, orders
-    // them, adds the demonstration sources to an empty list, and keeps the program valid.
+    // them, adds the demonstration sources to an empty list (only once discovery has
+    // reported the cards present at the start, and never beside a card), and keeps the
+    // program valid.
     void rebuildSources();
     void addTestPatternSource(int width, int height, double fps);
     void addCameraSource(const CaptureDeviceInfo& camera);
@@ -319,6 +321,8 @@ signals:
 
 private:
     // Source set.
+    enum class DemoFill { whenEmpty, never };
+    void rebuildSourceList(DemoFill demoFill);
     void add(const std::shared_ptr<VideoSource>& source, std::optional<std::int64_t> position);
     void ensureProgramSource();
     void stopAndUnregister(ManagedVideoSource& managed);

@@ -77,7 +77,8 @@ void AppState::applySourcePreset(const std::vector<std::int64_t>& deckLinkIDs,
     }
 
     settings_->setDeckLinkSourceIDs(deckLinkIDs);
-    rebuildSources();
+    // The preset says which sources there are: an empty list stays empty.
+    rebuildSourceList(DemoFill::never);
 
     const auto count = [this](auto matches) {
         return std::count_if(sources_.begin(), sources_.end(), [&](const auto& managed) { return matches(*managed); });

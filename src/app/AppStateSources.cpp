@@ -116,6 +116,11 @@ void AppState::stopAndUnregister(ManagedVideoSource& managed)
 
 void AppState::rebuildSources()
 {
+    rebuildSourceList(DemoFill::whenEmpty);
+}
+
+void AppState::rebuildSourceList(DemoFill demoFill)
+{
     if (recorder_->isRecording())
         return;
     const auto cards = deckLink_.devices();
@@ -156,7 +161,11 @@ void AppState::rebuildSources()
     enforceDeckLinkOrder();
     setDeckLinkStatus(deckLink_.statusDescription());
 
-    if (sources_.empty() && settings_->useDemoSources() && cards.empty()) {
+    // No demo sources beside any card, chosen or not: until discovery has reported the
+    // cards present at the start, an empty card list proves nothing (the notice of their
+    // arrival rebuilds again).
+    if (demoFill == DemoFill::whenEmpty && sources_.empty() && settings_->useDemoSources() && cards.empty()
+        && deckLink_.hasReportedFirstList()) {
         addTestPatternSource(kDemoWidth, kDemoHeight, kDemoFPS);
         addTestPatternSource(kDemoWidth, kDemoHeight, kDemoFPS);
         if (const auto camera = defaultCamera())

@@ -40,7 +40,9 @@ class LaunchHost;
 // LaunchOutput (one line a fact); the recording check and the source options print
 // nothing. The recording check ends the process with kRecordingCheckFailedExitStatus
 // when its recording failed: it could not start, a writer failed (a full disk), or the
-// session's files could not be written (the recorder's lastError).
+// session's files could not be written (the recorder's lastError). The soundboard check
+// ends it with kSoundCheckFailedExitStatus when it printed a failure (a "FEJL" line, a
+// refused play or an unreadable record).
 //
 // Threads: a main-thread object; every step runs on the main thread, and waits suspend
 // the task without blocking the thread. Ownership: the state and the host must outlive it;
@@ -56,6 +58,8 @@ public:
     static constexpr double kRecordingCheckSettleSeconds = 1;
     // The process's exit status after a recording check whose recording failed.
     static constexpr int kRecordingCheckFailedExitStatus = 1;
+    // The process's exit status after a soundboard check that printed a failure.
+    static constexpr int kSoundCheckFailedExitStatus = 1;
     static constexpr int kNDIAttempts = 10;
     static constexpr double kNDICutDelaySeconds = 2;
     static constexpr const char* kNoSupportServerText = "No support server configured.";

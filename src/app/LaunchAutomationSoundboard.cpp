@@ -1,7 +1,8 @@
 // The soundboard check ("--qc-lyd FILE"): the engine runs, the soundboard track and two
 // sounds (FILE and a path that must not exist) are added, a short recording logs the
 // file's start and stop, the looping sound is measured across an engine restart, and
-// what the check added is removed again before it quits. Lines "QC-LYD: …".
+// what the check added is removed again before it quits. Lines "QC-LYD: …"; a failure
+// it prints also ends the process with a non-zero exit status.
 
 #include "app/AppState.h"
 #include "app/LaunchAutomation.h"
@@ -69,6 +70,7 @@ LaunchRoutine LaunchAutomation::soundboardCheck(const QString& file)
     }
     if (!engine.isRunning()) {
         output_.line(kSoundCheckArea, QStringLiteral("FEJL lydengine startede ikke"));
+        host_.setExitStatus(kSoundCheckFailedExitStatus);
         quit();
         endTask();
         co_return;
@@ -92,6 +94,7 @@ LaunchRoutine LaunchAutomation::soundboardCheck(const QString& file)
                                            LaunchOutput::integerOrNil(track ? track->resolvedInput() : std::nullopt)));
     if (!ready) {
         output_.line(kSoundCheckArea, QStringLiteral("FEJL lyden blev ikke dekodet"));
+        host_.setExitStatus(kSoundCheckFailedExitStatus);
         cleanUpSoundboardCheck(check);
         quit();
         endTask();
@@ -102,8 +105,10 @@ LaunchRoutine LaunchAutomation::soundboardCheck(const QString& file)
     state_.toggleRecording();
     output_.line(kSoundCheckArea, QStringLiteral("optager=") + LaunchOutput::flag(state_.recorder().isRecording()));
     co_await wait(4);
-    if (const auto refusal = soundboard.trigger(check.fileSound, false))
+    if (const auto refusal = soundboard.trigger(check.fileSound, false)) {
         output_.line(kSoundCheckArea, QStringLiteral("play-fejl ") + LaunchOutput::outsideText(*refusal));
+        host_.setExitStatus(kSoundCheckFailedExitStatus);
+    }
     co_await wait(4);
     soundboard.stopPlayback();
     co_await wait(4);
@@ -148,6 +153,7 @@ void LaunchAutomation::reportSoundEvents()
     const auto record = SessionManifest::read(QFile::encodeName(folder).toStdString());
     if (!record) {
         output_.line(kSoundCheckArea, QStringLiteral("soundEvents=MANIFEST-FEJL"));
+        host_.setExitStatus(kSoundCheckFailedExitStatus);
         return;
     }
     QStringList events;

@@ -70,6 +70,8 @@ void addVideoTracks(std::vector<std::string>& lines, const SessionManifest& m)
         std::string line = "  " + m.programTrack->fileName + "  (program: switched video + reference mix";
         if (const auto offset = shown(m.programTrack->firstFrameOffsetSeconds))
             line += ", offset " + TextFormat::fixed(*offset, 3) + " s";
+        if (m.programTrack->droppedFrames && *m.programTrack->droppedFrames >= 1)
+            line += ", " + std::to_string(*m.programTrack->droppedFrames) + " dropped frames";
         lines.push_back(line + ")");
     }
 }

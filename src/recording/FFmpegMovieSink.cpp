@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <mutex>
 
 namespace kb {
@@ -365,6 +366,27 @@ bool FFmpegMovieSink::appendVideo(const PixelBufferRef& picture, std::int64_t sl
     return true;
 }
 
+bool FFmpegMovieSink::writeAudioPacket(const float* interleavedStereo, int frames, std::int64_t pts)
+{
+    if (av_new_packet(packet_.get(), frames * 6) < 0) {
+        fail(Error{kMovieSinkDomain, AVERROR(ENOMEM), QStringLiteral("Out of memory for sound")});
+        return false;
+    }
+    if (interleavedStereo) // interleaved stereo converts as one channel of twice the frames
+        WavFileWriter::convertToInt24(&interleavedStereo, 1, 0, frames * 2, packet_->data);
+    else
+        std::fill_n(packet_->data, frames * 6, std::uint8_t{0});
+    packet_->pts = pts;
+    packet_->dts = pts;
+    packet_->duration = frames;
+    packet_->flags |= AV_PKT_FLAG_KEY;
+    packet_->stream_index = audioStream_->index;
+    if (!writePacket(packet_.get()))
+        return false;
+    nextAudioPts_ = pts + frames;
+    return true;
+}
+
 bool FFmpegMovieSink::appendAudio(std::span<const float> interleavedStereo, int frames, std::int64_t samplePosition)
 {
     if (!isReadyForAudio() || !sessionStarted_ || frames <= 0 || interleavedStereo.size() < static_cast<std::size_t>(frames) * 2
@@ -377,22 +399,16 @@ bool FFmpegMovieSink::appendAudio(std::span<const float> interleavedStereo, int 
     const int count = frames - static_cast<int>(skip);
     if (count <= 0)
         return true;
-    if (av_new_packet(packet_.get(), count * 6) < 0) {
-        fail(Error{kMovieSinkDomain, AVERROR(ENOMEM), QStringLiteral("Out of memory for sound")});
-        return false;
+    // Time without sound before the block becomes silence: the track runs unbroken from
+    // the movie's start. A QuickTime PCM track cannot leave time out, and the muxer moves
+    // every track by the first packet's time, so sound that began after the first
+    // picture would pull the pictures that much early (below zero, squashed).
+    while (nextAudioPts_ < pts) {
+        const int silent = static_cast<int>(std::min<std::int64_t>(pts - nextAudioPts_, kSilencePacketFrames));
+        if (!writeAudioPacket(nullptr, silent, nextAudioPts_))
+            return false;
     }
-    // Interleaved stereo converts as one channel of twice the frames.
-    const float* samples = interleavedStereo.data() + skip * 2;
-    WavFileWriter::convertToInt24(&samples, 1, 0, count * 2, packet_->data);
-    packet_->pts = pts;
-    packet_->dts = pts;
-    packet_->duration = count;
-    packet_->flags |= AV_PKT_FLAG_KEY;
-    packet_->stream_index = audioStream_->index;
-    if (!writePacket(packet_.get()))
-        return false;
-    nextAudioPts_ = pts + count;
-    return true;
+    return writeAudioPacket(interleavedStereo.data() + skip * 2, count, pts);
 }
 
 MovieSink::Status FFmpegMovieSink::finish()

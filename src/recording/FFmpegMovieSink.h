@@ -59,6 +59,9 @@ private:
     ffmpeg::FramePtr frameOf(const PixelBufferRef& picture);
     bool sendToEncoder(const AVFrame* frame);
     bool writePacket(AVPacket* packet);
+    // One packet of `frames` stereo frames at `pts` (samples from the movie's start);
+    // silence when `interleavedStereo` is null.
+    bool writeAudioPacket(const float* interleavedStereo, int frames, std::int64_t pts);
     void fail(Error error);
     // Fails the sink when the file output's disk thread has met a write error; true then.
     bool failedOnDisk();
@@ -84,6 +87,8 @@ private:
     // recorder's second of pictures before its zero, so that every writer is already
     // working at its steady pace when the recording begins.
     static constexpr int kPrimingFrames = 120;
+    // Silence that fills time without sound goes out in packets of at most this many frames.
+    static constexpr int kSilencePacketFrames = 4800;
 
     bool sessionStarted_ = false;
     std::int64_t sessionSlot_ = 0;

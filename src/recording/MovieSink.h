@@ -98,7 +98,9 @@ public:
 
     // Stores `frames` stereo frames (interleaved float, left then right, within [-1, 1])
     // as 24-bit PCM starting at `samplePosition`, counted in samples from the recording's
-    // zero. Blocks follow each other; false when refused (no sound track, failed sink).
+    // zero. Blocks follow each other; time from the movie's start that no block covers is
+    // stored as silence, so the sound track always begins with the first picture. False
+    // when refused (no sound track, failed sink).
     virtual bool appendAudio(std::span<const float> interleavedStereo, int frames, std::int64_t samplePosition) = 0;
 
     // Marks the inputs finished, drains the encoder and closes the file; gives the final

@@ -44,8 +44,8 @@ void ProgramWriter::appendVideo(const VideoFrame& frame)
 
 void ProgramWriter::appendAudio(std::vector<float> samples, int frameCount, double bufferHostSeconds)
 {
-    queue_.async([this, samples = std::move(samples), frameCount, bufferHostSeconds] {
-        appendAudioOnQueue(samples, frameCount, bufferHostSeconds);
+    queue_.async([this, samples = std::move(samples), frameCount, bufferHostSeconds]() mutable {
+        appendAudioOnQueue(std::move(samples), frameCount, bufferHostSeconds);
     });
 }
 
@@ -114,19 +114,55 @@ void ProgramWriter::appendVideoOnQueue(const VideoFrame& frame)
         status_.markFailed(Error{kProgramWriterDomain, 4, text});
     }
     // A sink that failed on this picture (the disk) is latched now, not at the next one.
-    checkSinkFailed();
+    if (!checkSinkFailed() && grid_.sessionStarted())
+        placeHeldAudio();
 }
 
-void ProgramWriter::appendAudioOnQueue(const std::vector<float>& samples, int frameCount, double bufferHostSeconds)
+void ProgramWriter::appendAudioOnQueue(std::vector<float> samples, int frameCount, double bufferHostSeconds)
 {
-    if (!sink_ || !grid_.sessionStarted() || sink_->status() != MovieSink::Status::writing || !sink_->isReadyForAudio())
-        return;
     if (failed() || frameCount <= 0 || samples.size() < static_cast<std::size_t>(frameCount) * 2)
+        return;
+    if (!grid_.sessionStarted()) {
+        // Sound may reach the queue before the picture it belongs with: it waits for the
+        // first picture instead of leaving the movie's start without sound.
+        if (!sink_ || sink_->status() == MovieSink::Status::writing)
+            holdAudio(HeldBlock{std::move(samples), frameCount, bufferHostSeconds});
+        return;
+    }
+    placeHeldAudio();
+    placeAudio(samples, frameCount, bufferHostSeconds);
+}
+
+void ProgramWriter::holdAudio(HeldBlock block)
+{
+    heldFrames_ += block.frames;
+    heldAudio_.push_back(std::move(block));
+    const auto limit = static_cast<std::int64_t>(kHeldAudioSeconds * audioSampleRate_);
+    while (heldAudio_.size() > 1 && heldFrames_ - heldAudio_.front().frames >= limit) {
+        heldFrames_ -= heldAudio_.front().frames;
+        heldAudio_.pop_front();
+    }
+}
+
+void ProgramWriter::placeHeldAudio()
+{
+    while (!heldAudio_.empty()) {
+        const HeldBlock block = std::move(heldAudio_.front());
+        heldAudio_.pop_front();
+        heldFrames_ -= block.frames;
+        placeAudio(block.samples, block.frames, block.hostSeconds);
+    }
+}
+
+void ProgramWriter::placeAudio(const std::vector<float>& samples, int frameCount, double bufferHostSeconds)
+{
+    if (failed() || !sink_ || sink_->status() != MovieSink::Status::writing || !sink_->isReadyForAudio())
         return;
     int skip = 0;
     int frames = frameCount;
     if (audioSamplePosition_ < 0) {
-        // The first block fixes where the sound starts: exactly at the first picture.
+        // The first block fixes where the sound starts: exactly at the first picture. One
+        // that starts later keeps its own time; the sink fills the time before it.
         const double start = grid_.sessionStartSeconds().value_or(0.0);
         const double blockStart = bufferHostSeconds - startHostSeconds_;
         const long long toSkip = std::llround((start - blockStart) * audioSampleRate_);

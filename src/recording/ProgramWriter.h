@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,8 +26,10 @@ namespace kb {
 // Records the program: the switched picture on the recording's frame grid (as the
 // source writers do, see FrameGrid; repeated slots are not counted) and the recorder's
 // stereo reference mix as 24-bit PCM, aligned so that the sound starts exactly at the
-// first picture. The canvas is the recorder's preferred program size, else the first
-// picture's size; pictures of another size are fitted into it on black.
+// first picture: sound that comes before it waits (about two seconds of it) and is cut at
+// the picture's time, and time after the picture that no sound covers is silence. The
+// canvas is the recorder's preferred program size, else the first picture's size;
+// pictures of another size are fitted into it on black.
 //
 // Threads: appendVideo() runs on the thread that produced the picture (about a second
 // of pictures wait, as for ISOVideoWriter; further ones count as dropped unless they lie
@@ -88,7 +91,17 @@ public:
 
 private:
     void appendVideoOnQueue(const VideoFrame& frame);
-    void appendAudioOnQueue(const std::vector<float>& samples, int frameCount, double bufferHostSeconds);
+    // Sound that reaches the queue before the first picture.
+    struct HeldBlock {
+        std::vector<float> samples;
+        int frames = 0;
+        double hostSeconds = 0;
+    };
+    void appendAudioOnQueue(std::vector<float> samples, int frameCount, double bufferHostSeconds);
+    void holdAudio(HeldBlock block);
+    // Places the held blocks, oldest first, once the picture has started.
+    void placeHeldAudio();
+    void placeAudio(const std::vector<float>& samples, int frameCount, double bufferHostSeconds);
     std::optional<MovieWriterSetup::SetupFailure> configure(int width, int height);
     void finishOnQueue();
     // Notices a sink that failed on its own; true when it has.
@@ -110,6 +123,10 @@ private:
     int configuredHeight_ = 0;
     bool fitLogged_ = false;
     std::int64_t audioSamplePosition_ = -1; // next block's position in samples from the zero
+    // The newest sound (about kHeldAudioSeconds of it) while no picture has started the movie.
+    std::deque<HeldBlock> heldAudio_;
+    std::int64_t heldFrames_ = 0;
+    static constexpr double kHeldAudioSeconds = 2.0;
 
     // For diagnosticState() from other threads; the sink lives as long as the writer.
     std::atomic<MovieSink*> sinkView_{nullptr};

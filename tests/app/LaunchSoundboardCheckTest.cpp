@@ -53,6 +53,7 @@ TEST(LaunchSoundboardCheckTest, HealthyRunPrintsEveryLineAndCleansUp)
                       QStringLiteral("QC-LYD: genstart posFør=-?\\d+ posUnder=-?\\d+ posEfter=-?\\d+ kører=true"),
                       QStringLiteral("QC-LYD: oprydning færdig lyde=0 sbSpor=0")});
     EXPECT_EQ(run.events.back(), QStringLiteral("quit"));
+    EXPECT_EQ(run.host.exitStatus, 0);
     EXPECT_TRUE(run.rig.state->soundboard().sounds().empty());
     EXPECT_FALSE(run.rig.state->hasSoundboardTrack());
 }
@@ -88,6 +89,7 @@ TEST(LaunchSoundboardCheckTest, UndecodableFileEndsTheCheckAndTheTask)
     expectLinesMatch(harness.lineTexts(), {QStringLiteral("QC-LYD: klar=false dødFil=false sporResolvet=\\d+"),
                                            QStringLiteral("QC-LYD: FEJL lyden blev ikke dekodet")});
     EXPECT_EQ(harness.events.back(), QStringLiteral("quit"));
+    EXPECT_EQ(harness.host.exitStatus, LaunchAutomation::kSoundCheckFailedExitStatus);
     EXPECT_TRUE(harness.rig.state->soundboard().sounds().empty());
     EXPECT_FALSE(harness.rig.state->hasSoundboardTrack());
     EXPECT_EQ(harness.rig.state->sources().size(), 1u) << "only the check's test pattern";

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
+#include <vector>
 
 namespace kb::test {
 
@@ -33,6 +34,22 @@ const nlohmann::json* streamOf(const nlohmann::json& probed, const char* codecTy
 // What `ffmpeg -v error -i F -f null -` prints while decoding the whole file; empty
 // when it decodes cleanly.
 std::optional<QString> decodeErrors(const QString& path);
+
+// Presentation times (seconds, as the file says) of the pictures of the first video
+// track whose average luma is above 200: white flashes.
+std::optional<std::vector<double>> whitePictureTimes(const QString& path);
+
+// The first `count` packets of the first video track: presentation time and duration in
+// seconds.
+struct PacketTime {
+    double pts = 0;
+    double duration = 0;
+};
+std::optional<std::vector<PacketTime>> firstVideoPackets(const QString& path, int count);
+
+// The first sound track decoded as interleaved float, as the file holds it from its
+// start (every sample the file stores, none skipped or added by the decoder).
+std::optional<std::vector<float>> decodedSound(const QString& path);
 
 // Test-pattern picture `index` of source 1 at `fps`: colour bars, a sliding square and
 // a running clock, so that every picture differs.

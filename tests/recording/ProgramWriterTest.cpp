@@ -90,7 +90,7 @@ TEST(ProgramWriterTest, TheFirstSoundBlockIsTrimmedToTheFirstPicture)
 {
     Fixture f;
     auto writer = f.make();
-    writer->appendAudio(block(1024), 1024, kZero - 0.5); // before any picture: discarded
+    writer->appendAudio(block(1024), 1024, kZero - 0.5); // waits for the picture, then lies before it
     writer->appendVideo(frameAt(1));                     // the program starts at 0.04 s
     // Blocks of 1024 frames from the zero: the first lies wholly before the picture
     // (1920 frames to skip), the second keeps its last 128 frames.
@@ -109,6 +109,25 @@ TEST(ProgramWriterTest, TheFirstSoundBlockIsTrimmedToTheFirstPicture)
     std::lock_guard lock(f.log->mutex);
     ASSERT_TRUE(f.log->settings);
     EXPECT_EQ(f.log->settings->audioSampleRate, std::optional<double>(kRate));
+}
+
+// Sound can reach the writer before the picture of its time (the picture's thread is
+// late): it waits, the newest two seconds of it, instead of being lost.
+TEST(ProgramWriterTest, SoundBeforeTheFirstPictureWaitsForItUpToTwoSeconds)
+{
+    Fixture f;
+    auto writer = f.make();
+    // 141 blocks (3.008 s) from the zero on, all before the first picture at the zero.
+    for (int n = 0; n < 141; ++n)
+        writer->appendAudio(block(1024), 1024, kZero + n * 1024 / kRate);
+    writer->appendVideo(frameAt(0));
+    ASSERT_TRUE(Fixture::finish(*writer));
+    const auto audio = f.audio();
+    // The oldest blocks went: 94 blocks are the fewest that still hold two seconds.
+    ASSERT_EQ(audio.size(), 94u);
+    EXPECT_EQ(audio.front().position, 47 * 1024);
+    EXPECT_EQ(audio.back().position, 140 * 1024);
+    EXPECT_EQ(audio.back().frames, 1024);
 }
 
 TEST(ProgramWriterTest, ALateFirstBlockIsWrittenWholeAtItsOwnTime)

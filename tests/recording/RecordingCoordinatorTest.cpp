@@ -626,6 +626,35 @@ TEST(RecordingCoordinatorTest, AWriterFailureIsShownAtOnceAndTheOthersGoOn)
     EXPECT_EQ(rig.recorder->lastError(), std::optional<QString>(QString::fromUtf8(RecordingCoordinator::kWriterFailureText)));
 }
 
+// The summary names the pictures each movie lost, the program's with the sources'.
+TEST(RecordingCoordinatorTest, TheSummaryListsEveryMoviesDroppedPictures)
+{
+    Rig rig;
+    const auto host = source("Host");
+    ASSERT_FALSE(rig.start({host}));
+    const auto picture = [](int slot) { return VideoFrame{test::solidBuffer(32, 18, 0xFF000000), kZero + slot / 25.0}; };
+    // Holes after a first picture: two slots are refilled, the rest are lost.
+    for (const int slot : {0, 6})
+        rig.recorder->appendVideo(picture(slot), host.id); // 3 lost
+    for (const int slot : {0, 10})
+        rig.recorder->activeProgramWriter()->appendVideo(picture(slot)); // 7 lost
+    ASSERT_TRUE(test::waitUntil([&] { return rig.log->videoSlots().size() == 4 + 4; }));
+    ASSERT_TRUE(rig.stopAndWait());
+
+    const auto record = test::readRecord(rig.folder());
+    ASSERT_TRUE(record && record->programTrack);
+    EXPECT_EQ(record->videoTracks[0].droppedFrames, std::optional<std::int64_t>(3));
+    EXPECT_EQ(record->programTrack->droppedFrames, std::optional<std::int64_t>(7));
+    QFile summary(QString::fromStdString((rig.folder() / "SESSION-INFO.txt").string()));
+    ASSERT_TRUE(summary.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(summary.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("\n  Video ISO/Cam1_Host.mov  (offset 0.000 s, 3 dropped frames)\n")))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral(
+        "\n  Program/Program.mov  (program: switched video + reference mix, offset 0.000 s, 7 dropped frames)\n")))
+        << text.toStdString();
+}
+
 // Every file a stop leaves that an editor project or the summary would name.
 std::string projectsAndSummary(const std::filesystem::path& folder)
 {

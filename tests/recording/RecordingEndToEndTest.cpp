@@ -1,8 +1,11 @@
 // A whole recording through the real parts: two test-pattern sources through the router,
 // the audio engine on a virtual device with three tracks, real movie and WAV writers,
 // a sync slate, a marker and a cut; then the folder and its files as ffprobe, ffmpeg and
-// soxi see them. Skipped when those tools are missing.
+// soxi see them: the slate's flash and tone at the same time in every file, also when
+// the recorder's sound begins after the program's first picture. Skipped when those
+// tools are missing.
 
+#include "MovieTools.h"
 #include "RecordingTestSupport.h"
 #include "app/ManagedVideoSource.h"
 #include "app/VideoRouter.h"
@@ -22,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 
 namespace kb {
 namespace {
@@ -46,28 +50,6 @@ std::optional<QString> run(const QString& program, const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// Presentation times of the white pictures of a movie (average luma above 200).
-std::vector<double> whiteFrameTimes(const QString& ffmpeg, const std::filesystem::path& movie)
-{
-    const auto out = run(ffmpeg, {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"), QStringLiteral("-i"),
-                                  QString::fromStdString(movie.string()), QStringLiteral("-an"), QStringLiteral("-vf"),
-                                  QStringLiteral("signalstats,metadata=mode=print:key=lavfi.signalstats.YAVG:file=-"),
-                                  QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
-    std::vector<double> times;
-    if (!out)
-        return times;
-    double pts = 0;
-    for (const QString& line : out->split(QLatin1Char('\n'))) {
-        const int at = line.indexOf(QStringLiteral("pts_time:"));
-        if (at >= 0)
-            pts = line.mid(at + 9).section(QLatin1Char(' '), 0, 0).toDouble();
-        const int y = line.indexOf(QStringLiteral("YAVG="));
-        if (y >= 0 && line.mid(y + 5).toDouble() > 200)
-            times.push_back(pts);
-    }
-    return times;
-}
-
 // One ffprobe value of the first stream of a kind ("v:0", "a:0").
 QString probe(const QString& ffprobe, const std::filesystem::path& file, const QString& stream, const QString& entry)
 {
@@ -88,8 +70,23 @@ AudioTrackPreset preset(const QString& name, const QString& uid, std::int64_t ch
     return p;
 }
 
-TEST(RecordingEndToEndTest, TwoPatternsThreeTracksSlateAndMarker)
+struct SoundStart {
+    const char* name;
+    // How long after the recording's zero the recorder's sound begins: the audio hand-off
+    // reaches the engine that late, so the program's first picture comes before any sound.
+    std::chrono::milliseconds handOffAfterZero;
+};
+
+void PrintTo(const SoundStart& c, std::ostream* out)
 {
+    *out << c.name;
+}
+
+class RecordingEndToEndTest : public ::testing::TestWithParam<SoundStart> {};
+
+TEST_P(RecordingEndToEndTest, TwoPatternsThreeTracksSlateAndMarker)
+{
+    const SoundStart& soundStart = GetParam();
     const QString ffmpeg = tool("ffmpeg");
     const QString ffprobe = tool("ffprobe");
     const QString soxi = tool("soxi");
@@ -133,12 +130,23 @@ TEST(RecordingEndToEndTest, TwoPatternsThreeTracksSlateAndMarker)
     for (const auto& s : sources)
         descriptors.push_back({s->id(), s->name(), s->source()->nominalFPS()});
     const QString root = dir.filePath(QStringLiteral("Kestrelbloom"));
-    ASSERT_FALSE(recorder->start(QStringLiteral("End to end"), root, encoding, descriptors, engine, disk, std::nullopt));
+    RecordingAudioInput audio = RecordingAudioInput::fromEngine(engine);
+    std::shared_ptr<AudioRecordingSink> handOff;
+    const auto install = audio.installSink;
+    if (soundStart.handOffAfterZero.count() > 0)
+        audio.installSink = [&handOff](std::shared_ptr<AudioRecordingSink> sink) { handOff = std::move(sink); };
+    ASSERT_FALSE(recorder->start(QStringLiteral("End to end"), root, encoding, descriptors, audio, disk, std::nullopt));
     recorder->logCut(sources[0]->name(), QStringLiteral("cut"), std::nullopt, sources[0]->id());
     const double zero = HostClock::now() + 1.0; // within a few ms of the recorder's zero
     const auto pass = [](std::chrono::milliseconds time) { test::waitUntil([] { return false; }, time); };
 
-    pass(2000ms);
+    if (handOff) {
+        pass(1000ms + soundStart.handOffAfterZero);
+        install(handOff);
+        pass(1000ms - soundStart.handOffAfterZero);
+    } else {
+        pass(2000ms);
+    }
     const auto slate = recorder->insertSyncMarker();
     ASSERT_TRUE(slate);
     router->flashAtHostTime(*slate, 0.5 / recorder->timelineFPS());
@@ -190,17 +198,23 @@ TEST(RecordingEndToEndTest, TwoPatternsThreeTracksSlateAndMarker)
         EXPECT_EQ(probe(ffprobe, path, QStringLiteral("v:0"), QStringLiteral("codec_name")), QStringLiteral("h264"));
         EXPECT_EQ(probe(ffprobe, path, QStringLiteral("v:0"), QStringLiteral("width")), QStringLiteral("640"));
         EXPECT_EQ(probe(ffprobe, path, QStringLiteral("v:0"), QStringLiteral("r_frame_rate")), QStringLiteral("25/1"));
-        const auto whites = whiteFrameTimes(ffmpeg, path);
-        ASSERT_FALSE(whites.empty()) << movie.fileName;
-        // The movie's time 0 is its first picture. The flash whitens the first picture a
-        // source stamps at or after the slate, so it is never early; on a starved machine
-        // the pattern's ticks come late and the flash lands a frame or two later.
-        const double at = whites.front() + movie.firstFrameOffsetSeconds.value_or(0);
-        EXPECT_GE(at, syncOffset - (0.5 / kFPS + 1e-3)) << movie.fileName;
+        // The movie's time 0 is its first picture, one whole frame long: nothing moved
+        // the pictures early.
+        const auto packets = test::firstVideoPackets(QString::fromStdString(path.string()), 2);
+        ASSERT_TRUE(packets && !packets->empty()) << movie.fileName;
+        EXPECT_NEAR(packets->front().pts, 0.0, 1e-6) << movie.fileName;
+        EXPECT_NEAR(packets->front().duration, 1 / kFPS, 1e-6) << movie.fileName;
+        const auto whites = test::whitePictureTimes(QString::fromStdString(path.string()));
+        ASSERT_TRUE(whites && !whites->empty()) << movie.fileName;
+        // The flash whitens the first picture a source stamps at or after the slate, so
+        // it lands on the slate's slot and is never early; on a starved machine the
+        // pattern's ticks come late and it lands a frame or two later.
+        const double at = whites->front() + movie.firstFrameOffsetSeconds.value_or(0);
+        EXPECT_GE(at, syncOffset - 2e-6) << movie.fileName;
         EXPECT_LE(at, syncOffset + 3.0 / kFPS + 1e-3) << movie.fileName;
     }
-    EXPECT_EQ(probe(ffprobe, folder / record->programTrack->fileName, QStringLiteral("a:0"), QStringLiteral("channels")),
-              QStringLiteral("2"));
+    const auto programPath = folder / record->programTrack->fileName;
+    EXPECT_EQ(probe(ffprobe, programPath, QStringLiteral("a:0"), QStringLiteral("channels")), QStringLiteral("2"));
 
     // WAV files: soxi agrees with the record, and the tone sits at one sample in all.
     std::optional<std::int64_t> toneSample;
@@ -226,7 +240,25 @@ TEST(RecordingEndToEndTest, TwoPatternsThreeTracksSlateAndMarker)
             EXPECT_EQ(first, *toneSample) << track.fileName;
         }
     }
+
+    // The program's sound starts at its first picture (silence until the recorder's sound
+    // began) and carries the tone at the WAV files' time, to the sample.
+    ASSERT_TRUE(toneSample);
+    const double wavToneAt = double(*toneSample) / kRate + record->audioTracks[0].firstSampleOffsetSeconds.value_or(0);
+    const auto programSound = test::decodedSound(QString::fromStdString(programPath.string()));
+    ASSERT_TRUE(programSound);
+    std::vector<float> left(programSound->size() / 2);
+    for (std::size_t k = 0; k < left.size(); ++k)
+        left[k] = (*programSound)[2 * k];
+    const std::int64_t programTone = test::firstAbove(left, 0.01f);
+    ASSERT_GE(programTone, 0);
+    const double programToneAt = double(programTone) / kRate + record->programTrack->firstFrameOffsetSeconds.value_or(0);
+    EXPECT_NEAR(programToneAt, wavToneAt, 1.0 / kRate + 1e-6);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sound, RecordingEndToEndTest,
+                         ::testing::Values(SoundStart{"FromTheStart", 0ms}, SoundStart{"AfterTheFirstPicture", 300ms}),
+                         [](const ::testing::TestParamInfo<SoundStart>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace kb

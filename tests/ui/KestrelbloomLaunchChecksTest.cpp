@@ -6,6 +6,7 @@
 #include "capture/audio/SoundFiles.h"
 #include "project/SessionManifest.h"
 
+#include <QFile>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTest>
@@ -54,16 +55,38 @@ TEST(KestrelbloomLaunchChecksTest, SoundboardCheckPrintsItsLinesAndQuits)
     EXPECT_EQ(lines[5], QStringLiteral("QC-LYD: oprydning færdig lyde=0 sbSpor=0"));
 }
 
-// Only an output device: the engine never runs, line 1, and the program quits.
+// Only an output device: the engine never runs, line 1, and the program quits with the
+// failed check's exit status.
 TEST(KestrelbloomLaunchChecksTest, SoundboardCheckWithoutAnAudioDevice)
 {
     ProgramRun run;
     run.environment.insert(QStringLiteral("KESTRELBLOOM_VIRTUAL_AUDIO"), QStringLiteral("Speakers:2/out"));
     run.start({QStringLiteral("--qc-lyd"), run.dir.filePath(QStringLiteral("tone.wav"))});
     ASSERT_TRUE(run.finish(std::chrono::seconds(90))) << run.log().toStdString();
-    EXPECT_EQ(run.process.exitCode(), 0) << run.log().toStdString();
+    EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process.exitCode(), 1) << run.log().toStdString();
     EXPECT_EQ(standardOutputLines(run), QStringList{QStringLiteral("QC-LYD: FEJL lydengine startede ikke")})
         << run.log().toStdString();
+}
+
+// A file that is no sound: the decode fails, lines 2 and 3, and the program quits with
+// the failed check's exit status.
+TEST(KestrelbloomLaunchChecksTest, SoundboardCheckWithAnUndecodableFileExitsNonZero)
+{
+    ProgramRun run;
+    const QString file = run.dir.filePath(QStringLiteral("tone.wav"));
+    QFile garbage(file);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, '\x5a'));
+    garbage.close();
+    run.start({QStringLiteral("--qc-lyd"), file});
+    ASSERT_TRUE(run.finish(std::chrono::seconds(120))) << run.log().toStdString();
+    EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(run.process.exitCode(), 1) << run.log().toStdString();
+    const QStringList lines = standardOutputLines(run);
+    ASSERT_EQ(lines.size(), 2) << run.output.toStdString() << run.log().toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("QC-LYD: klar=false dødFil=false "))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QStringLiteral("QC-LYD: FEJL lyden blev ikke dekodet"));
 }
 
 // A 30-second show over the fresh studio's sources and two still images: the session holds two cuts (the second a

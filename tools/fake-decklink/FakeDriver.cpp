@@ -4,6 +4,7 @@
 #include "FakeCard.h"
 #include "FakeDeckLinkControl.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
+#include <thread>
 
 namespace kb::fake {
 
@@ -24,6 +26,7 @@ struct DriverOptions {
     bool apiInformation = true;
     std::optional<std::int64_t> version = 0x10020000;
     std::optional<std::string> versionText = std::string("16.2");
+    int noticeDelayMillis = 0; // how long each notice waits on the notification thread
 };
 
 // The driver's state: the cards present and the installed notification callbacks. Never
@@ -47,6 +50,7 @@ public:
         parsed.iterator = script.value("iterator", true);
         parsed.discovery = script.value("discovery", true);
         parsed.apiInformation = script.value("apiInformation", true);
+        parsed.noticeDelayMillis = script.value("noticeDelayMillis", 0);
         if (script.contains("driverVersion"))
             parsed.version = script.at("driverVersion").is_null()
                                  ? std::nullopt
@@ -136,6 +140,13 @@ private:
             auto notice = std::move(queue_.front());
             queue_.pop_front();
             lock.unlock();
+            int delay = 0;
+            {
+                std::lock_guard held(mutex);
+                delay = options.noticeDelayMillis;
+            }
+            if (delay > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
             notice();
             lock.lock();
             ++done_;

@@ -204,5 +204,27 @@ TEST_F(PresetsMenuTest, ChoosingAPresetAppliesIt)
     EXPECT_EQ(manager().activePreset()->name, QStringLiteral("A"));
 }
 
+// The studio starts with its demonstration patterns (demo sources at their default); a
+// preset that names no manual source, in either form, takes every one away and none
+// comes back in their place.
+TEST_F(PresetsMenuTest, APresetWithoutManualSourcesLeavesNoDemoPattern)
+{
+    ShowPreset empty = manager().capture(QStringLiteral("Empty list"), QUuid::createUuid());
+    empty.manualSources = std::vector<ManualSourceRef>{};
+    ShowPreset older = manager().capture(QStringLiteral("Oldest form"), QUuid::createUuid());
+    older.manualSources.reset();
+    ASSERT_TRUE(manager().write(empty));
+    ASSERT_TRUE(manager().write(older));
+    manager().reload();
+    for (const QString name : {QStringLiteral("Empty list"), QStringLiteral("Oldest form")}) {
+        ASSERT_TRUE(fixture.useSources(2)) << name.toStdString();
+        QAction* choice = item(name);
+        ASSERT_TRUE(choice);
+        choice->trigger();
+        EXPECT_TRUE(fixture.state().sources().empty()) << name.toStdString();
+        EXPECT_FALSE(fixture.state().programSourceID()) << name.toStdString();
+    }
+}
+
 } // namespace
 } // namespace kb

@@ -98,14 +98,40 @@ void DLDeviceManager::startDiscovery()
         return;
     discovery_ = runtime_->createDiscovery();
     if (discovery_) {
+        // Counted before the notices can begin, so every card counted is reported.
+        const std::size_t present = countPresentCards();
+        {
+            std::lock_guard lock(mutex_);
+            awaitedArrivals_ = present;
+        }
         discoveryCallback_ = dl::Ref<DeckLinkDiscoveryCallback>::adopt(new DeckLinkDiscoveryCallback(this));
         if (discovery_->InstallDeviceNotifications(discoveryCallback_.get()) == dl::kOK)
             return;
+        {
+            std::lock_guard lock(mutex_);
+            awaitedArrivals_ = 0;
+        }
         discoveryCallback_->detach();
         discoveryCallback_.reset();
         discovery_.reset();
     }
     enumerateOnce();
+}
+
+std::size_t DLDeviceManager::countPresentCards() const
+{
+    const auto iterator = runtime_->createIterator();
+    std::size_t count = 0;
+    dl::Ref<dl::IDeckLink> card;
+    while (iterator && iterator->Next(card.put()) == dl::kOK && card)
+        ++count;
+    return count;
+}
+
+bool DLDeviceManager::hasReportedFirstList() const
+{
+    std::lock_guard lock(mutex_);
+    return awaitedArrivals_ == 0;
 }
 
 // Without the notification service: the cards present now, once; later changes are not
@@ -168,6 +194,8 @@ void DLDeviceManager::deviceRemoved(dl::IDeckLink* card)
         if (found != devices_.end()) {
             (*found)->stopCapture();
             devices_.erase(found);
+        } else if (awaitedArrivals_ > 0) {
+            --awaitedArrivals_; // a card counted at the start left before it was reported
         }
     }
     notifyDelegate();
@@ -180,6 +208,8 @@ void DLDeviceManager::deviceArrived(std::shared_ptr<DLDevice> device)
     {
         std::lock_guard lock(mutex_);
         devices_.push_back(std::move(device));
+        if (awaitedArrivals_ > 0)
+            --awaitedArrivals_;
     }
     notifyDelegate();
 }
@@ -192,6 +222,8 @@ void DLDeviceManager::deviceRemoved(const DLDevice* device)
                                         [&](const auto& d) { return d.get() == device; });
         if (found != devices_.end())
             devices_.erase(found);
+        else if (awaitedArrivals_ > 0)
+            --awaitedArrivals_;
     }
     notifyDelegate();
 }
@@ -199,8 +231,8 @@ void DLDeviceManager::deviceRemoved(const DLDevice* device)
 void DLDeviceManager::notifyDelegate()
 {
     // The delegate is read when the call runs, so one that has cleared itself is not told.
-    runOnMainThread([this] {
-        if (delegate_)
+    runOnMainThread([this, alive = std::weak_ptr<const bool>(lifetime_)] {
+        if (!alive.expired() && delegate_)
             delegate_->deviceListDidChange();
     });
 }

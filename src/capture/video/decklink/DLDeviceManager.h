@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -40,8 +41,8 @@ public:
 
     // A manager without a driver (tests stand in cards through deviceArrived()).
     DLDeviceManager();
-    // A manager over `runtime` (tests with the fake driver). It must outlive the notices
-    // it has posted to the main thread.
+    // A manager over `runtime` (tests with the fake driver). Notices it has posted to the
+    // main thread do nothing once it is gone.
     explicit DLDeviceManager(std::shared_ptr<const DeckLinkRuntime> runtime);
     ~DLDeviceManager();
     DLDeviceManager(const DLDeviceManager&) = delete;
@@ -53,6 +54,13 @@ public:
     // Starts watching for cards once; later calls do nothing.
     void startDiscovery();
     bool isDiscoveryStarted() const;
+
+    // Whether the list holds the cards that were present when discovery started. The
+    // notification service reports them on its own thread some time after the start, so
+    // until then an empty list does not mean that there is no card. True when nothing is
+    // awaited: without a driver, after the one-time enumeration, and once as many cards
+    // have arrived (or left unreported) as the driver's iterator saw at the start.
+    bool hasReportedFirstList() const;
 
     // The cards present, in order of arrival (a copy taken under the lock).
     std::vector<std::shared_ptr<DLDevice>> devices() const;
@@ -76,15 +84,21 @@ public:
 
 private:
     void enumerateOnce();
+    // How many cards the driver's iterator sees now.
+    std::size_t countPresentCards() const;
     void notifyDelegate();
 
     std::shared_ptr<const DeckLinkRuntime> runtime_;
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<DLDevice>> devices_;
     bool started_ = false;
+    std::size_t awaitedArrivals_ = 0; // cards present at the start not yet reported
     dl::Ref<dl::IDeckLinkDiscovery> discovery_;
     dl::Ref<DeckLinkDiscoveryCallback> discoveryCallback_;
     DLDeviceManagerDelegate* delegate_ = nullptr; // main thread only
+    // Held weakly by the notices posted to the main thread: one that runs after the
+    // manager is gone finds it expired.
+    std::shared_ptr<const bool> lifetime_ = std::make_shared<const bool>(true);
 };
 
 } // namespace kb

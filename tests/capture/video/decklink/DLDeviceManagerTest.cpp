@@ -6,11 +6,13 @@
 #include "FakeDeckLink.h"
 #include "support/TestSupport.h"
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace kb {
@@ -98,6 +100,44 @@ TEST(DLDeviceManagerTest, WithoutTheDiscoveryServiceTheIteratorListsTheCardsOnce
     EXPECT_EQ(delegate.notices, 2);
     EXPECT_EQ(namesOf(manager), QStringLiteral("A:1,B:2"));
     manager.setDelegate(nullptr);
+}
+
+// The cards present at the start come on the driver's thread, late here: until they have,
+// the list is not the first list.
+TEST(DLDeviceManagerTest, TheFirstListIsReportedOnceTheCardsPresentAtTheStartHaveArrived)
+{
+    test::FakeDeckLink fake;
+    struct Case {
+        const char* script;
+        bool reportedAtOnce;
+    };
+    for (const Case& c : {Case{R"({"noticeDelayMillis":200,"cards":[{"name":"A","id":1},{"name":"B","id":2}]})", false},
+                          Case{R"({"noticeDelayMillis":200,"cards":[]})", true},
+                          Case{R"({"discovery":false,"cards":[{"name":"A","id":1}]})", true}}) {
+        fake.configure(c.script);
+        DLDeviceManager manager(fake.runtime);
+        ListDelegate delegate;
+        manager.setDelegate(&delegate);
+        EXPECT_TRUE(manager.hasReportedFirstList()) << c.script; // nothing awaited before the start
+        manager.startDiscovery();
+        EXPECT_EQ(manager.hasReportedFirstList(), c.reportedAtOnce) << c.script;
+        fake.drain();
+        EXPECT_TRUE(manager.hasReportedFirstList()) << c.script;
+        manager.setDelegate(nullptr);
+    }
+}
+
+// A notice posted to the main thread that runs after its manager is gone does nothing.
+TEST(DLDeviceManagerTest, ANoticeThatOutlivesItsManagerDoesNothing)
+{
+    ListDelegate delegate;
+    auto manager = std::make_unique<DLDeviceManager>();
+    manager->setDelegate(&delegate);
+    manager->deviceArrived(std::make_shared<DLDevice>(QStringLiteral("A"), 1));
+    manager.reset();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate.notices, 0);
 }
 
 TEST(DLDeviceManagerTest, CardsWithoutNameOrIdAreListedAsDeckLinkWithIdZeroAndEqualIdsDoNotClash)
