@@ -70,7 +70,11 @@ void addVideoTracks(std::vector<std::string>& lines, const SessionManifest& m)
         std::string line = "  " + m.programTrack->fileName + "  (program: switched video + reference mix";
         if (const auto offset = shown(m.programTrack->firstFrameOffsetSeconds))
             line += ", offset " + TextFormat::fixed(*offset, 3) + " s";
-        lines.push_back(line + ")");
+        line += ")";
+        // A program movie that failed holds less than the recording: said as for the others.
+        if (m.programTrack->failed.value_or(false))
+            line += kWriterFailed;
+        lines.push_back(line);
     }
 }
 
