@@ -169,6 +169,7 @@ private:
     ControlLinger linger_;
     QElapsedTimer lastRefusalLog_;
     QElapsedTimer lastResourceLog_;
+    QElapsedTimer lastTimeoutLog_;
     QTimer statusTimer_;
     QTimer tickTimer_;
     QTimer levelsTimer_;

@@ -15,7 +15,7 @@
 namespace kb {
 namespace {
 
-// Refusals are logged at most this often: a flood must not flood the log too.
+// Refusals and time-outs are logged at most this often: a flood must not flood the log.
 constexpr qint64 kRefusalLogIntervalMs = 10'000;
 
 // One form per address: an IPv4 client of a dual-stack listener arrives as ::ffff:a.b.c.d.
@@ -116,8 +116,11 @@ void ControlServer::enforceDeadline(QWebSocket* socket, qint64 elapsedMs)
         if (!entry || entry->isAuthenticated || entry->isRejected)
             return;
         entry->isRejected = true;
-        qCInfo(Log::app, "Control-API: klient %s godkendte sig ikke i tide – forbindelsen lukkes",
-               qUtf8Printable(plain(socket->peerAddress()).toString()));
+        if (!lastTimeoutLog_.isValid() || lastTimeoutLog_.elapsed() >= kRefusalLogIntervalMs) {
+            lastTimeoutLog_.start();
+            qCInfo(Log::app, "Control-API: klient %s godkendte sig ikke i tide – forbindelsen lukkes",
+                   qUtf8Printable(plain(socket->peerAddress()).toString()));
+        }
         closeAndDelete(socket, QWebSocketProtocol::CloseCodePolicyViolated, QString::fromLatin1(kAuthTimeoutText));
     });
 }
