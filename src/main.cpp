@@ -1,4 +1,5 @@
 #include "capture/video/FrameDrawing.h"
+#include "diagnostics/CrashReporter.h"
 #include "diagnostics/Log.h"
 #include "platform/ApplicationInfo.h"
 #include "platform/InstanceLock.h"
@@ -28,6 +29,9 @@ int main(int argc, char* argv[])
     if (fileLimit.after != fileLimit.before)
         qCInfo(kb::Log::app, "Grænse for åbne filer hævet fra %llu til %llu",
                static_cast<unsigned long long>(fileLimit.before), static_cast<unsigned long long>(fileLimit.after));
+    kb::CrashReporter::install(kb::CrashReporter::defaultFolder(),
+                               QStringLiteral("%1 (build %2)")
+                                   .arg(kb::ApplicationInfo::shortVersion(), kb::ApplicationInfo::buildVersion()));
 
     // Held until the process ends; checked before the settings are first read, so a
     // second instance never writes over the first one's settings. The runtime folder's
