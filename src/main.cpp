@@ -6,6 +6,7 @@
 #include "platform/OpenFileLimit.h"
 #include "platform/UserDefaults.h"
 #include "ui/ApplicationShell.h"
+#include "ui/DarkAppearance.h"
 #include "ui/SingleInstance.h"
 
 #include <QApplication>
@@ -21,6 +22,8 @@ int main(int argc, char* argv[])
     const auto fileLimit = kb::OpenFileLimit::raiseToHardLimit();
 
     QApplication application(argc, argv);
+    // Before anything can show, the "already running" message included.
+    kb::DarkAppearance::apply(application);
     kb::ApplicationInfo::install();
     // Quitting is the quit guard's decision, also when the last window closes.
     QApplication::setQuitOnLastWindowClosed(false);

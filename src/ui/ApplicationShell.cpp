@@ -20,6 +20,7 @@
 #include "ui/QuitGuard.h"
 #include "ui/kit/Clipboard.h"
 #include "ui/kit/WidgetUiPrompts.h"
+#include "ui/kit/WindowPlacement.h"
 #include "ui/kit/Workspace.h"
 #include "ui/onboarding/OnboardingPresenter.h"
 #include "ui/output/ScreenOutputWindow.h"
@@ -129,6 +130,7 @@ ApplicationShell::ApplicationShell(Options options)
     updatePrompt_ = std::make_unique<UpdateResultPrompt>(UiServices{*prompts_, *workspace_, *clipboard_});
     connect(&AppUpdater::controller(), &Updater::checkFinished, updatePrompt_.get(), &UpdateResultPrompt::show);
     window_ = std::make_unique<MainWindow>(state(), *guard_, UiServices{*prompts_, *workspace_, *clipboard_});
+    prompts_->setWindow(window_.get());
     connect(window_.get(), &MainWindow::settingsRequested, this, &ApplicationShell::openSettings);
     if (ownConfirmation_)
         ownConfirmation_->setParentWidget(window_.get());
@@ -222,6 +224,9 @@ void ApplicationShell::openSettings()
         settings_ = std::make_unique<SettingsWindow>(state(), UiServices{*prompts_, *workspace_, *clipboard_},
                                                      arguments_);
     }
+    // Each opening stands over the main window, wherever it was left before.
+    if (!settings_->isVisible())
+        WindowPlacement::centreOver(*settings_, *window_);
     settings_->open();
 }
 

@@ -27,7 +27,6 @@ AudioMixerRailView::AudioMixerRailView(AppState& state, QWidget* parent)
 
     row_ = new QWidget;
     row_->setObjectName(QStringLiteral("mixerRow"));
-    row_->setAutoFillBackground(false);
     rowLayout_ = new QHBoxLayout(row_);
     rowLayout_->setContentsMargins(kRowPadding, kRowPadding, kRowPadding, kRowPadding);
     rowLayout_->setSpacing(kStripSpacing);
@@ -41,6 +40,8 @@ AudioMixerRailView::AudioMixerRailView(AppState& state, QWidget* parent)
     area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area_->setWidget(row_);
+    // setWidget() turns the filling on, which would paint the window grey over the panel.
+    row_->setAutoFillBackground(false);
     area_->setWidgetResizable(false);
     area_->viewport()->setAutoFillBackground(false);
     area_->installEventFilter(this);

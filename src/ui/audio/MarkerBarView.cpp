@@ -115,7 +115,7 @@ void MarkerBarView::refresh()
         button->setEnabled(recorder.isRecording());
     const auto markers = std::int64_t(recorder.timelineMarkers().size());
     const bool counted = recorder.isRecording() && markers > 0;
-    count_->setText(counted ? tr("%1 markers set").arg(markers) : QString());
+    count_->setText(!counted ? QString() : markers == 1 ? tr("1 marker set") : tr("%1 markers set").arg(markers));
     count_->setVisible(counted);
 }
 

@@ -150,6 +150,8 @@ void SoundRowView::refresh()
     const QColor nameColor = sound_.available ? DesignSystem::primaryText() : DesignSystem::orange();
     play_->setSymbol(playing_ ? QStringLiteral("stop.circle.fill") : QStringLiteral("play.circle"));
     play_->setSymbolColor(!sound_.available ? DesignSystem::orange() : playing_ ? accent_ : DesignSystem::primaryText());
+    // Out of use while the file is missing, and orange like the name that says so.
+    play_->setDisabledSymbolColor(DesignSystem::orange());
     play_->setEnabled(sound_.available);
     play_->setToolTip(playing_ ? tr("Stop (fades out)") : tr("Play this sound (takes over with a crossfade)"));
     if (name_->text() != sound_.name && !name_->hasFocus())

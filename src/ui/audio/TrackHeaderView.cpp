@@ -2,6 +2,7 @@
 
 #include "capture/audio/AudioTrack.h"
 #include "ui/audio/SoundListToggle.h"
+#include "ui/audio/TrackInputButton.h"
 #include "ui/audio/WidgetOpacity.h"
 #include "ui/audio/TrackMeterView.h"
 #include "ui/kit/DesignSystem.h"
@@ -57,6 +58,9 @@ TrackHeaderView::TrackHeaderView(std::shared_ptr<AudioTrack> track, Setup setup,
     name_->setText(track_->name());
     setTextColour(*name_, QPalette::Base, Qt::transparent);
     setTextColour(*name_, QPalette::Text, DesignSystem::primaryText());
+    // The field draws its text a few pixels in from its edge; pulled back, the name starts
+    // at the column's edge like the input label and the "Sounds" button under it.
+    name_->setTextMargins(-kFieldTextInset, 0, 0, 0);
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { track_->setName(text); });
 
     column_ = new QWidget(this);
@@ -65,7 +69,7 @@ TrackHeaderView::TrackHeaderView(std::shared_ptr<AudioTrack> track, Setup setup,
     column->setSpacing(kColumnSpacing);
     column->addStretch(1);
     column->addWidget(name_);
-    column->addWidget(buildInputRow());
+    column->addWidget(buildInputRow(), 0, Qt::AlignLeft);
     column->addStretch(1);
 
     meter_ = new TrackMeterView(track_, this);
@@ -103,11 +107,8 @@ QWidget* TrackHeaderView::buildInputRow()
         });
         return sounds_;
     }
-    input_ = new QToolButton(column_);
+    input_ = new TrackInputButton(column_);
     input_->setObjectName(QStringLiteral("trackInput"));
-    input_->setAutoRaise(true);
-    input_->setPopupMode(QToolButton::InstantPopup);
-    input_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     input_->setFont(DesignSystem::monoFont(10));
     input_->setToolTip(tr("Pick a physical input (the device is activated automatically)"));
     menu_ = new QMenu(input_);

@@ -37,6 +37,8 @@ public:
     static constexpr int kSidePadding = 10;
     static constexpr int kSpacing = 6;
     static constexpr int kColumnSpacing = 3;
+    // How far in from its edge a frameless line edit draws its text.
+    static constexpr int kFieldTextInset = 2;
     static constexpr int kMeterWidth = 5;
     static constexpr int kMeterPadding = 4;
     static constexpr int kColorBarWidth = 3;

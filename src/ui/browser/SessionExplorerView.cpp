@@ -116,7 +116,6 @@ QWidget* SessionExplorerView::makeList()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 8, 10, 8);
     column->setSpacing(2);
@@ -140,6 +139,8 @@ QWidget* SessionExplorerView::makeList()
     column->addLayout(rowsColumn_);
     column->addStretch(1);
     scroll->setWidget(content);
+    // setWidget() turns the filling on, which would paint the window grey over the panel.
+    content->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -223,6 +224,7 @@ void SessionExplorerView::exportSession(const QString& folder)
 {
     UiPrompts::FileRequest request;
     request.title = tr("Export Session as ZIP");
+    request.folder = expandedStoragePath(state_.settings().storagePath());
     request.suggestedName = QFileInfo(QDir::cleanPath(folder)).fileName() + QStringLiteral(".zip");
     request.nameFilters = {tr("ZIP archive (*.zip)")};
     services_.prompts.chooseFileToSave(request, this, [this, folder](std::optional<QString> zip) {

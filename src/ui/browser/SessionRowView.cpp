@@ -48,11 +48,9 @@ SessionRowView::SessionRowView(AppState& state, Workspace& workspace, SessionFol
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(1);
-    name_ = new QLabel(this);
+    name_ = new ElidedLabel(this);
     name_->setObjectName(QStringLiteral("sessionName"));
-    name_->setTextFormat(Qt::PlainText);
     name_->setFont(DesignSystem::font(TextStyle::caption));
-    name_->setMinimumWidth(1);
     lines->addWidget(name_);
     date_ = new QLabel(dateText(session_.date), this);
     date_->setObjectName(QStringLiteral("sessionDate"));
@@ -104,7 +102,7 @@ void SessionRowView::refresh()
     play_->setToolTip(loaded ? tr("Stop playback") : tr("Play the session in the program viewer"));
     play_->setEnabled(!state_.recorder().isRecording());
     colourLabel(*name_, loaded ? DesignSystem::playbackAccent() : DesignSystem::primaryText());
-    name_->setText(session_.name);
+    name_->setFullText(session_.name);
 }
 
 void SessionRowView::playOrStop()

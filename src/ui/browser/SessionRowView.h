@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/browser/SessionList.h"
+#include "ui/kit/ElidedLabel.h"
 
 #include <QWidget>
 
@@ -44,7 +45,8 @@ public:
 
     SymbolButton& playButton() const { return *play_; }
     SymbolButton& folderButton() const { return *folder_; }
-    const QLabel& nameLabel() const { return *name_; }
+    // The name, cut with "…" when the row is narrow (its fullText() is the whole name).
+    const ElidedLabel& nameLabel() const { return *name_; }
     const QLabel& dateLabel() const { return *date_; }
 
     // The context menu as the row shows it, built from the state now; the caller owns it.
@@ -68,7 +70,7 @@ private:
     Workspace& workspace_;
     const SessionFolder session_;
     SymbolButton* play_ = nullptr;
-    QLabel* name_ = nullptr;
+    ElidedLabel* name_ = nullptr;
     QLabel* date_ = nullptr;
     SymbolButton* folder_ = nullptr;
 };

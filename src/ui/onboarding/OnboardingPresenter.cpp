@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Updater.h"
+#include "ui/kit/WindowPlacement.h"
 #include "ui/onboarding/OnboardingDialog.h"
 
 namespace kb {
@@ -44,6 +45,7 @@ void OnboardingPresenter::follow()
                                         AppUpdater::controller()};
     auto* dialog = new OnboardingDialog(services, arguments_, &window_);
     dialog_ = dialog;
+    WindowPlacement::centreOver(*dialog, window_);
     // A closed dialog is done with at once, so that the flag raised again opens a new one.
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (dialog_ == dialog)

@@ -37,11 +37,12 @@ SettingsWindow::SettingsWindow(AppState& state, VideoOutputController& outputs, 
     layout->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
-    // Seven labelled tabs share the 560 pixels: no scroll arrows, tight padding.
+    // Seven labelled tabs share the 560 pixels: no scroll arrows, tight padding (the
+    // style's own; a style sheet here would also take the selected tab's look away).
     tabs_->setIconSize(QSize(kTabIconSize, kTabIconSize));
     tabs_->setUsesScrollButtons(false);
     tabs_->tabBar()->setExpanding(true);
-    tabs_->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 5px 2px; font-size: 11px; }"));
+    tabs_->tabBar()->setFont(DesignSystem::sansFont(kTabTextSize));
     layout->addWidget(tabs_);
     for (const SettingsTab tab : kAllSettingsTabs) {
         QWidget* content = nullptr;

@@ -28,6 +28,7 @@ public:
     static constexpr int kContentWidth = 560;
     static constexpr int kContentHeight = 480;
     static constexpr int kTabIconSize = 14;
+    static constexpr double kTabTextSize = 11;
 
     SettingsWindow(AppState& state, UiServices services, QStringList arguments, QWidget* parent = nullptr);
     // With the outputs the Recording tab reconciles and the Output tab assigns (tests give a

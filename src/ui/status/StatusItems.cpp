@@ -227,8 +227,9 @@ QString audioSummary(const StatusSnapshot& s)
 {
     if (!s.isAudioEngineRunning)
         return tr("Audio engine stopped");
-    return tr("%1/%2 tracks armed \u00b7 %3 inputs @ %4 Hz")
-        .arg(s.armedTrackCount)
+    const QString pattern = s.inputChannelCount == 1 ? tr("%1/%2 tracks armed \u00b7 %3 input @ %4 Hz")
+                                                     : tr("%1/%2 tracks armed \u00b7 %3 inputs @ %4 Hz");
+    return pattern.arg(s.armedTrackCount)
         .arg(s.trackCount)
         .arg(s.inputChannelCount)
         .arg(truncated(finiteOrZero(s.sampleRate)));

@@ -3,6 +3,7 @@
 // lining up, unarmed lanes dimmed, and the soundboard's ring never offered as an input.
 
 #include "StudioFixture.h"
+#include "AppStateTestSupport.h"
 
 #include "app/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
@@ -22,6 +23,8 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -142,6 +145,31 @@ TEST_F(AudioTimelineViewTest, RowsLineUpAndUnarmedLanesAreDimmed)
     fixture_.state().soundboard().setListExpanded(false);
     EXPECT_EQ(timeline->trackArea().headerCells()[1]->height(), 54);
     EXPECT_NE(qobject_cast<ChannelLaneView*>(timeline->trackArea().laneWidgets()[1]), nullptr);
+}
+
+TEST_F(AudioTimelineViewTest, RulerAndLanesShareOneScaleAlsoWhenTheTracksScroll)
+{
+    engine().addTrack(1);
+    engine().addTrack(2);
+    auto timeline = makeTimeline();
+    test::StudioFixture::grab(*timeline, {900, 420});
+    TimelineTrackArea& area = timeline->trackArea();
+    const auto check = [&](bool scrolls) {
+        test::flushEvents();
+        ASSERT_EQ(area.scrollArea().verticalScrollBar()->isVisible(), scrolls);
+        const TimelineRulerView& ruler = area.ruler();
+        const QWidget& lane = *area.laneWidgets().front();
+        // Same left edge, same width: a mark at any time stands over its line in the lanes.
+        EXPECT_EQ(ruler.mapTo(timeline.get(), QPoint()).x(), lane.mapTo(timeline.get(), QPoint()).x());
+        EXPECT_EQ(ruler.width(), lane.width());
+    };
+    check(false);
+    for (int i = 0; i < 7; ++i)
+        engine().addTrack(1);
+    check(true); // the scroll bar takes its width from the lanes and the ruler alike
+    while (engine().tracks().size() > 2)
+        engine().removeTrack(engine().tracks().back()->id());
+    check(false);
 }
 
 TEST_F(AudioTimelineViewTest, RecordingHandsTheRulerAndLanesTheSessionSoFar)

@@ -61,7 +61,9 @@ TEST(MarkerBarViewTest, IdleRecordingAndCountedStates)
     check({false, true, {}}, "recording");
     bar.markerButtons().front()->click();
     EXPECT_EQ(fixture.state().recorder().timelineMarkers().size(), 1u);
-    check({false, true, QStringLiteral("1 markers set")}, "one marker");
+    check({false, true, QStringLiteral("1 marker set")}, "one marker");
+    bar.markerButtons().back()->click();
+    check({false, true, QStringLiteral("2 markers set")}, "two markers");
     ASSERT_TRUE(fixture.setRecording(false));
     check({true, false, {}}, "stopped");
 }

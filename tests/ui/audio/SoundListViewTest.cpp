@@ -4,6 +4,7 @@
 
 #include "SoundFiles.h"
 #include "StudioFixture.h"
+#include "ViewTestSupport.h"
 #include "support/TestSupport.h"
 
 #include "app/AppState.h"
@@ -174,6 +175,14 @@ TEST_F(SoundListViewTest, MissingPlayingAndTrimmedRows)
     SoundRowView row(soundboard(), fixture_.prompts, missing, Qt::yellow);
     EXPECT_TRUE(row.missingText().isVisibleTo(&row));
     EXPECT_FALSE(row.playButton().isEnabled());
+    // Out of use, its play symbol still shows in orange like the name.
+    const QImage face = test::StudioFixture::grab(row, {500, 28});
+    const QRect play(row.playButton().mapTo(&row, QPoint()), row.playButton().size());
+    int orange = 0;
+    for (int y = play.top(); y <= play.bottom(); ++y)
+        for (int x = play.left(); x <= play.right(); ++x)
+            orange += test::near(face.pixel(x, y), DesignSystem::orange(), 30) ? 1 : 0;
+    EXPECT_GT(orange, 5);
     EXPECT_EQ(row.gainButton().text(), QStringLiteral("-1.5 dB"));
     QStringList items;
     const auto menu = row.makeContextMenu();

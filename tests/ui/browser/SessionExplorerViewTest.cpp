@@ -5,6 +5,7 @@
 
 #include "SceneParts.h"
 #include "StudioFixture.h"
+#include "ViewTestSupport.h"
 #include "support/TestSupport.h"
 
 #include "app/AppState.h"
@@ -73,7 +74,7 @@ protected:
     {
         QStringList names;
         for (SessionRowView* row : view.rows())
-            names << row->nameLabel().text();
+            names << row->nameLabel().fullText();
         return names;
     }
     AppState& state() { return fixture.state(); }
@@ -196,6 +197,7 @@ TEST_F(SessionExplorerViewTest, WhileRecordingPlaybackAndTheBottomExportAreOffBu
     const FakeUiPrompts::Question& asked = fixture.prompts.questions().back();
     EXPECT_EQ(asked.kind, FakeUiPrompts::Kind::saveFile);
     EXPECT_EQ(asked.file.suggestedName, QStringLiteral("Show 3.zip"));
+    EXPECT_EQ(asked.file.folder, storage); // the recording folder, not the working one
     EXPECT_EQ(asked.file.nameFilters, QStringList{QStringLiteral("ZIP archive (*.zip)")});
     EXPECT_TRUE(state().isExporting());
     EXPECT_FALSE(view->spinner().isHidden());
@@ -317,6 +319,24 @@ TEST_F(SessionExplorerViewTest, TheNameFieldFollowsTheSettingBothWaysAndLetsGoOf
         EXPECT_FALSE(field.hasFocus()) << key;
         EXPECT_EQ(field.text(), QStringLiteral("Evening"));
     }
+}
+
+TEST_F(SessionExplorerViewTest, LongNamesEndInAnEllipsisOnThePanelColour)
+{
+    const QString longName = QStringLiteral("Morning Show with a very long guest name and topic_2024-05-02");
+    ASSERT_FALSE(test::SceneParts::writeSessionFolder(storage, longName, kBrowserBase.addSecs(3600)).isEmpty());
+    auto view = std::make_unique<SessionExplorerView>(state(), fixture.services());
+    const QImage image = test::StudioFixture::grab(*view, {260, 640});
+    const ElidedLabel& name = view->rows().front()->nameLabel();
+    EXPECT_EQ(name.fullText(), longName);
+    EXPECT_TRUE(name.text().endsWith(QChar(0x2026))) << qPrintable(name.text());
+    EXPECT_LE(name.fontMetrics().horizontalAdvance(name.text()), name.width());
+    EXPECT_TRUE(name.toolTip().contains(QStringLiteral("very long guest name"))) << qPrintable(name.toolTip());
+    // The list below the rows shows the panel through, not the window's grey.
+    const QWidget& last = *view->rows().back();
+    const QPoint below = last.mapTo(view.get(), QPoint(last.width() / 2, last.height() + 40));
+    EXPECT_TRUE(test::near(image.pixel(below), DesignSystem::panelBackground()))
+        << qPrintable(QColor(image.pixel(below)).name());
 }
 
 TEST_F(SessionExplorerViewTest, FolderNamesArePlainText)

@@ -30,6 +30,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace kb {
 namespace {
 
@@ -315,6 +317,22 @@ TEST_F(OnboardingPresenterTest, FollowsTheFlagAndStartsAtWelcomeEachTime)
     fixture.state().setShowOnboarding(true);
     ASSERT_NE(plain->dialog(), nullptr);
     EXPECT_EQ(plain->dialog()->step(), OnboardingStep::welcome);
+}
+
+TEST_F(OnboardingPresenterTest, OpensCentredOverTheWindowAlsoWhenRaisedBeforeTheWindowShows)
+{
+    // As at the first start: the flag is up before the main window has appeared.
+    window.setGeometry(60, 40, 700, 560);
+    fixture.state().setShowOnboarding(true);
+    const auto presenter = makePresenter();
+    ASSERT_NE(presenter->dialog(), nullptr);
+    window.show();
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    const QPoint off = presenter->dialog()->frameGeometry().center() - window.frameGeometry().center();
+    EXPECT_LE(std::abs(off.x()), 1) << off.x();
+    EXPECT_LE(std::abs(off.y()), 1) << off.y();
+    presenter->dialog()->reject();
+    EXPECT_TRUE(test::waitUntil([&] { return presenter->dialog() == nullptr; }, std::chrono::seconds(30)));
 }
 
 TEST(OnboardingRestartTest, AfterSkipTheNextStartDoesNotOpenIt)

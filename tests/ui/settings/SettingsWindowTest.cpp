@@ -2,6 +2,7 @@
 // each opening, the tab left alone while it is open, and its fixed size on every tab.
 
 #include "StudioFixture.h"
+#include "ViewTestSupport.h"
 #include "support/TestSupport.h"
 
 #include "app/AppState.h"
@@ -119,6 +120,7 @@ TEST_F(SettingsWindowTest, EachOpeningRefreshesTheDeviceLists)
 
 TEST_F(SettingsWindowTest, FixedSizeOnEveryTabWithEveryTabLabelShown)
 {
+    const test::StudioLook look; // the tabs' padding is the studio style's
     const auto window = makeWindow({});
     window->open();
     for (const SettingsTab tab : kAllSettingsTabs) {

@@ -195,6 +195,8 @@ TEST(StatusItemsTest, ExportResultAndAudioSummary)
     s.trackCount = 3;
     s.sampleRate = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(itemOf(s, Kind::audioSummary).text, QStringLiteral("2/3 tracks armed \u00b7 8 inputs @ 0 Hz"));
+    s.inputChannelCount = 1;
+    EXPECT_EQ(itemOf(s, Kind::audioSummary).text, QStringLiteral("2/3 tracks armed \u00b7 1 input @ 0 Hz"));
     s.isAudioEngineRunning = false;
     const StatusItem stopped = itemOf(s, Kind::audioSummary);
     EXPECT_EQ(stopped.text, QStringLiteral("Audio engine stopped"));
