@@ -236,7 +236,7 @@ double AppState::requiredWriteBytesPerSecond() const
 {
     std::int64_t tracks = 0;
     for (const auto& track : audioEngine_->tracks()) {
-        if (track->isArmed() && track->resolvedInput && *track->resolvedInput < audioEngine_->inputChannelCount())
+        if (track->isArmed() && track->resolvedInput() && *track->resolvedInput() < audioEngine_->inputChannelCount())
             ++tracks;
     }
     const VideoEncodingSettings encoding{settings_->codec(), settings_->quality()};

@@ -139,7 +139,7 @@ QString LaunchAutomation::callCheckReport(AbstractCallClient* client, CallCheckP
     for (const auto& track : state_.audioEngine().tracks()) {
         if (track->input() && track->input()->deviceUID.startsWith(kCallTrackPrefix))
             report.trackTexts.push_back(
-                CallCheckText::track(track->name(), track->resolvedInput, track->isArmed(), track->isMuted()));
+                CallCheckText::track(track->name(), track->resolvedInput(), track->isArmed(), track->isMuted()));
     }
     // A guest's figures are its own; any client can read them, also after the kept one.
     const AbstractCallClient* reader = client ? client : state_.callClient();

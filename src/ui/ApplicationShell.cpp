@@ -19,6 +19,7 @@
 #include "platform/UserDefaults.h"
 #include "ui/QuitGuard.h"
 #include "ui/kit/Clipboard.h"
+#include "ui/kit/FolderReveal.h"
 #include "ui/kit/WidgetUiPrompts.h"
 #include "ui/kit/WindowPlacement.h"
 #include "ui/kit/Workspace.h"
@@ -261,7 +262,8 @@ void ApplicationShell::revealFolder(const QString& path)
     const QFileInfo folder(path);
     if (!folder.exists())
         return;
-    if (!workspace_->revealInFileManager(folder.absolutePath()))
+    const UiServices services{*prompts_, *workspace_, *clipboard_};
+    if (!FolderReveal::reveal(services, folder.absolutePath(), window_.get()))
         qCWarning(Log::app, "Mappen kunne ikke vises: %s", qUtf8Printable(folder.absolutePath()));
 }
 

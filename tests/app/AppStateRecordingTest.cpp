@@ -262,7 +262,7 @@ TEST_F(AppStateRecordingTest, WriteLoadAndWarningsFollowSourcesTracksAndMeasurem
 
     std::int64_t tracks = 0;
     for (const auto& track : state.audioEngine().tracks())
-        tracks += track->isArmed() && track->resolvedInput ? 1 : 0;
+        tracks += track->isArmed() && track->resolvedInput() ? 1 : 0;
     ASSERT_GT(tracks, 0); // the virtual input's tracks
     const double perStream = VideoEncodingSettings{state.settings().codec(), state.settings().quality()}
                                  .estimatedBytesPerSecondPerStream();

@@ -84,8 +84,12 @@ void AudioMixerRailView::rebuildStrips()
         kept.insert(track->id(), strip);
         rowLayout_->addWidget(strip);
     }
-    for (MixerStripView* gone : std::as_const(strips_))
-        delete gone;
+    // The track list may change from inside a strip's own handler: strips go once control
+    // is back in the event loop.
+    for (MixerStripView* gone : std::as_const(strips_)) {
+        gone->hide();
+        gone->deleteLater();
+    }
     strips_ = std::move(kept);
     rowLayout_->addWidget(master_);
     for (MixerStripView* strip : std::as_const(strips_))

@@ -187,7 +187,7 @@ void SoundRowView::showTrim()
 
 std::unique_ptr<QMenu> SoundRowView::makeContextMenu()
 {
-    auto menu = std::make_unique<QMenu>();
+    auto menu = std::make_unique<QMenu>(this);
     QAction* loop = menu->addAction(tr("Loop"));
     loop->setCheckable(true);
     loop->setChecked(sound_.loop);
@@ -227,7 +227,11 @@ void SoundRowView::paintEvent(QPaintEvent*)
 
 void SoundRowView::contextMenuEvent(QContextMenuEvent* event)
 {
-    makeContextMenu()->exec(event->globalPos());
+    // Not exec(): "Remove Sound" takes this row away, which must not happen while a
+    // nested event loop still runs inside this handler.
+    QMenu* menu = makeContextMenu().release();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void SoundRowView::mousePressEvent(QMouseEvent* event)

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -50,9 +51,13 @@ TrackHeaderView::TrackHeaderView(std::shared_ptr<AudioTrack> track, Setup setup,
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("trackName"));
     name_->setFrame(false);
-    // It takes the keyboard only when clicked, so no header's field holds the focus (and
-    // shows a cursor) when the pane opens.
-    name_->setFocusPolicy(Qt::ClickFocus);
+    // It takes the keyboard only when clicked with the primary button (eventFilter), so
+    // no header's field holds the focus (and shows a cursor) when the pane opens, nor
+    // after a right click on it: that opens the header's own menu, not the field's
+    // editing menu, and typed keys still reach the studio's shortcuts.
+    name_->setFocusPolicy(Qt::NoFocus);
+    name_->setContextMenuPolicy(Qt::NoContextMenu);
+    name_->installEventFilter(this);
     name_->setPlaceholderText(tr("Name"));
     name_->setFont(DesignSystem::sansFont(10, true));
     name_->setText(track_->name());
@@ -93,6 +98,8 @@ TrackHeaderView::TrackHeaderView(std::shared_ptr<AudioTrack> track, Setup setup,
     connect(model, &AudioTrack::isArmedChanged, this, &TrackHeaderView::refreshArm);
     connect(model, &AudioTrack::colorIndexChanged, this, [this] { update(); });
     connect(model, &AudioTrack::inputChanged, this, &TrackHeaderView::refresh);
+    // The engine places the input after it has announced its devices, on every start.
+    connect(model, &AudioTrack::resolvedInputChanged, this, &TrackHeaderView::refresh);
     refresh();
 }
 
@@ -236,6 +243,14 @@ void TrackHeaderView::contextMenuEvent(QContextMenuEvent* event)
     QMenu* menu = makeContextMenu().release();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
+}
+
+bool TrackHeaderView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == name_ && event->type() == QEvent::MouseButtonPress
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        name_->setFocus(Qt::MouseFocusReason);
+    return QWidget::eventFilter(watched, event);
 }
 
 void TrackHeaderView::paintEvent(QPaintEvent*)

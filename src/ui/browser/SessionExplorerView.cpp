@@ -5,10 +5,10 @@
 #include "ui/browser/RecordButton.h"
 #include "ui/browser/SessionRowView.h"
 #include "ui/kit/DesignSystem.h"
+#include "ui/kit/FolderReveal.h"
 #include "ui/kit/PanelHeader.h"
 #include "ui/kit/SymbolButton.h"
 #include "ui/kit/UiPrompts.h"
-#include "ui/kit/Workspace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -190,11 +190,16 @@ void SessionExplorerView::refresh()
 
 void SessionExplorerView::rebuildRows()
 {
-    for (SessionRowView* row : rows_)
-        delete row;
+    // A row's own menu or button may have started this: rows go once control is back in
+    // the event loop.
+    for (SessionRowView* row : rows_) {
+        rowsColumn_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
     rows_.clear();
     for (const SessionFolder& session : sessions_) {
-        auto* row = new SessionRowView(state_, services_.workspace, session);
+        auto* row = new SessionRowView(state_, services_, session);
         connect(row, &SessionRowView::exportRequested, this, &SessionExplorerView::exportSession);
         rowsColumn_->addWidget(row);
         rows_.push_back(row);
@@ -217,7 +222,7 @@ void SessionExplorerView::showLatestFolder()
 {
     const QString latest = state_.recorder().sessionFolderPath();
     if (!latest.isEmpty())
-        services_.workspace.revealInFileManager(QFileInfo(QDir::cleanPath(latest)).absolutePath());
+        FolderReveal::reveal(services_, QFileInfo(QDir::cleanPath(latest)).absolutePath(), this);
 }
 
 void SessionExplorerView::exportSession(const QString& folder)

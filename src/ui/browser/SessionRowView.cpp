@@ -3,8 +3,8 @@
 #include "app/AppState.h"
 #include "playback/SessionPlayer.h"
 #include "ui/kit/DesignSystem.h"
+#include "ui/kit/FolderReveal.h"
 #include "ui/kit/SymbolButton.h"
-#include "ui/kit/Workspace.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -29,10 +29,10 @@ void colourLabel(QLabel& label, const QColor& colour)
 
 } // namespace
 
-SessionRowView::SessionRowView(AppState& state, Workspace& workspace, SessionFolder session, QWidget* parent)
+SessionRowView::SessionRowView(AppState& state, UiServices services, SessionFolder session, QWidget* parent)
     : QWidget(parent)
     , state_(state)
-    , workspace_(workspace)
+    , services_(services)
     , session_(std::move(session))
 {
     setObjectName(QStringLiteral("sessionRow"));
@@ -121,7 +121,7 @@ void SessionRowView::loadUnlessRecording()
 
 void SessionRowView::showFolder()
 {
-    workspace_.revealInFileManager(session_.path);
+    FolderReveal::reveal(services_, session_.path, this);
 }
 
 void SessionRowView::mouseDoubleClickEvent(QMouseEvent* event)

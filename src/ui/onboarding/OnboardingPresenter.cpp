@@ -51,6 +51,10 @@ void OnboardingPresenter::follow()
         if (dialog_ == dialog)
             dialog_.clear();
         dialog->deleteLater();
+        // Back at the main window the bare keys (1–4, M, V) must work at once: the window
+        // itself takes the focus, so that its activation does not hand it to the first
+        // text field (the session name) as Qt does when nothing in the window holds it.
+        window_.setFocus(Qt::OtherFocusReason);
     });
     dialog->open();
 }

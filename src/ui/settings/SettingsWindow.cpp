@@ -4,6 +4,7 @@
 #include "capture/audio/AudioCaptureEngine.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/SymbolIcon.h"
+#include "ui/kit/WheelNeedsFocus.h"
 #include "ui/settings/AudioSettingsTab.h"
 #include "ui/settings/MarkerSettingsTab.h"
 #include "ui/settings/OutputSettingsTab.h"
@@ -73,6 +74,7 @@ SettingsWindow::SettingsWindow(AppState& state, VideoOutputController& outputs, 
         tabs_->addTab(SettingsForm::scrolled(content), icon, settingsTabLabel(tab));
     }
     setFixedSize(kContentWidth, kContentHeight);
+    WheelNeedsFocus::install(*this);
 }
 
 SettingsWindow::~SettingsWindow() = default;

@@ -19,7 +19,9 @@ class VideoOutputController;
 // open() shows the window on the tab the launch arguments name (see
 // openingSettingsTab()), chosen anew at each opening, and refreshes the audio device
 // lists once per opening; while the window is open it is only raised, its tab left as the
-// operator set it. Settings apply at once; there is no apply step.
+// operator set it. Settings apply at once; there is no apply step. A combo box, slider
+// or spin box takes the mouse wheel only while it has the keyboard focus; otherwise the
+// wheel scrolls the tab.
 //
 // Main thread only. The state and the services must outlive the window.
 class SettingsWindow final : public QWidget {

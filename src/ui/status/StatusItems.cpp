@@ -66,9 +66,9 @@ StatusItem::Tone freeSpaceTone(const StatusSnapshot& s)
     const std::optional<double> remaining = finite(s.remainingSeconds);
     if (remaining && *remaining < kLowRemainingSeconds)
         return StatusItem::Tone::red;
-    if (s.freeBytes < 1)
+    if (!s.freeBytes || *s.freeBytes < 1)
         return StatusItem::Tone::secondary;
-    return s.freeBytes < kLowFreeBytes ? StatusItem::Tone::red : StatusItem::Tone::secondary;
+    return *s.freeBytes < kLowFreeBytes ? StatusItem::Tone::red : StatusItem::Tone::secondary;
 }
 
 void addMeasurements(const StatusSnapshot& s, std::vector<StatusItem>& items)
@@ -147,7 +147,8 @@ StatusSnapshot StatusSnapshot::of(const AppState& state)
 {
     StatusSnapshot s;
     const DiskSpaceMonitor& disk = state.diskMonitor();
-    s.freeBytes = disk.freeBytes();
+    if (disk.hasReading())
+        s.freeBytes = disk.freeBytes();
     s.remainingSeconds = disk.remainingSeconds();
     const RecordingCoordinator& recorder = state.recorder();
     s.isRecording = recorder.isRecording();
@@ -209,7 +210,8 @@ qint64 truncated(double value)
 
 QString freeSpace(const StatusSnapshot& s)
 {
-    QString text = tr("Free space: %1").arg(formatFileSize(double(s.freeBytes)));
+    const QString amount = s.freeBytes ? formatFileSize(double(*s.freeBytes)) : QStringLiteral("\u2013");
+    QString text = tr("Free space: %1").arg(amount);
     if (const std::optional<double> remaining = finite(s.remainingSeconds); s.isRecording && remaining)
         text += tr("  (~%1 min left)").arg(truncated(*remaining / 60));
     return text;

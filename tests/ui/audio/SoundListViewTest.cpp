@@ -1,10 +1,12 @@
 // The soundboard's sound list: its texts (length, gain, memory warning, progress), what
 // reaches the soundboard from a drop or the chooser (local audio files only), rows kept
-// by id through renames and drags, the footer's error, and a missing file's row.
+// by id through renames and drags (and a row removed from its own menu), the footer's
+// error, and a missing file's row.
 
 #include "SoundFiles.h"
 #include "StudioFixture.h"
 #include "ViewTestSupport.h"
+#include "UserInput.h"
 #include "support/TestSupport.h"
 
 #include "app/AppState.h"
@@ -153,6 +155,29 @@ TEST_F(SoundListViewTest, RowsKeepTheirWidgetsThroughRenamesAndDrags)
     EXPECT_EQ(sounds[1].id, c);
     EXPECT_EQ(sounds[2].id, a);
     EXPECT_EQ(list.rows()[2], first);
+}
+
+TEST_F(SoundListViewTest, ARowRemovedFromItsOwnMenuLeavesTheOthers)
+{
+    const QUuid a = soundboard().addSound(wav_);
+    const QUuid b = soundboard().addSound(wav_);
+    SoundListView list = makeList();
+    test::StudioFixture::grab(list, {500, 160});
+    ASSERT_EQ(list.rows().size(), 2u);
+    SoundRowView* second = list.rows()[1];
+
+    // On the length, which has no menu of its own.
+    QMenu* menu = test::rightClick(*second, {second->width() - 10, second->height() / 2});
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(test::chooseFromMenu(*menu, QStringLiteral("Remove Sound")));
+    test::StudioFixture::grab(list, {500, 160});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ASSERT_EQ(soundboard().sounds().size(), 1u);
+    EXPECT_EQ(soundboard().sounds()[0].id, a);
+    ASSERT_EQ(list.rows().size(), 1u);
+    EXPECT_EQ(list.rows()[0]->sound().id, a);
+    EXPECT_NE(list.rows()[0]->sound().id, b);
 }
 
 TEST_F(SoundListViewTest, FooterShowsTheErrorUntilDismissed)

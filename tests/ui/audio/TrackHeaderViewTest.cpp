@@ -42,7 +42,7 @@ std::shared_ptr<AudioTrack> headerTrack(std::int64_t channels, std::optional<Aud
                                         std::optional<std::int64_t> resolved = {}, bool armed = true)
 {
     auto track = std::make_shared<AudioTrack>(QStringLiteral("Host"), std::move(input), channels, false, armed);
-    track->resolvedInput = resolved;
+    track->setResolvedInput(resolved);
     return track;
 }
 
