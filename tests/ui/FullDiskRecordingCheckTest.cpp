@@ -294,8 +294,9 @@ void expectReadableSession(const fs::path& folder, bool moviesFinished)
         }
         if (movie.failed.value_or(false) && *pictures > 0)
             ++failedMoviesWithPictures;
-        if (moviesFinished)
+        if (moviesFinished) {
             EXPECT_TRUE(hasTimecodeTrack(path)) << "not finished";
+        }
         held = std::max(held, movie.firstFrameOffsetSeconds.value_or(0) + double(*pictures) / manifest->timelineFPSOrDefault());
     }
     EXPECT_GE(failedMoviesWithPictures, 1) << "no movie kept its fragments through a failure";
