@@ -94,14 +94,20 @@ void VideoRouter::setProgramSourceID(const std::optional<QUuid>& id)
     {
         std::lock_guard lock(mutex_);
         programSourceID_ = id;
-        if (!id)
-            return;
-        const auto it = frameStores_.find(*id);
-        if (it == frameStores_.end())
-            return;
-        store = it->second;
-        recorder = recorder_;
+        if (id) {
+            if (const auto it = frameStores_.find(*id); it != frameStores_.end()) {
+                store = it->second;
+                recorder = recorder_;
+            }
+        }
     }
+    // Without a program source the program is empty, not the last picture frozen.
+    if (!id) {
+        programFrameStore_->clear();
+        return;
+    }
+    if (!store)
+        return;
     if (auto newest = store->latest()) {
         newest->hostSeconds = HostClock::now();
         deliverProgram(*newest, recorder);

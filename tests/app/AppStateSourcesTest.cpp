@@ -175,10 +175,14 @@ TEST(AppStateSourcesTest, RemovingAndReloading)
 
     state.removeSource(QUuid::createUuid()); // unknown: nothing
     EXPECT_EQ(state.sources().size(), 1u);
+    ASSERT_TRUE(test::waitUntil([&] { return state.router().programFrameStore()->latest().has_value(); },
+                                std::chrono::seconds(20)));
     state.removeSource(source->id());
     EXPECT_FALSE(state.router().isRegistered(source->id()));
     EXPECT_FALSE(source->frameStore()->latest());
     EXPECT_FALSE(source->isPlaceholderPumpRunning());
+    // The last source gone, the program shows nothing rather than its last picture.
+    EXPECT_FALSE(state.router().programFrameStore()->latest());
 }
 
 TEST(AppStateSourcesTest, RenamesAreRememberedBySourceKey)

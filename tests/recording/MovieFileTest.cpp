@@ -537,7 +537,10 @@ TEST(KilledRecordingTest, LeavesPlayableMoviesAndAReadableWav)
     const int sevenSeconds = 7 * int(kFps);
     bool reached = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (!reached && std::chrono::steady_clock::now() < deadline && helper.waitForReadyRead(1000)) {
+    // A loaded machine can keep the helper quiet for more than a second: wait for the
+    // deadline or the helper's end, never for one silent second.
+    while (!reached && std::chrono::steady_clock::now() < deadline && helper.state() == QProcess::Running) {
+        helper.waitForReadyRead(1000);
         while (helper.canReadLine()) {
             int iso = 0;
             int program = 0;

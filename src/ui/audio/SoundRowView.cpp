@@ -74,6 +74,8 @@ SoundRowView::SoundRowView(SoundboardEngine& engine, UiPrompts& prompts, Soundbo
     name_->setFrame(false);
     name_->setFont(DesignSystem::sansFont(10, true));
     name_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    // A right click on the name opens the row's menu, as anywhere else on the row.
+    name_->setContextMenuPolicy(Qt::NoContextMenu);
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { engine_.renameSound(sound_.id, text); });
     column->addWidget(name_);
 

@@ -180,6 +180,22 @@ TEST_F(SoundListViewTest, ARowRemovedFromItsOwnMenuLeavesTheOthers)
     EXPECT_NE(list.rows()[0]->sound().id, b);
 }
 
+TEST_F(SoundListViewTest, TheNameOpensTheRowsMenuNotTheTextMenu)
+{
+    soundboard().addSound(wav_);
+    SoundListView list = makeList();
+    test::StudioFixture::grab(list, {500, 160});
+    ASSERT_EQ(list.rows().size(), 1u);
+    auto* name = list.rows()[0]->findChild<QLineEdit*>(QStringLiteral("soundName"));
+    ASSERT_NE(name, nullptr);
+
+    QMenu* menu = test::rightClick(*name);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Loop"));
+    EXPECT_NE(test::menuEntry(*menu, QStringLiteral("Remove Sound")), nullptr);
+    menu->close();
+}
+
 TEST_F(SoundListViewTest, FooterShowsTheErrorUntilDismissed)
 {
     SoundListView list = makeList();
