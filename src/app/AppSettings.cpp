@@ -1,5 +1,6 @@
 #include "app/AppSettings.h"
 
+#include "diagnostics/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <sys/random.h>
@@ -75,6 +76,19 @@ std::int64_t integerOf(const nlohmann::json& number)
     return static_cast<std::int64_t>(real);
 }
 
+// The stored text under `key` when it is text of at most `maxLength` characters; a longer
+// one is logged and read as absent.
+std::optional<QString> boundedText(const UserDefaults& store, const QString& key, qsizetype maxLength)
+{
+    auto text = store.string(key);
+    if (text && text->size() > maxLength) {
+        qCWarning(Log::app, "Indstillingen %s er %lld tegn lang (højst %lld) og bruges ikke", qUtf8Printable(key),
+                  static_cast<long long>(text->size()), static_cast<long long>(maxLength));
+        return std::nullopt;
+    }
+    return text;
+}
+
 } // namespace
 
 AppSettings::AppSettings(UserDefaults& store, QObject* parent)
@@ -118,10 +132,10 @@ QString AppSettings::preferredLanguagesKey()
 
 void AppSettings::load()
 {
-    sessionName_ = store_.string(kSessionName).value_or(QStringLiteral("Session"));
+    sessionName_ = boundedText(store_, kSessionName, kMaxSessionNameLength).value_or(QStringLiteral("Session"));
     codec_ = videoCodecOptionFromRawValue(store_.string(kVideoCodec).value_or(QString())).value_or(VideoCodecOption::h264);
-    storagePath_ = store_.string(kStoragePath).value_or(QStringLiteral("~/Videos/Kestrelbloom"));
-    appLanguage_ = store_.string(kAppLanguage).value_or(QStringLiteral("system"));
+    storagePath_ = boundedText(store_, kStoragePath, kMaxStoragePathLength).value_or(QStringLiteral("~/Videos/Kestrelbloom"));
+    appLanguage_ = boundedText(store_, kAppLanguage, kMaxAppLanguageLength).value_or(QStringLiteral("system"));
     useDemoSources_ = store_.boolean(kUseDemoSources).value_or(true);
     callEnabled_ = store_.boolean(kCallEnabled).value_or(true);
     callHoldGuests_ = store_.boolean(kCallHoldGuests).value_or(false);
@@ -173,9 +187,14 @@ void AppSettings::load()
     controlAPIEnabled_ = store_.boolean(kControlAPIEnabled).value_or(true);
     const std::int64_t port = store_.integer(kControlAPIPort);
     controlAPIPort_ = port >= 1024 && port <= 65535 ? port : 9720;
+    if (controlAPIPort_ != port && store_.contains(kControlAPIPort))
+        qCWarning(Log::app, "Control-API-porten %lld ligger uden for 1024–65535; bruger %lld",
+                  static_cast<long long>(port), static_cast<long long>(controlAPIPort_));
     controlAPIAllowLAN_ = store_.boolean(kControlAPIAllowLAN).value_or(false);
 
-    if (const auto token = store_.string(kControlAPIToken)) {
+    // A token too long to be sent in one control message could never be used: it is
+    // replaced as a missing one is.
+    if (const auto token = boundedText(store_, kControlAPIToken, kMaxControlTokenLength)) {
         controlAPIToken_ = *token;
     } else {
         controlAPIToken_ = generateControlToken();

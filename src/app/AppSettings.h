@@ -46,6 +46,13 @@ public:
     static constexpr double kMaxFadeDurationSeconds = 3600;
     static constexpr double kMaxSourceTileMinWidth = 10000;
     static constexpr double kMaxSoMeClipSeconds = 24 * 3600;
+    // Longer stored texts load as their default (a token as a missing one): each is shown,
+    // laid out or sent somewhere, and a file edited by hand or by an attacker must not
+    // cost the start seconds. Far beyond any real name, path, language code or token.
+    static constexpr qsizetype kMaxSessionNameLength = 256;
+    static constexpr qsizetype kMaxStoragePathLength = 4096;
+    static constexpr qsizetype kMaxAppLanguageLength = 35;
+    static constexpr qsizetype kMaxControlTokenLength = 256;
 
     // Loads every key from `store`; writes nothing except a newly made control token.
     explicit AppSettings(UserDefaults& store, QObject* parent = nullptr);

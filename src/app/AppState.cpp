@@ -8,6 +8,7 @@
 #include "capture/audio/SoundboardEngine.h"
 #include "capture/video/v4l2/V4L2DeviceProvider.h"
 #include "diagnostics/Log.h"
+#include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
 #include "playback/FFmpegMediaPlayer.h"
 #include "playback/SessionPlayer.h"
@@ -96,6 +97,9 @@ AppState::AppState(Environment environment, QObject* parent)
 
 AppState::~AppState()
 {
+    // A still image being decoded is finished, and its result dropped, while the state is
+    // whole.
+    imageDecoding_.reset();
     if (deckLink_.delegate() == this)
         deckLink_.setDelegate(nullptr);
     if (ndi_.delegate() == this)

@@ -16,6 +16,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@ class CaptureDeviceProvider;
 class DemoDirector;
 class DiskSpaceMonitor;
 class PresetManager;
+class SerialQueue;
 class SessionPlayer;
 class SoundboardEngine;
 class SystemStatsMonitor;
@@ -188,8 +190,11 @@ public:
     void addCameraSource(const CaptureDeviceInfo& camera);
     void addNDISource(const QString& name);
     void addDeckLinkSource(const std::shared_ptr<DLDevice>& device);
-    // A still image at 1280 × 720; an unreadable file adds nothing.
-    void addImageSource(const QString& path);
+    // A still image at 1280 × 720. The file is read and decoded on a queue of its own (a
+    // large image takes seconds), and the source joins on the main thread, unless a
+    // recording started meanwhile; an unreadable file, or one too large, adds nothing.
+    // `done` (when given) then runs on the main thread with whether it was added.
+    void addImageSource(const QString& path, std::function<void(bool added)> done = {});
     void removeSource(const QUuid& id);
     void reloadSource(const QUuid& id);
     // Also while recording. An empty name (after trimming), or the device's own name,
@@ -403,6 +408,8 @@ private:
     const std::optional<QString> presetsFolder_;
     std::unique_ptr<PresetManager> presetManager_;
     std::unique_ptr<DemoDirector> demoDirector_;
+    // Decodes still images; last, so it finishes its work while everything else exists.
+    std::unique_ptr<SerialQueue> imageDecoding_;
 };
 
 } // namespace kb

@@ -15,6 +15,8 @@
 #include "capture/video/decklink/DeckLinkSource.h"
 #include "capture/video/ndi/NDISource.h"
 #include "diagnostics/Log.h"
+#include "platform/MainThread.h"
+#include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"
 
 #include <algorithm>
@@ -220,16 +222,31 @@ void AppState::addDeckLinkSource(const std::shared_ptr<DLDevice>& device)
         ensureProgramSource();
 }
 
-void AppState::addImageSource(const QString& path)
+void AppState::addImageSource(const QString& path, std::function<void(bool added)> done)
 {
-    if (recorder_->isRecording())
+    if (recorder_->isRecording()) {
+        if (done)
+            done(false);
         return;
-    auto image = ImageStillSource::create(path, kImageWidth, kImageHeight);
-    if (!image)
-        return;
-    add(image, std::nullopt);
-    if (!programSourceID_)
-        ensureProgramSource();
+    }
+    if (!imageDecoding_)
+        imageDecoding_ = std::make_unique<SerialQueue>("imagestill.decode", SerialQueue::Priority::utility);
+    imageDecoding_->async([this, path, done = std::move(done)]() mutable {
+        std::shared_ptr<ImageStillSource> image = ImageStillSource::create(path, kImageWidth, kImageHeight);
+        // The state outlives the queue (destroyed first), so it is alive here.
+        runOnThreadOf(this, [this, path, image = std::move(image), done = std::move(done)] {
+            const bool added = image && !recorder_->isRecording();
+            if (image && !added)
+                qCInfo(Log::video, "Billedet '%s' tilføjes ikke: en optagelse er startet", qUtf8Printable(path));
+            if (added) {
+                add(image, std::nullopt);
+                if (!programSourceID_)
+                    ensureProgramSource();
+            }
+            if (done)
+                done(added);
+        });
+    });
 }
 
 void AppState::removeSource(const QUuid& id)

@@ -103,8 +103,12 @@ LaunchRoutine LaunchAutomation::run()
         co_return;
     qCInfo(Log::app, "Startautomatik kører");
 
-    for (const QString& path : arguments_.valuesAfterEach(LaunchArguments::kAddImage))
-        state_.addImageSource(path);
+    // In order, each decoded off the main thread before the next.
+    for (const QString& path : arguments_.valuesAfterEach(LaunchArguments::kAddImage)) {
+        ContinuationBox added;
+        state_.addImageSource(path, [signal = added.signaller()](bool) { signal(); });
+        co_await waitFor(added);
+    }
     if (arguments_.contains(LaunchArguments::kAddImage) && !state_.sources().empty())
         state_.cut(QUuid(state_.sources().front()->id()));
 

@@ -10,6 +10,7 @@
 #include "capture/video/ndi/NDISource.h"
 #include "diagnostics/Log.h"
 #include "platform/UserDefaults.h"
+#include "project/FileText.h"
 
 #include <QCollator>
 #include <QDir>
@@ -24,26 +25,21 @@ namespace kb {
 namespace {
 
 // The file's preset, or none with the reason logged and, in English, in `reason`. Reads
-// at most kMaxFileBytes.
+// regular files of at most kMaxFileBytes only, without waiting: a pipe or device chosen
+// as a preset (or planted in the presets folder) is refused at once.
 std::optional<ShowPreset> readPreset(const QString& path, QString* reason = nullptr)
 {
     const QString name = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCWarning(Log::app, "Preset kunne ikke læses: %s (%s)", qUtf8Printable(path), qUtf8Printable(file.errorString()));
+    std::string bytes;
+    std::string readError;
+    if (!FileText::read(QFile::encodeName(path).toStdString(), bytes, PresetManager::kMaxFileBytes, &readError)) {
+        qCWarning(Log::app, "Preset kunne ikke læses: %s (%s)", qUtf8Printable(path), readError.c_str());
         if (reason)
-            *reason = QStringLiteral("Could not read \u201c%1\u201d: %2").arg(name, file.errorString());
-        return std::nullopt;
-    }
-    if (file.size() > PresetManager::kMaxFileBytes) {
-        qCWarning(Log::app, "Preset sprunget over: %s er for stor (%lld bytes)", qUtf8Printable(path),
-                  static_cast<long long>(file.size()));
-        if (reason)
-            *reason = QStringLiteral("\u201c%1\u201d is too large to be a Kestrelbloom preset.").arg(name);
+            *reason = QStringLiteral("Could not read \u201c%1\u201d: %2").arg(name, QString::fromStdString(readError));
         return std::nullopt;
     }
     std::string why;
-    auto preset = ShowPreset::decode(file.read(PresetManager::kMaxFileBytes), &why);
+    auto preset = ShowPreset::decode(QByteArray::fromStdString(bytes), &why);
     if (!preset) {
         qCWarning(Log::app, "Preset sprunget over: %s (%s)", qUtf8Printable(path), why.c_str());
         if (reason)
@@ -68,6 +64,17 @@ bool writeAtomically(const QString& path, const QByteArray& bytes, QString* erro
 double heldInRange(double value, double current, double max)
 {
     return value > 0 ? std::min(value, max) : current;
+}
+
+// Why a preset's recordings folder cannot be used, as the Recording settings judge it,
+// in words for the log.
+std::optional<QString> storageProblem(const QString& storagePath)
+{
+    if (storagePath.size() > AppSettings::kMaxStoragePathLength)
+        return QStringLiteral("for lang");
+    if (StorageFolder::problem(storagePath))
+        return QStringLiteral("ikke en absolut mappe");
+    return std::nullopt;
 }
 
 std::vector<ManualSourceRef> manualSourcesOf(const AppState& state)
@@ -195,10 +202,19 @@ void PresetManager::apply(const ShowPreset& preset)
     if (state_.recorder().isRecording())
         return;
     AppSettings& settings = state_.settings();
-    settings.setSessionName(preset.sessionName);
+    if (preset.sessionName.size() <= AppSettings::kMaxSessionNameLength)
+        settings.setSessionName(preset.sessionName);
+    else
+        qCWarning(Log::app, "Preset %s: sessionsnavnet er for langt og bruges ikke", qUtf8Printable(preset.name));
     settings.setCodec(videoCodecOptionFromRawValue(preset.codec).value_or(settings.codec()));
     settings.setQuality(preset.quality);
-    settings.setStoragePath(preset.storagePath);
+    // The checks of the Recording settings: a folder that is not absolute would put the
+    // recordings wherever the program happened to be started.
+    if (const auto problem = storageProblem(preset.storagePath))
+        qCWarning(Log::app, "Preset %s: optagemappen '%s' bruges ikke (%s)", qUtf8Printable(preset.name),
+                  qUtf8Printable(preset.storagePath.left(AppSettings::kMaxStoragePathLength)), qUtf8Printable(*problem));
+    else
+        settings.setStoragePath(preset.storagePath);
     settings.setTransitionStyle(
         AppSettings::transitionStyleFromRawValue(preset.transitionStyle).value_or(settings.transitionStyle()));
     settings.setFadeDuration(heldInRange(preset.fadeDuration, settings.fadeDuration(), AppSettings::kMaxFadeDurationSeconds));

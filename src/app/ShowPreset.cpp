@@ -1,10 +1,13 @@
 #include "app/ShowPreset.h"
 
+#include "platform/BoundedJsonFile.h"
 #include "project/MarkerDefinitionJson.h"
 
 #include <nlohmann/json.hpp>
 
 #include <limits>
+#include <string>
+#include <string_view>
 
 namespace kb {
 namespace {
@@ -81,8 +84,7 @@ std::vector<MarkerDefinition> markers(const json& value)
 
 std::vector<AudioTrackPreset> tracks(const json& value)
 {
-    const std::string bytes = array(value, "audioTracks").dump();
-    auto decoded = AudioTrackPreset::decodeList(QByteArray::fromStdString(bytes));
+    auto decoded = AudioTrackPreset::decodeList(array(value, "audioTracks"));
     if (!decoded)
         throw Invalid{decoded.error().message.toStdString()};
     return std::move(decoded).value();
@@ -107,7 +109,7 @@ SoundboardPreset soundboard(const json& value)
 {
     if (!value.is_object())
         throw Invalid{"\"soundboard\" is not a JSON object."};
-    auto decoded = SoundboardPreset::decode(QByteArray::fromStdString(value.dump()));
+    auto decoded = SoundboardPreset::decode(value);
     if (!decoded)
         throw Invalid{decoded.error().message.toStdString()};
     return std::move(decoded).value();
@@ -205,12 +207,25 @@ QByteArray ShowPreset::encode() const
 
 std::optional<ShowPreset> ShowPreset::decode(const QByteArray& bytes, std::string* error)
 {
+    // Looked at before parsing: a crafted file may nest deeply enough to exhaust the stack
+    // of anything that walks the parsed document recursively.
+    if (BoundedJsonFile::nestsDeeperThan(std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                                         kMaxNestingDepth)) {
+        if (error)
+            *error = "The file is nested more than " + std::to_string(kMaxNestingDepth) + " levels deep.";
+        return std::nullopt;
+    }
     const json document = json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
     if (document.is_discarded()) {
         if (error)
             *error = "The file is not valid JSON.";
         return std::nullopt;
     }
+    return fromJson(document, error);
+}
+
+std::optional<ShowPreset> ShowPreset::fromJson(const nlohmann::json& document, std::string* error)
+{
     try {
         return decodeObject(document);
     } catch (const Invalid& invalid) {

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -62,6 +64,8 @@ struct ShowPreset {
     bool operator==(const ShowPreset&) const = default;
 
     static constexpr const char* kFileExtension = "kestrelpreset";
+    // Deeper files are refused before they are parsed; a real preset nests 4 levels.
+    static constexpr int kMaxNestingDepth = 64;
 
     // "<UPPER-CASE UUID>.kestrelpreset": made from the id alone.
     QString fileName() const;
@@ -69,8 +73,10 @@ struct ShowPreset {
     // Pretty-printed JSON with sorted keys.
     QByteArray encode() const;
     // The preset of a file's bytes, or none with an English reason in `error` (when given).
-    // Never throws, whatever the bytes are.
+    // Never throws and never recurses into the document, whatever the bytes are.
     static std::optional<ShowPreset> decode(const QByteArray& bytes, std::string* error = nullptr);
+    // The same for a document already parsed, whose nesting the reader has bounded.
+    static std::optional<ShowPreset> fromJson(const nlohmann::json& document, std::string* error = nullptr);
 };
 
 } // namespace kb

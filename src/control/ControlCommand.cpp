@@ -101,15 +101,40 @@ std::optional<ControlCommand> failed(QString* error, const QString& description)
     return std::nullopt;
 }
 
-// The parser's own words, without its exception prefix ("[json.exception.parse_error.101] ").
+// The parser's own words, without its exception prefix ("[json.exception.parse_error.101] ")
+// and with the input it quotes ("last read: '...'") cut to a short excerpt: the reply to
+// a bad message must not echo the message back, whatever its size.
 QString parserDescription(const char* what)
 {
+    constexpr qsizetype kMaxQuotedChars = 40;
+    constexpr std::string_view kQuote = "; last read: '";
     std::string_view text(what);
     if (!text.empty() && text.front() == '[') {
         if (const auto end = text.find("] "); end != std::string_view::npos)
             text.remove_prefix(end + 2);
     }
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    const auto quote = text.find(kQuote);
+    if (quote == std::string_view::npos)
+        return QString::fromUtf8(text.data(), qsizetype(text.size())).left(ControlCommand::kMaxErrorChars);
+    const std::string_view before = text.substr(0, quote + kQuote.size());
+    std::string_view quoted = text.substr(before.size());
+    // The quote ends the text, or comes before "; expected ...".
+    std::string_view after;
+    if (const auto expected = quoted.rfind("'; expected "); expected != std::string_view::npos)
+        after = quoted.substr(expected);
+    else if (!quoted.empty() && quoted.back() == '\'')
+        after = quoted.substr(quoted.size() - 1);
+    quoted.remove_suffix(after.size());
+    QString excerpt = QString::fromUtf8(quoted.data(), qsizetype(quoted.size()));
+    if (excerpt.size() > kMaxQuotedChars) {
+        qsizetype cut = kMaxQuotedChars;
+        if (excerpt.at(cut - 1).isHighSurrogate())
+            --cut;
+        excerpt = excerpt.left(cut) + QStringLiteral("\u2026");
+    }
+    const QString description = QString::fromUtf8(before.data(), qsizetype(before.size())) + excerpt +
+                                QString::fromUtf8(after.data(), qsizetype(after.size()));
+    return description.left(ControlCommand::kMaxErrorChars);
 }
 
 } // namespace

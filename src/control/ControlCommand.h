@@ -36,6 +36,10 @@ struct ControlCommand {
     std::optional<QString> target;
     std::optional<QString> sound;
 
+    // The longest description decode() gives: the parser's text quotes at most a short
+    // excerpt of the message.
+    static constexpr qsizetype kMaxErrorChars = 200;
+
     // The command in `message` (UTF-8 JSON), or none with an English description of the
     // first failure in `error` (the text that follows "Invalid JSON: " in the reply).
     static std::optional<ControlCommand> decode(const QByteArray& message, QString* error = nullptr);

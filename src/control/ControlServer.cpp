@@ -4,10 +4,12 @@
 #include "control/ControlAccess.h"
 #include "control/ControlCommands.h"
 #include "control/ControlJson.h"
+#include "control/ControlListener.h"
 #include "control/ControlStatus.h"
 #include "diagnostics/Log.h"
 #include "platform/ApplicationInfo.h"
 
+#include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
@@ -21,9 +23,9 @@ constexpr int kCloseGraceMs = 5000;
 // peer lose the reply and the close code that were sent just before.
 constexpr int kRefusalDrainMs = 100;
 
-// Closes `socket` with `code` after what was queued, and deletes it when the peer has
-// answered (or after the grace time).
-void closeAndDelete(QWebSocket* socket, QWebSocketProtocol::CloseCode code, const QString& reason)
+} // namespace
+
+void ControlServer::closeAndDelete(QWebSocket* socket, QWebSocketProtocol::CloseCode code, const QString& reason)
 {
     QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(kCloseGraceMs, socket, [socket] {
@@ -33,8 +35,6 @@ void closeAndDelete(QWebSocket* socket, QWebSocketProtocol::CloseCode code, cons
     socket->flush();
     socket->close(code, reason);
 }
-
-} // namespace
 
 ControlServer::ControlServer(QObject* parent)
     : AbstractControlServer(parent)
@@ -105,17 +105,19 @@ void ControlServer::start()
     const auto port = configured >= 1 && configured <= 65535 ? std::uint16_t(configured) : kDefaultPort;
     const bool lan = settings.controlAPIAllowLAN();
 
-    auto listener = std::make_unique<QWebSocketServer>(QStringLiteral("Kestrelbloom"), QWebSocketServer::NonSecureMode);
-    if (!listener->listen(lan ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost), port)) {
-        const QString error = listener->errorString();
+    auto tcpListener = std::make_unique<ControlListener>();
+    if (!tcpListener->listen(lan ? QHostAddress(QHostAddress::Any) : QHostAddress(QHostAddress::LocalHost), port)) {
+        const QString error = tcpListener->errorString();
         setLastError(error);
         qCWarning(Log::app, "Control-API kunne ikke starte: %s", qUtf8Printable(error));
         return;
     }
+    // Handshakes only: the connections come from tcpListener_ (ControlServerAdmission.cpp).
+    auto listener = std::make_unique<QWebSocketServer>(QStringLiteral("Kestrelbloom"), QWebSocketServer::NonSecureMode);
+    connect(tcpListener.get(), &ControlListener::accepted, this, &ControlServer::acceptTcp);
+    connect(tcpListener.get(), &ControlListener::outOfDescriptors, this, &ControlServer::listenerOutOfDescriptors);
     connect(listener.get(), &QWebSocketServer::newConnection, this, &ControlServer::acceptPending);
-    connect(listener.get(), &QWebSocketServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        listenerFailed(listener_ ? listener_->errorString() : QString());
-    });
+    tcpListener_ = std::move(tcpListener);
     listener_ = std::move(listener);
     if (lan)
         advertiser_.advertise(QString::fromLatin1(kServiceName), QString::fromLatin1(kServiceType), port);
@@ -126,12 +128,23 @@ void ControlServer::start()
 
 void ControlServer::stop()
 {
-    if (listener_) {
+    if (tcpListener_) {
         // Closed now (the port is free at once); deleted later, as stop() may run inside
         // one of its own signals.
+        disconnect(tcpListener_.get(), nullptr, this, nullptr);
+        tcpListener_->close();
+        tcpListener_.release()->deleteLater();
+    }
+    if (listener_) {
         disconnect(listener_.get(), nullptr, this, nullptr);
-        listener_->close();
         listener_.release()->deleteLater();
+    }
+    for (auto& [tcp, handshake] : std::exchange(handshakes_, {})) {
+        if (handshake.socket) {
+            disconnect(handshake.socket, nullptr, this, nullptr);
+            handshake.socket->abort();
+            handshake.socket->deleteLater();
+        }
     }
     auto clients = std::move(clients_);
     clients_.clear();
@@ -147,12 +160,12 @@ void ControlServer::stop()
 
 std::optional<std::uint16_t> ControlServer::listeningPort() const
 {
-    return listener_ ? std::optional(listener_->serverPort()) : std::nullopt;
+    return tcpListener_ ? std::optional(tcpListener_->serverPort()) : std::nullopt;
 }
 
 QHostAddress ControlServer::listeningAddress() const
 {
-    return listener_ ? listener_->serverAddress() : QHostAddress();
+    return tcpListener_ ? tcpListener_->serverAddress() : QHostAddress();
 }
 
 void ControlServer::listenerFailed(const QString& error)
@@ -166,12 +179,21 @@ void ControlServer::listenerFailed(const QString& error)
 void ControlServer::acceptPending()
 {
     while (listener_ && listener_->hasPendingConnections()) {
-        if (QWebSocket* socket = listener_->nextPendingConnection())
-            accept(socket);
+        QWebSocket* socket = listener_->nextPendingConnection();
+        if (!socket)
+            continue;
+        const auto handshake = takeHandshake(*socket);
+        if (!handshake) {
+            // Not one of ours any more (its deadline passed as the handshake ended).
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        accept(socket, handshake->since);
     }
 }
 
-void ControlServer::accept(QWebSocket* socket)
+void ControlServer::accept(QWebSocket* socket, const QElapsedTimer& since)
 {
     socket->setParent(this);
     // Larger frames and messages end the connection as soon as their length is known.
@@ -194,6 +216,8 @@ void ControlServer::accept(QWebSocket* socket)
     send(socket, QString::fromUtf8(ControlJson::serialize(ControlJson::hello(ApplicationInfo::shortVersion()))));
     if (entry.isAuthenticated)
         sendStatus(socket);
+    else
+        enforceDeadline(socket, since.elapsed());
 }
 
 void ControlServer::removeClient(QWebSocket* socket)

@@ -3,19 +3,25 @@
 #include "app/AbstractControlServer.h"
 #include "control/ControlClient.h"
 #include "control/ControlCommand.h"
+#include "control/ControlLinger.h"
+#include "control/ControlListener.h"
 #include "platform/DnsServiceAdvertiser.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTimer>
+#include <QWebSocketProtocol>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
+class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
 
@@ -37,6 +43,16 @@ class AppSettings;
 // control token first. A wrong token is answered and the connection closed (code 1008).
 // Frames and messages over 64 KiB end the connection (code 1009) before they are read
 // whole. Every send is one compact JSON text message with sorted keys (ControlJson).
+//
+// A connection that is not trusted costs the studio a descriptor until it authenticates,
+// so such connections are limited (Admission): at most `perAddress` from one
+// address and `total` from all others together (the loopback address counts only
+// against its own share, so a crowd on the network never locks out a controller on this
+// machine); one over the limit is closed as soon as it is accepted, and one that has not
+// authenticated `authTimeout` after it connected, opening handshake included, is closed
+// (code 1008). A listener that runs out of descriptors keeps its clients and tries again
+// a moment later (ControlListener). Connections the server closes linger briefly (ControlLinger), so a
+// client still sending reads its close code.
 //
 // While listening it pushes, to authenticated clients: the status every 0.25 s when its
 // bytes changed, a timecode tick every second while recording, the levels every 0.1 s to
@@ -63,6 +79,14 @@ public:
     static constexpr const char* kNotAuthenticatedText =
         "Not authenticated \u2013 send {\"command\":\"auth\",\"token\":\"...\"} first";
     static constexpr const char* kInvalidTokenText = "Invalid token";
+    static constexpr const char* kAuthTimeoutText = "Not authenticated in time";
+
+    // Limits on connections that have not authenticated.
+    struct Admission {
+        int perAddress = 16;
+        int total = 128;
+        std::chrono::milliseconds authTimeout{5000};
+    };
 
     explicit ControlServer(QObject* parent = nullptr);
     ~ControlServer() override;
@@ -81,14 +105,33 @@ public:
     QHostAddress listeningAddress() const;
     bool timersRunning() const { return statusTimer_.isActive(); }
     const DnsServiceAdvertiser& advertiser() const { return advertiser_; }
+    const ControlLinger& linger() const { return linger_; }
+    // For new connections from now on.
+    void setAdmission(const Admission& admission) { admission_ = admission; }
+    const Admission& admission() const { return admission_; }
+    // Connections whose opening handshake has not finished.
+    int handshakeCount() const { return int(handshakes_.size()); }
 
 private:
     void followSettings(AppSettings& settings);
     void restart();
 
+    // Admission (ControlServerAdmission.cpp): TCP connections, their limits and deadline.
+    struct Handshake {
+        QPointer<QTcpSocket> socket;
+        QHostAddress peer;
+        QElapsedTimer since;
+    };
+    void acceptTcp(QTcpSocket* socket);
+    bool admits(const QHostAddress& peer) const;
+    int unauthenticatedFrom(const QHostAddress& peer) const;
+    void listenerOutOfDescriptors();
+    void enforceDeadline(QWebSocket* socket, qint64 elapsedMs);
+    std::optional<Handshake> takeHandshake(const QWebSocket& socket);
+
     // Connections.
     void acceptPending();
-    void accept(QWebSocket* socket);
+    void accept(QWebSocket* socket, const QElapsedTimer& since);
     void removeClient(QWebSocket* socket);
     void listenerFailed(const QString& error);
     ControlClient* client(QWebSocket* socket);
@@ -96,6 +139,10 @@ private:
     // Commands.
     void handle(QWebSocket* socket, const QByteArray& message);
     void authenticate(QWebSocket* socket, const ControlCommand& command);
+
+    // Closes `socket` with `code` after what was queued, and deletes it when the peer has
+    // answered (or after a grace time).
+    static void closeAndDelete(QWebSocket* socket, QWebSocketProtocol::CloseCode code, const QString& reason);
 
     // Sending.
     void send(QWebSocket* socket, const QString& text);
@@ -112,8 +159,17 @@ private:
     void pushSoundTick();
     void syncSoundTickTimer();
 
+    // The listening socket; the WebSocket server only does the opening handshakes of the
+    // connections it is handed.
+    std::unique_ptr<ControlListener> tcpListener_;
     std::unique_ptr<QWebSocketServer> listener_;
+    std::map<QTcpSocket*, Handshake> handshakes_;
     std::map<QWebSocket*, ControlClient> clients_;
+    Admission admission_;
+    ControlLinger linger_;
+    QElapsedTimer lastRefusalLog_;
+    QElapsedTimer lastResourceLog_;
+    QElapsedTimer lastTimeoutLog_;
     QTimer statusTimer_;
     QTimer tickTimer_;
     QTimer levelsTimer_;

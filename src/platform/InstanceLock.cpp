@@ -77,6 +77,14 @@ QString InstanceLock::pathForSettings(const QString& settingsPath)
     return folder + QStringLiteral("/kestrelbloom-") + QString::fromLatin1(hash) + QStringLiteral(".lock");
 }
 
+QString InstanceLock::pathBesideSettings(const QString& settingsPath)
+{
+    const QString settings = identityOf(settingsPath);
+    if (!QDir().mkpath(QFileInfo(settings).absolutePath()))
+        return {};
+    return settings + QStringLiteral(".lock");
+}
+
 InstanceLock::InstanceLock(QString lockPath)
     : path_(std::move(lockPath))
 {

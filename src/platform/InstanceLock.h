@@ -7,7 +7,9 @@
 namespace kb {
 
 // Keeps a second Kestrelbloom over the same settings file from running beside the first:
-// an exclusive flock() on a lock file in the user's runtime folder. The holder removes the
+// an exclusive flock() on a lock file in the user's runtime folder, and one on a lock
+// file beside the settings file, since two logins of one user (a desktop and a remote
+// shell) may have different runtime folders but share the settings. The holder removes the
 // file when it ends normally; the kernel drops the lock when it ends in any other way, a
 // crash or SIGKILL included, so a lock file left behind never blocks a later start. Instances over different settings files (tests,
 // "scripts/run") do not block each other.
@@ -26,6 +28,10 @@ public:
     // runtime folder is $XDG_RUNTIME_DIR, else "<temp folder>/runtime-<user id>" (made
     // with mode 0700). Empty when neither is a folder private to this user.
     static QString pathForSettings(const QString& settingsPath);
+    // The lock file beside the settings file: "<settings file>.lock", in the folder the
+    // settings file is in once every link is resolved, which is made when missing (the
+    // settings are written there). Empty when it cannot be made.
+    static QString pathBesideSettings(const QString& settingsPath);
 
     explicit InstanceLock(QString lockPath);
     ~InstanceLock();

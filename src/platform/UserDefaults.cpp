@@ -91,14 +91,19 @@ void UserDefaults::load()
 
 void UserDefaults::setAside(const QString& reason)
 {
-    const QString aside = path_ + QStringLiteral(".corrupt");
-    QFile::remove(aside);
+    // The first free of "<path>.corrupt", "<path>.corrupt.2", ...: an earlier damaged file
+    // may hold what the operator wants back. Only when all are taken is the last replaced.
+    QString aside = path_ + QStringLiteral(".corrupt");
+    for (int number = 2; QFileInfo::exists(aside) && number <= kMaxCorruptCopies; ++number)
+        aside = path_ + QStringLiteral(".corrupt.") + QString::number(number);
+    if (QFileInfo::exists(aside))
+        QFile::remove(aside);
     if (!QFile::rename(path_, aside)) {
         leaveAlone(QStringLiteral("%1, og den kunne ikke omdøbes til %2").arg(reason, aside));
         return;
     }
-    qCWarning(Log::app, "Indstillingsfilen %s er ødelagt (%s); gemt som .corrupt, starter forfra", qUtf8Printable(path_),
-              qUtf8Printable(reason));
+    qCWarning(Log::app, "Indstillingsfilen %s er ødelagt (%s); gemt som %s, starter forfra", qUtf8Printable(path_),
+              qUtf8Printable(reason), qUtf8Printable(aside.mid(path_.size())));
 }
 
 void UserDefaults::leaveAlone(const QString& reason)

@@ -30,9 +30,13 @@ public:
     static constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
     static constexpr int kMaxNestingDepth = 64;
 
+    // Damaged files kept aside at most, the newest replacing the last when all are taken.
+    static constexpr int kMaxCorruptCopies = 20;
+
     // A store over `path`, loaded now, never failing. A damaged file (not JSON, not an
-    // object, too large, nested too deeply) is kept aside as "<path>.corrupt" and the
-    // store starts empty, so one bad file never loses the chance to save new settings.
+    // object, too large, nested too deeply) is kept aside as "<path>.corrupt" (or, when
+    // that is taken by an earlier one, "<path>.corrupt.2", ".3", ...) and the store starts
+    // empty, so one bad file never loses the chance to save new settings.
     // A file that is there but cannot be read (no permission, a folder or a pipe in its
     // place, a read error) is left exactly as it is: the store starts empty and writes
     // nothing for its whole life, so the operator's settings and control token survive

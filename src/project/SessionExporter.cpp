@@ -72,7 +72,11 @@ void addVideoTracks(std::vector<std::string>& lines, const SessionManifest& m)
             line += ", offset " + TextFormat::fixed(*offset, 3) + " s";
         if (m.programTrack->droppedFrames && *m.programTrack->droppedFrames >= 1)
             line += ", " + std::to_string(*m.programTrack->droppedFrames) + " dropped frames";
-        lines.push_back(line + ")");
+        line += ")";
+        // A program movie that failed holds less than the recording: said as for the others.
+        if (m.programTrack->failed.value_or(false))
+            line += kWriterFailed;
+        lines.push_back(line);
     }
 }
 

@@ -11,13 +11,16 @@ namespace kb {
 
 namespace {
 
+// Far more than the names a folder's ".hidden" lists.
+constexpr std::uint64_t kMaxHiddenListBytes = 1 << 20;
+
 // Lists `name` in the folder's ".hidden" file, which Linux file managers read to hide
 // entries (our stand-in for a hidden-file flag). Best effort: failures are ignored.
 void listAsHidden(const std::filesystem::path& folder, const std::string& name)
 {
     const std::filesystem::path hiddenList = folder / ".hidden";
     std::string existing;
-    if (FileText::read(hiddenList, existing)) {
+    if (FileText::read(hiddenList, existing, kMaxHiddenListBytes)) {
         std::size_t start = 0;
         while (start < existing.size()) {
             std::size_t end = existing.find('\n', start);
@@ -73,7 +76,7 @@ std::optional<SessionManifest> SessionManifest::read(const std::filesystem::path
 {
     std::string bytes;
     std::string readError;
-    if (!FileText::read(sessionFolder / kFileName, bytes, &readError)) {
+    if (!FileText::read(sessionFolder / kFileName, bytes, kMaxFileBytes, &readError)) {
         if (error)
             *error = std::string("Could not read ") + kFileName + ": " + readError;
         return std::nullopt;

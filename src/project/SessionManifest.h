@@ -146,7 +146,11 @@ struct SessionManifest {
     // nullopt with an English reason in `error` when given.
     static std::optional<SessionManifest> decode(std::string_view bytes, std::string* error = nullptr);
 
-    // Reads and decodes "session.json" of `sessionFolder` in one step.
+    // Reads and decodes "session.json" of `sessionFolder` in one step. A file larger than
+    // kMaxFileBytes is refused unread: no recording comes near it (a day-long show with a
+    // cut every few seconds writes a few megabytes), and a planted one must not cost the
+    // session browser seconds and gigabytes.
+    static constexpr std::uint64_t kMaxFileBytes = std::uint64_t(16) << 20;
     static std::optional<SessionManifest> read(const std::filesystem::path& sessionFolder,
                                                std::string* error = nullptr);
 

@@ -51,6 +51,8 @@ public:
     // file empty, although its first block, before the zero, set firstBufferOffset()).
     bool holdsAudio() const { return holdsAudio_.load(std::memory_order_acquire); }
     bool failed() const;
+    // After close(), on the thread that closed it: seconds of audio the file holds.
+    double heldSeconds() const { return file_.seconds(); }
     // Called once, on the thread that meets the failure (at once when the writer has
     // failed already). Set before the writer is in use.
     void setFailureObserver(std::function<void()> observer);

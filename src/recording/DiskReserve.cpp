@@ -54,6 +54,19 @@ void DiskReserve::hold(const std::filesystem::path& folder, std::uint64_t bytes)
         return;
     }
     fd_ = fd;
+    bytes_ = bytes;
+}
+
+bool DiskReserve::grow(std::uint64_t bytes)
+{
+    if (fd_ < 0)
+        return false;
+    if (bytes <= bytes_)
+        return true;
+    if (::posix_fallocate(fd_, 0, static_cast<off_t>(bytes)) != 0)
+        return false;
+    bytes_ = bytes;
+    return true;
 }
 
 void DiskReserve::release()
@@ -62,6 +75,7 @@ void DiskReserve::release()
         return;
     ::close(fd_); // the last reference to a nameless file: its space is free again
     fd_ = -1;
+    bytes_ = 0;
 }
 
 } // namespace kb

@@ -12,7 +12,8 @@ namespace kb {
 // (made nameless, or unlinked at once), so a crash gives it back and leaves nothing
 // behind.
 //
-// Main thread (made at start, let go at finalisation); owned by the recording.
+// One thread at a time: the recording's reserve on the main thread (made at start, let go
+// at finalisation); each movie writer's own (MovieFinishingReserve) on its queue.
 class DiskReserve {
 public:
     // Far more than a long session's record, projects and summary need.
@@ -28,11 +29,16 @@ public:
     // recording goes on without a reserve.
     void hold(const std::filesystem::path& folder, std::uint64_t bytes = kDefaultBytes);
     bool isHeld() const { return fd_ >= 0; }
+    std::uint64_t heldBytes() const { return fd_ >= 0 ? bytes_ : 0; }
+    // Holds `bytes` in all when more than is held now; false (the held space unchanged,
+    // nothing logged) when the volume lacks the room or nothing is held.
+    bool grow(std::uint64_t bytes);
     // Gives the space back; harmless when nothing is held.
     void release();
 
 private:
     int fd_ = -1;
+    std::uint64_t bytes_ = 0;
 };
 
 } // namespace kb

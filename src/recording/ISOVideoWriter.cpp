@@ -84,6 +84,9 @@ void ISOVideoWriter::appendOnQueue(const VideoFrame& frame)
     FrameGrid::Outcome outcome = grid_.place(*sink_, frame.pixelBuffer, frame.hostSeconds - startHostSeconds_);
     if (outcome.stop != FrameGrid::Outcome::Stop::notWriting)
         status_.record(outcome, true);
+    // From the first picture on, what finishing the movie will need is held.
+    if (const std::int64_t pictures = appendedFrames() + duplicatedFrames(); pictures > 0 && !failed())
+        finishing_.follow(filePath_, pictures);
     if (outcome.exception) {
         const QString text = outcome.exception->text();
         qCWarning(Log::recording, "ISO-writer %s: append kastede exception – markeres fejlet: %s",
@@ -141,14 +144,19 @@ void ISOVideoWriter::finishOnQueue()
         qCInfo(Log::recording, "ISO-writer %s: intet billede efter optagelsens nulpunkt – ingen film",
                qUtf8Printable(sourceName_));
     }
+    // The space held for finishing is free from here on; the descriptor is finished through.
+    UniqueDescriptor file = finishing_.release();
     if (appendedFrames() == 0) {
+        file.reset();
         MovieWriterSetup::removeEmptyMovie(filePath_);
         return;
     }
     // Also a movie that failed: what it kept gets its header and timecode when the disk
     // has room for them, and is left as it is when not.
     if (backend_.finishMovie)
-        backend_.finishMovie(filePath_, grid_.fps(), MovieWriterSetup::timecodeStartFrames(firstFrameOffset(), grid_.fps(), recordStartDate_));
+        backend_.finishMovie(filePath_, grid_.fps(),
+                             MovieWriterSetup::timecodeStartFrames(firstFrameOffset(), grid_.fps(), recordStartDate_),
+                             std::move(file));
 }
 
 } // namespace kb

@@ -5,6 +5,7 @@
 #include "platform/SerialQueue.h"
 #include "recording/EncoderThreadBudget.h"
 #include "recording/FrameGrid.h"
+#include "recording/MovieFinishingReserve.h"
 #include "recording/MovieWriterBackend.h"
 #include "recording/MovieWriterSetup.h"
 #include "recording/MovieWriterStatus.h"
@@ -106,6 +107,7 @@ private:
     // Writer queue only.
     FrameGrid grid_;
     std::unique_ptr<MovieSink> sink_;
+    MovieFinishingReserve finishing_;
     int configuredWidth_ = 0;
     int configuredHeight_ = 0;
     bool fitLogged_ = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueDescriptor.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -16,6 +18,11 @@ namespace kb {
 // calling thread (a movie writer's queue, after its sink has closed the file). Never
 // fails to its caller: a movie that cannot be finished keeps its fragmented form, which
 // plays as it is, and the reason is logged on the "recording" channel.
-void finishRecordedMovie(const QString& filePath, double fps, std::int64_t startFrames);
+//
+// `file`, when it holds a descriptor of the movie (opened for reading and writing), is
+// the one it is finished through, so finishing needs no free descriptor
+// (MovieFinishingReserve); without one the movie is opened by its path.
+void finishRecordedMovie(const QString& filePath, double fps, std::int64_t startFrames,
+                         UniqueDescriptor file = UniqueDescriptor());
 
 } // namespace kb

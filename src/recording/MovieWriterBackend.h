@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/UniqueDescriptor.h"
 #include "recording/MovieSink.h"
 
 #include <QString>
@@ -16,8 +17,9 @@ namespace kb {
 // sink and record the finishing calls.
 struct MovieWriterBackend {
     std::function<std::unique_ptr<MovieSink>()> makeSink;
-    // (movie file, grid frame rate, time-of-day frame count of its first picture)
-    std::function<void(const QString&, double, std::int64_t)> finishMovie;
+    // (movie file, grid frame rate, time-of-day frame count of its first picture, the
+    // descriptor held for finishing it, when there is one; see MovieFinishingReserve)
+    std::function<void(const QString&, double, std::int64_t, UniqueDescriptor)> finishMovie;
 
     static MovieWriterBackend ffmpeg();
 };

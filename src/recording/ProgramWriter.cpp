@@ -108,6 +108,9 @@ void ProgramWriter::appendVideoOnQueue(const VideoFrame& frame)
     lastFrameIndexView_.store(grid_.lastFrameIndex(), std::memory_order_relaxed);
     if (outcome.stop != FrameGrid::Outcome::Stop::notWriting)
         status_.record(outcome, false); // repeated slots are not counted for the program
+    // From the first picture on, what finishing the movie will need is held.
+    if (const std::int64_t pictures = appendedFrames(); pictures > 0 && !failed())
+        finishing_.follow(filePath_, pictures);
     if (outcome.exception) {
         const QString text = outcome.exception->text();
         qCWarning(Log::recording, "Program-writer: append kastede exception – markeres fejlet: %s", qUtf8Printable(text));
@@ -223,7 +226,11 @@ void ProgramWriter::finishOnQueue()
     } else if (appendedFrames() == 0) {
         qCInfo(Log::recording, "Program-writer: intet billede efter optagelsens nulpunkt – ingen film");
     }
+    picturesInFile_.store(sink_->picturesInFile(), std::memory_order_release);
+    // The space held for finishing is free from here on; the descriptor is finished through.
+    UniqueDescriptor file = finishing_.release();
     if (appendedFrames() == 0) {
+        file.reset();
         MovieWriterSetup::removeEmptyMovie(filePath_);
         return;
     }
@@ -231,7 +238,8 @@ void ProgramWriter::finishOnQueue()
     // has room for them, and is left as it is when not.
     if (backend_.finishMovie)
         backend_.finishMovie(filePath_, grid_.fps(),
-                             MovieWriterSetup::timecodeStartFrames(firstFrameOffset(), grid_.fps(), recordStartDate_));
+                             MovieWriterSetup::timecodeStartFrames(firstFrameOffset(), grid_.fps(), recordStartDate_),
+                             std::move(file));
 }
 
 QString ProgramWriter::diagnosticState() const

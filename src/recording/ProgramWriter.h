@@ -4,6 +4,7 @@
 #include "platform/SerialQueue.h"
 #include "recording/EncoderThreadBudget.h"
 #include "recording/FrameGrid.h"
+#include "recording/MovieFinishingReserve.h"
 #include "recording/MovieWriterBackend.h"
 #include "recording/MovieWriterSetup.h"
 #include "recording/MovieWriterStatus.h"
@@ -81,6 +82,8 @@ public:
 
     int droppedFrames() const { return status_.droppedFrames(); }
     int appendedFrames() const { return status_.appendedFrames(); }
+    // Once finished: the pictures the movie's file holds, repeated slots included.
+    std::int64_t picturesInFile() const { return picturesInFile_.load(std::memory_order_acquire); }
     std::optional<double> firstFrameOffset() const { return status_.firstFrameOffset(); }
     int pendingCount() const { return status_.pendingCount(); }
     // Pictures that may wait on the queue: about a second of the grid's.
@@ -119,6 +122,7 @@ private:
     // Writer queue only.
     FrameGrid grid_;
     std::unique_ptr<MovieSink> sink_;
+    MovieFinishingReserve finishing_;
     int configuredWidth_ = 0;
     int configuredHeight_ = 0;
     bool fitLogged_ = false;
@@ -131,6 +135,7 @@ private:
     // For diagnosticState() from other threads; the sink lives as long as the writer.
     std::atomic<MovieSink*> sinkView_{nullptr};
     std::atomic<std::int64_t> lastFrameIndexView_{-1};
+    std::atomic<std::int64_t> picturesInFile_{0};
 
     MovieWriterStatus status_;
 

@@ -13,6 +13,7 @@
 #include "recording/ActiveRecording.h"
 #include "recording/RecordingAudioHandoff.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -109,6 +110,24 @@ bool takeWriterStatistics(ActiveRecording& recording, SessionManifest& manifest)
             manifest.programTrack->appendedFrames = 0;
     }
     return failed;
+}
+
+// After a writer failure: the latest moment, from the zero, that any of the recording's
+// files holds (WAV files after they were closed). None when no file holds anything.
+std::optional<double> heldEnd(ActiveRecording& recording)
+{
+    std::optional<double> end;
+    const auto reach = [&](std::optional<double> start, double seconds) {
+        if (start && seconds > 0)
+            end = std::max(end.value_or(0.0), *start + seconds);
+    };
+    for (const auto& writer : recording.isoWriterList())
+        reach(writer->firstFrameOffset(), double(writer->appendedFrames() + writer->duplicatedFrames()) / writer->gridFPS());
+    const auto& program = *recording.programWriter;
+    reach(program.firstFrameOffset(), double(program.picturesInFile()) / program.gridFPS());
+    for (const auto& writer : recording.audioWriterList())
+        reach(writer->firstBufferOffset(), writer->heldSeconds());
+    return end;
 }
 
 } // namespace
@@ -253,7 +272,10 @@ void RecordingCoordinator::finalizeManifest(ActiveRecording& recording)
     const bool writerFailed = takeWriterStatistics(recording, manifest);
 
     manifest.recordStopWallClock = SessionManifest::wallClockText(options_.wallClock());
-    manifest.durationSeconds = duration;
+    // The record states what the files hold: after a full disk they end long before the
+    // recording was stopped.
+    const std::optional<double> held = writerFailed ? heldEnd(recording) : std::nullopt;
+    manifest.durationSeconds = held ? std::min(duration, *held) : duration;
     manifest.audioClockDriftSecondsAtStop = recording.audioClockDriftSeconds();
     // The events as they stand now (the copy was taken before the writers' statistics).
     const SessionManifest live = recording.manifestCopy();

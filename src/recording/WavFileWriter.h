@@ -45,6 +45,11 @@ public:
     std::optional<Error> close();
 
     std::uint64_t dataBytes() const { return dataBytes_; }
+    // The length of the audio in the file, in seconds (0 before open()).
+    double seconds() const
+    {
+        return channelCount_ > 0 && sampleRate_ > 0 ? double(dataBytes_ / (3u * unsigned(channelCount_))) / sampleRate_ : 0.0;
+    }
     bool isRF64() const { return rf64_; }
 
     // Converts float samples (planar, `channelCount` channels starting at frame `first`)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -98,6 +99,66 @@ TEST_F(AppSettingsTest, LoadRules)
     EXPECT_EQ(again.codec(), VideoCodecOption::hevc);
     EXPECT_EQ(again.transitionStyle(), AppSettings::TransitionStyle::dissolve);
     EXPECT_EQ(again.deckLinkSourceIDs(), (std::vector<std::int64_t>{7, -3}));
+}
+
+// What the program logged while a function ran.
+QStringList logged(const std::function<void()>& work)
+{
+    static QStringList* lines = nullptr;
+    QStringList captured;
+    lines = &captured;
+    const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+        lines->append(text);
+    });
+    work();
+    qInstallMessageHandler(previous);
+    lines = nullptr;
+    return captured;
+}
+
+// A port the server cannot use is replaced at start, and the log says so (a stored port
+// that was never there says nothing).
+TEST_F(AppSettingsTest, AnOutOfRangePortIsLogged)
+{
+    EXPECT_TRUE(logged([&] { AppSettings settings(store); }).filter(QStringLiteral("Control-API-porten")).isEmpty());
+    store.setInteger(QStringLiteral("controlAPIPort"), 80);
+    std::int64_t loaded = 0;
+    const QStringList lines = logged([&] { loaded = AppSettings(store).controlAPIPort(); });
+    EXPECT_EQ(loaded, 9720);
+    EXPECT_EQ(lines.filter(QStringLiteral("Control-API-porten 80")).size(), 1) << lines.join(u'\n').toStdString();
+}
+
+// Texts far longer than any real one (a file edited by hand or planted) load as their
+// defaults instead of slowing every view that shows them; a token too long to be sent
+// is replaced by a new one, as a missing one is. Texts at the limit load as stored.
+TEST_F(AppSettingsTest, OverlongTextsLoadAsTheirDefaults)
+{
+    struct Case {
+        const char* key;
+        qsizetype limit;
+        std::function<QString(const AppSettings&)> read;
+        QString fallback;
+    };
+    const std::vector<Case> cases{
+        {"sessionName", AppSettings::kMaxSessionNameLength, &AppSettings::sessionName, QStringLiteral("Session")},
+        {"storagePath", AppSettings::kMaxStoragePathLength, &AppSettings::storagePath,
+         QStringLiteral("~/Videos/Kestrelbloom")},
+        {"appLanguage", AppSettings::kMaxAppLanguageLength, &AppSettings::appLanguage, QStringLiteral("system")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const QString key = QString::fromLatin1(c.key);
+        const QString atLimit(c.limit, QLatin1Char('a'));
+        store.setString(key, atLimit);
+        EXPECT_EQ(c.read(AppSettings(store)), atLimit);
+        store.setString(key, QString(8 * 1024 * 1024, QLatin1Char('a')));
+        EXPECT_EQ(c.read(AppSettings(store)), c.fallback);
+    }
+
+    store.setString(QStringLiteral("controlAPIToken"), QString(5 * 1024 * 1024, QLatin1Char('T')));
+    const AppSettings settings(store);
+    EXPECT_EQ(settings.controlAPIToken().size(), 20);
+    EXPECT_EQ(store.string(QStringLiteral("controlAPIToken")), settings.controlAPIToken()) << "the new token is kept";
 }
 
 TEST_F(AppSettingsTest, AssignmentsWriteThroughAndNotifyOnlyOnChange)

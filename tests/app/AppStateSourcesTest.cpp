@@ -7,6 +7,7 @@
 #include "capture/video/ndi/NDISource.h"
 #include "support/TestSupport.h"
 
+#include <QImage>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,31 @@ TEST(AppStateSourcesTest, AddsStartSourcesAndTheFirstGoesOnProgram)
     EXPECT_TRUE(ndi->startError().contains(QStringLiteral("NDI runtime is not installed")));
     EXPECT_TRUE(ndi->signalState().isError());
     EXPECT_EQ(rig.cameras->made().size(), 1u);
+}
+
+// A still image is read and decoded on a queue of its own (a large photo takes seconds),
+// so adding one returns at once; the source joins on the main thread afterwards, and the
+// caller hears whether it did. A file that cannot be shown adds nothing.
+TEST(AppStateSourcesTest, StillImagesAreDecodedOffTheMainThread)
+{
+    AppStateRig rig;
+    AppState& state = *rig.state;
+    const QString path = rig.dir.filePath(QStringLiteral("Title Card.png"));
+    QImage picture(2400, 1350, QImage::Format_RGB32);
+    picture.fill(Qt::darkBlue);
+    ASSERT_TRUE(picture.save(path));
+
+    std::optional<bool> added;
+    state.addImageSource(path, [&added](bool result) { added = result; });
+    EXPECT_TRUE(state.sources().empty()) << "decoded on the main thread";
+    EXPECT_FALSE(added);
+    ASSERT_TRUE(test::waitUntil([&] { return added.has_value(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(*added);
+    EXPECT_EQ(names(state), QStringList{QStringLiteral("Title Card")});
+    EXPECT_EQ(state.programSourceID(), state.sources().front()->id());
+
+    EXPECT_FALSE(test::addImageSource(state, rig.dir.filePath(QStringLiteral("missing.png"))));
+    EXPECT_EQ(state.sources().size(), 1u);
 }
 
 TEST(AppStateSourcesTest, ProgramFallsBackWhenItsSourceLeaves)

@@ -58,11 +58,18 @@ void FakeControlServer::start()
     outputsConfiguredAtStart = appState() && appState()->videoOutputs().appState() != nullptr;
 }
 
+bool addImageSource(AppState& state, const QString& path)
+{
+    std::optional<bool> added;
+    state.addImageSource(path, [&added](bool result) { added = result; });
+    return waitUntil([&] { return added.has_value(); }, std::chrono::seconds(20)) && *added;
+}
+
 MovieWriterBackend nullMovieBackend()
 {
     MovieWriterBackend backend;
     backend.makeSink = [] { return std::make_unique<NullMovieSink>(); };
-    backend.finishMovie = [](const QString&, double, std::int64_t) {};
+    backend.finishMovie = [](const QString&, double, std::int64_t, UniqueDescriptor) {};
     return backend;
 }
 

@@ -81,6 +81,10 @@ private:
 // A movie backend whose sinks take every picture and write nothing.
 MovieWriterBackend nullMovieBackend();
 
+// Adds the still image at `path` as the operator does and waits until it has been decoded
+// and has joined (or not); whether it was added.
+bool addImageSource(AppState& state, const QString& path);
+
 // Collects every log line written while it lives (any thread). One at a time.
 class LogLines {
 public:

@@ -199,7 +199,7 @@ TEST(LaunchAutomationTest, TestPatternOptionWhileRecordingCutsToTheLastPatternOr
     Harness harness({QStringLiteral("--tilfoej-testmoenster")});
     AppState& state = *harness.rig.state;
     state.addTestPatternSource(320, 180, 25);
-    state.addImageSource(still);
+    ASSERT_TRUE(test::addImageSource(state, still));
     state.cut(state.sources().front()->id());
     ASSERT_TRUE(harness.rig.startRecording());
 

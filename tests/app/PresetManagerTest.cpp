@@ -183,6 +183,42 @@ TEST(PresetManagerTest, UnknownCodecOrStyleKeepsTheCurrentOne)
     EXPECT_EQ(rig.disk->askedFor.last(), QDir::homePath() + QStringLiteral("/Presets-Recordings"));
 }
 
+// A preset's recordings folder passes the checks of the Recording settings, and its
+// session name the length the settings load: one that does not keeps the current value
+// (a relative folder would put the next recording wherever the program was started); the
+// rest of the preset still applies.
+TEST(PresetManagerTest, AnUnusableFolderOrSessionNameKeepsTheCurrentOne)
+{
+    AppStateRig rig;
+    AppSettings& settings = rig.state->settings();
+    const QString folder = settings.storagePath();
+    const QString session = settings.sessionName();
+    PresetManager& manager = rig.state->presetManager();
+    const struct {
+        QString storagePath;
+        QString sessionName;
+    } cases[] = {
+        {QStringLiteral("Recordings"), session},
+        {QStringLiteral("~other/Recordings"), session},
+        {QString(), session},
+        {QStringLiteral("/") + QString(AppSettings::kMaxStoragePathLength, QLatin1Char('a')), session},
+        {folder, QString(AppSettings::kMaxSessionNameLength + 1, QLatin1Char('S'))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.storagePath.left(40).toStdString());
+        ShowPreset preset = namedPreset(manager, QStringLiteral("Shared"));
+        preset.storagePath = c.storagePath;
+        preset.sessionName = c.sessionName;
+        preset.fadeDuration = 0.75;
+        settings.setFadeDuration(0.5);
+        manager.apply(preset);
+        EXPECT_EQ(settings.storagePath(), folder);
+        EXPECT_EQ(settings.sessionName(), session);
+        EXPECT_EQ(settings.fadeDuration(), 0.75) << "the rest applies";
+        EXPECT_EQ(manager.activePresetID(), preset.id);
+    }
+}
+
 TEST(PresetManagerTest, SourcePartKeepsTheFirstPatternsAndStills)
 {
     AppStateRigOptions options;
@@ -191,7 +227,7 @@ TEST(PresetManagerTest, SourcePartKeepsTheFirstPatternsAndStills)
     AppState& state = *rig.state;
     for (int i = 0; i < 3; ++i)
         state.addTestPatternSource(64, 36, 10);
-    state.addImageSource(stillImage(rig));
+    ASSERT_TRUE(test::addImageSource(state, stillImage(rig)));
     state.addCameraSource(kPresetCamera);
     state.addNDISource(QStringLiteral("HOST (Cam)"));
     ASSERT_EQ(state.sources().size(), 6u);

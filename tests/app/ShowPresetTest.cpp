@@ -121,5 +121,39 @@ TEST(ShowPresetTest, StrictReadingRejectsTheWholeFile)
     }
 }
 
+// A preset file someone crafted: a list nested a million deep where a list of tracks,
+// sounds or markers belongs. Reading it must refuse the file, never exhaust the stack
+// (the studio reads the presets folder while it records).
+TEST(ShowPresetTest, DeepNestingIsRefusedWithoutExhaustingTheStack)
+{
+    constexpr int kDepth = 1'000'000;
+    const QByteArray deep = QByteArray(kDepth, '[') + QByteArray(kDepth, ']');
+    const struct {
+        const char* key;
+        QByteArray value;
+    } cases[] = {
+        {"audioTracks", deep},
+        {"soundboard", "{\"sounds\":" + deep + "}"},
+        {"markerDefinitions", deep},
+        {"manualSources", deep},
+        {"futureKey", deep},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        json document = presetFileFixture();
+        document[c.key] = "PLACEHOLDER";
+        const QByteArray bytes =
+            QByteArray::fromStdString(document.dump()).replace("\"PLACEHOLDER\"", c.value);
+        std::string reason;
+        EXPECT_FALSE(ShowPreset::decode(bytes, &reason));
+        EXPECT_NE(reason.find("nested"), std::string::npos) << reason;
+    }
+
+    // A preset as deep as real ones get still reads.
+    json document = presetFileFixture();
+    document["futureKey"] = json::parse(std::string(30, '[') + std::string(30, ']'));
+    EXPECT_TRUE(decodeJson(document));
+}
+
 } // namespace
 } // namespace kb

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,18 @@ TEST(InstanceLockTest, TheLockFollowsTheSettingsFile)
     EXPECT_EQ(InstanceLock::pathForSettings(dir.filePath(QStringLiteral("linked/New/settings.json"))),
               InstanceLock::pathForSettings(dir.filePath(QStringLiteral("config/New/settings.json"))));
     EXPECT_NE(InstanceLock::pathForSettings(dir.filePath(QStringLiteral("config/Other/settings.json"))), lock);
+
+    // The lock beside the settings file: one file for every spelling, in a folder made
+    // when missing.
+    const QString beside = InstanceLock::pathBesideSettings(settings);
+    EXPECT_EQ(beside, QFileInfo(dir.filePath(QStringLiteral("config/Kestrelbloom"))).canonicalFilePath()
+                          + QStringLiteral("/settings.json.lock"));
+    EXPECT_EQ(InstanceLock::pathBesideSettings(dir.filePath(QStringLiteral("linked/Kestrelbloom/settings.json"))), beside);
+    const QString fresh = InstanceLock::pathBesideSettings(dir.filePath(QStringLiteral("linked/New/settings.json")));
+    EXPECT_EQ(fresh, QFileInfo(dir.filePath(QStringLiteral("config/New"))).canonicalFilePath() + QStringLiteral("/settings.json.lock"));
+    InstanceLock first(fresh);
+    EXPECT_EQ(first.acquire(), InstanceLock::State::held);
+    EXPECT_EQ(InstanceLock(fresh).acquire(), InstanceLock::State::heldByOther);
 }
 
 } // namespace

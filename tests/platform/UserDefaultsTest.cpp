@@ -83,6 +83,34 @@ TEST_F(UserDefaultsTest, ACorruptFileIsSetAsideAndNewValuesStillSave)
     EXPECT_EQ(UserDefaults(path()).string(QStringLiteral("sessionName")), QStringLiteral("Ny"));
 }
 
+// Each damaged file is kept: a second one must not replace the first, which may hold the
+// settings the operator wants back. When every numbered place is taken, the last goes.
+TEST_F(UserDefaultsTest, EveryDamagedFileIsKeptUnderANumberOfItsOwn)
+{
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    const auto damage = [&](const QByteArray& bytes) {
+        QFile file(path());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    };
+    const auto contents = [](const QString& name) {
+        QFile file(name);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    for (int i = 1; i <= UserDefaults::kMaxCorruptCopies + 1; ++i) {
+        damage("{\"damaged\": " + QByteArray::number(i));
+        UserDefaults store(path());
+        EXPECT_FALSE(store.contains(QStringLiteral("damaged")));
+    }
+    EXPECT_EQ(contents(path() + QStringLiteral(".corrupt")), QByteArray("{\"damaged\": 1"));
+    EXPECT_EQ(contents(path() + QStringLiteral(".corrupt.2")), QByteArray("{\"damaged\": 2"));
+    EXPECT_EQ(contents(path() + QStringLiteral(".corrupt.%1").arg(UserDefaults::kMaxCorruptCopies - 1)),
+              QByteArray("{\"damaged\": ") + QByteArray::number(UserDefaults::kMaxCorruptCopies - 1));
+    EXPECT_EQ(contents(path() + QStringLiteral(".corrupt.%1").arg(UserDefaults::kMaxCorruptCopies)),
+              QByteArray("{\"damaged\": ") + QByteArray::number(UserDefaults::kMaxCorruptCopies + 1));
+    EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral(".corrupt.%1").arg(UserDefaults::kMaxCorruptCopies + 1)));
+}
+
 // Damaged files go aside and the store saves afresh; files that are there but cannot be
 // read stay exactly as they were, and nothing is written over them. None of them takes
 // the start down or holds it up.

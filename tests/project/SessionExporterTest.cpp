@@ -73,7 +73,7 @@ VIDEO TRACKS (ISO)
   Video ISO/Cam1_Host.mov  (offset 1.000 s, 3 dropped frames)
   Video ISO/Cam2_Guest.mov  (offset 0.520 s)  ⚠️ WRITER FAILED
   Video ISO/Cam3_Wide.mov
-  Program/Program.mov  (program: switched video + reference mix, offset 0.040 s, 2 dropped frames)
+  Program/Program.mov  (program: switched video + reference mix, offset 0.040 s, 2 dropped frames)  ⚠️ WRITER FAILED
 
 AUDIO TRACKS (ISO, clean without gain/mute)
   Audio ISO/Audio_1_Mic.wav  → Mic  (offset 0.021 s)

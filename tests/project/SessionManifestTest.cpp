@@ -8,8 +8,12 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace kb {
 namespace {
@@ -191,6 +195,36 @@ TEST(SessionManifestTest, WriteIsAtomicRepeatableAndHidesTheFile)
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".hidden", "session.json"})); // no temporary file left
+}
+
+// What lies at "session.json" in a session folder is not trusted to be a small file: one
+// far larger than any record, a pipe or a folder is refused at once and unread (a 235 MB
+// record once took the session browser 8 seconds and a gigabyte).
+TEST(SessionManifestTest, ReadRefusesWhatCannotBeARecordUnread)
+{
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+    } cases[] = {
+        {"larger than any record",
+         [](const fs::path& file) {
+             std::ofstream(file).put('{');
+             fs::resize_file(file, SessionManifest::kMaxFileBytes + 1); // sparse: costs no disk
+         },
+         "larger than"},
+        {"a pipe", [](const fs::path& file) { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+        {"a folder", [](const fs::path& file) { fs::create_directory(file); }, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::ScratchFolder folder;
+        c.make(folder / "session.json");
+        std::string error;
+        EXPECT_FALSE(SessionManifest::read(folder.path(), &error));
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    }
 }
 
 TEST(SessionManifestTest, OptionalKeysMayBeMissingOrNull)

@@ -110,7 +110,7 @@ public:
                 ++log->sinksMade;
                 return std::make_unique<FakeMovieSink>(log, controls);
             },
-            [log](const QString& path, double fps, std::int64_t startFrames) {
+            [log](const QString& path, double fps, std::int64_t startFrames, UniqueDescriptor) {
                 std::lock_guard lock(log->mutex);
                 log->finishedMovies.push_back({path, fps, startFrames});
             }};

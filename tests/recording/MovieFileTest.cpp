@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <ostream>
 
@@ -394,10 +396,10 @@ TEST(RealMovieDeathTest, AFullDiskCostsOnlyTheTornFragment)
         bool finishingLeftItAlone = false;
         MovieWriterBackend backend;
         backend.makeSink = [] { return std::make_unique<ShortFragmentSink>(); };
-        backend.finishMovie = [&](const QString& movie, double fps, std::int64_t startFrames) {
+        backend.finishMovie = [&](const QString& movie, double fps, std::int64_t startFrames, UniqueDescriptor file) {
             const QByteArray before = fileBytes(movie);
             setFileSizeLimit(rlim_t(before.size())); // no room for a single new byte
-            finishRecordedMovie(movie, fps, startFrames);
+            finishRecordedMovie(movie, fps, startFrames, std::move(file));
             finishingLeftItAlone = fileBytes(movie) == before;
             setFileSizeLimit(RLIM_INFINITY);
         };
@@ -468,6 +470,60 @@ namespace {
 // A recording process killed with SIGKILL 7 s in leaves movies that decode at least the
 // first 5-second fragment, and a WAV file whose header is at most a second behind. "7 s
 // in" counts written pictures, not the wall clock, so a loaded machine gives the same test.
+// A recording that ends with every descriptor in use (a crowd of network clients, a
+// leak elsewhere) still ends with a finished movie: the writer holds the descriptor it
+// is finished through from its first picture on.
+TEST(RealMovieDeathTest, FinishingNeedsNoFreeDescriptor)
+{
+    if (skipWithoutTools())
+        GTEST_SKIP() << "ffprobe or ffmpeg missing";
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Cam1_Busy.mov"));
+    const QString report = dir.filePath(QStringLiteral("report.txt"));
+    const auto finishWithoutFreeDescriptors = [&] {
+        bool noneFree = false;
+        MovieWriterBackend backend = MovieWriterBackend::ffmpeg();
+        backend.finishMovie = [&](const QString& movie, double fps, std::int64_t startFrames, UniqueDescriptor file) {
+            // Every descriptor number below the limit is taken: nothing new can be opened.
+            rlimit limit {};
+            ::getrlimit(RLIMIT_NOFILE, &limit);
+            const rlimit saved = limit;
+            const int lowestFree = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            ::close(lowestFree);
+            limit.rlim_cur = rlim_t(lowestFree);
+            ::setrlimit(RLIMIT_NOFILE, &limit);
+            const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            noneFree = probe < 0 && errno == EMFILE;
+            if (probe >= 0)
+                ::close(probe);
+            finishRecordedMovie(movie, fps, startFrames, std::move(file));
+            ::setrlimit(RLIMIT_NOFILE, &saved);
+        };
+        {
+            ISOVideoWriter writer(QStringLiteral("Busy"), path, settingsFor(VideoCodecOption::h264), kZero,
+                                  Clock::now(), kFps, backend);
+            feed(writer, 60, 320, 180);
+            if (!finish(writer))
+                std::exit(2);
+        }
+        QFile out(report);
+        if (!out.open(QIODevice::WriteOnly))
+            std::exit(3);
+        out.write(QByteArray::number(noneFree));
+        out.close();
+        std::exit(0);
+    };
+    EXPECT_EXIT(finishWithoutFreeDescriptors(), ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(fileBytes(report), "1") << "descriptors were left free";
+
+    const auto probed = test::probe(path);
+    ASSERT_TRUE(probed) << "the movie does not open";
+    const nlohmann::json* video = test::streamOf(*probed, "video");
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->value("nb_frames", ""), "60") << "not made a plain movie";
+    EXPECT_TRUE(test::streamOf(*probed, "data")) << "no timecode track";
+}
+
 TEST(KilledRecordingTest, LeavesPlayableMoviesAndAReadableWav)
 {
     if (skipWithoutTools() || !test::haveTool(QStringLiteral("soxi")))

@@ -11,6 +11,7 @@
 #include "project/SessionExporter.h"
 #include "project/SessionManifest.h"
 #include "recording/DiskReserve.h"
+#include "recording/MovieFinishingReserve.h"
 #include "recording/RecordingCoordinator.h"
 
 #include <QDir>
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <optional>
@@ -42,10 +44,14 @@ void PrintTo(SmallDisk disk, std::ostream* out)
     *out << (disk == SmallDisk::tmpfs ? "tmpfs" : "fileSizeLimit");
 }
 
-// Room for the recorder's reserve and about 4 MB of media: the disk fills after the
-// movies' first fragment (5 s), while the WAV files grow, so the second fragment of
-// every movie is torn.
-const QString kTmpfsSize = QStringLiteral("%1k").arg((DiskReserve::kDefaultBytes + (4u << 20)) / 1024);
+// The check's movies: three test patterns and the program.
+constexpr std::uint64_t kMovies = 4;
+// Room for the recorder's reserve, what each movie holds for its finishing, and about
+// 4 MB of media: the disk fills after the movies' first fragment (5 s), while the WAV
+// files grow, so the second fragment of every movie is torn.
+const QString kTmpfsSize = QStringLiteral("%1k").arg(
+    (DiskReserve::kDefaultBytes + kMovies * MovieFinishingReserve::finishingBytes(MovieFinishingReserve::kPicturesAhead)
+     + (4u << 20)) / 1024);
 // Every file is full at this size: the program movie (picture and sound, about 1.5 MB a
 // fragment, more when the sound runs ahead of a busy encoder) fails in its second
 // fragment; the source movies and the WAV files stay below it.
@@ -182,6 +188,40 @@ std::string wavProblem(const fs::path& path)
     return {};
 }
 
+// The seconds of sound in a RIFF/WAVE file's data chunk; 0 when it has none.
+double wavSeconds(const fs::path& path)
+{
+    QFile file(QString::fromStdString(path.string()));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray bytes = file.readAll();
+    std::uint32_t blockAlign = 0;
+    std::uint32_t rate = 0;
+    for (qsizetype at = 12; at + 8 <= bytes.size();) {
+        const QByteArray id = bytes.mid(at, 4);
+        const std::uint32_t size = le32(bytes, at + 4);
+        if (id == "fmt " && size >= 16) {
+            rate = le32(bytes, at + 12);
+            blockAlign = std::uint32_t(std::uint8_t(bytes[at + 20])) | std::uint32_t(std::uint8_t(bytes[at + 21])) << 8;
+        }
+        if (id == "data" && blockAlign > 0 && rate > 0)
+            return double(size / blockAlign) / rate;
+        at += 8 + qsizetype(size) + qsizetype(size % 2);
+    }
+    return 0;
+}
+
+// Whether the movie has a timecode track, which only a movie that was finished (made
+// plain and stamped) has.
+bool hasTimecodeTrack(const fs::path& movie)
+{
+    const auto run = runTool(QStringLiteral("ffprobe"),
+                             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                              QStringLiteral("stream=codec_tag_string"), QStringLiteral("-of"), QStringLiteral("csv=p=0"),
+                              QString::fromStdString(movie.string())});
+    return run && run->exitCode == 0 && run->output.contains("tmcd");
+}
+
 // ffprobe's count of the pictures it reads from the movie's first video track; none when
 // the movie does not open.
 std::optional<std::int64_t> picturesIn(const fs::path& movie)
@@ -212,17 +252,21 @@ QString decodeErrors(const fs::path& movie)
 
 // Every movie the record names opens and decodes; one that failed holds what its record
 // says (its whole fragments), and one without a file holds no picture by its record.
-// Every WAV file's header matches its data, and the summary names every movie there is.
-void expectReadableSession(const fs::path& folder)
+// Every WAV file's header matches its data, and the summary names every movie there is
+// and marks every one that failed. The record's duration is what the files hold. On a
+// disk that filled up (not a per-file size limit, under which no file can grow) every
+// movie was also finished: made plain and given its timecode track.
+void expectReadableSession(const fs::path& folder, bool moviesFinished)
 {
     SCOPED_TRACE(folder.string());
     const auto manifest = SessionManifest::read(folder);
     ASSERT_TRUE(manifest) << "session.json";
-    EXPECT_TRUE(manifest->durationSeconds) << "the final record";
+    ASSERT_TRUE(manifest->durationSeconds) << "the final record";
     QFile summaryFile(QString::fromStdString((folder / SessionExporter::kInfoFileName).string()));
     ASSERT_TRUE(summaryFile.open(QIODevice::ReadOnly)) << SessionExporter::kInfoFileName;
     const QByteArray summary = summaryFile.readAll();
 
+    double held = 0; // seconds from the zero that the files reach
     std::vector<SessionManifest::VideoTrack> movies = manifest->videoTracks;
     ASSERT_TRUE(manifest->programTrack);
     movies.push_back(*manifest->programTrack);
@@ -242,14 +286,27 @@ void expectReadableSession(const fs::path& folder)
         if (movie.appendedFrames)
             EXPECT_EQ(*pictures, *movie.appendedFrames + movie.duplicatedFrames.value_or(0));
         EXPECT_TRUE(summary.contains(QByteArray::fromStdString(path.filename().string())));
+        if (movie.failed.value_or(false)) {
+            const QByteArray name = QByteArray::fromStdString(movie.fileName);
+            const qsizetype line = summary.indexOf(name);
+            EXPECT_TRUE(summary.mid(line, summary.indexOf('\n', line) - line).contains("WRITER FAILED"))
+                << "the summary does not mark it failed";
+        }
         if (movie.failed.value_or(false) && *pictures > 0)
             ++failedMoviesWithPictures;
+        if (moviesFinished) {
+            EXPECT_TRUE(hasTimecodeTrack(path)) << "not finished";
+        }
+        held = std::max(held, movie.firstFrameOffsetSeconds.value_or(0) + double(*pictures) / manifest->timelineFPSOrDefault());
     }
     EXPECT_GE(failedMoviesWithPictures, 1) << "no movie kept its fragments through a failure";
 
     EXPECT_FALSE(manifest->audioTracks.empty());
-    for (const auto& track : manifest->audioTracks)
+    for (const auto& track : manifest->audioTracks) {
         EXPECT_EQ(wavProblem(folder / track.fileName), "") << track.fileName;
+        held = std::max(held, track.firstSampleOffsetSeconds.value_or(0) + wavSeconds(folder / track.fileName));
+    }
+    EXPECT_LE(*manifest->durationSeconds, held + 0.2) << "the record says more than the files hold";
 }
 
 class FullDiskRecordingCheckTest : public ::testing::TestWithParam<SmallDisk> {};
@@ -273,7 +330,7 @@ TEST_P(FullDiskRecordingCheckTest, KeepsEveryFileReadableAndExitsWithTheFailure)
         if (entry.is_directory())
             sessions.push_back(entry.path());
     ASSERT_EQ(sessions.size(), 1u) << log;
-    expectReadableSession(sessions.front());
+    expectReadableSession(sessions.front(), GetParam() == SmallDisk::tmpfs);
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallDisks, FullDiskRecordingCheckTest,

@@ -6,12 +6,15 @@
 
 #include "ProgramRun.h"
 
+#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
+
+#include <sys/resource.h>
 
 namespace kb {
 namespace {
@@ -123,6 +126,43 @@ TEST(KestrelbloomProcessTest, AnIgnoredHangUpStaysIgnored)
     EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(run.process.exitCode(), 0);
     EXPECT_FALSE(run.log().contains(QStringLiteral("Signal %1 modtaget").arg(SIGHUP))) << run.log().toStdString();
+}
+
+// Started with a low soft limit on open files under a higher hard one (as desktop sessions
+// start programs), the studio runs with the hard limit: a show with many sources and
+// network clients must not end for want of descriptors.
+TEST(KestrelbloomProcessTest, RunsWithTheHardLimitOnOpenFiles)
+{
+    rlimit own {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &own), 0);
+    if (own.rlim_max != RLIM_INFINITY && own.rlim_max <= 256)
+        GTEST_SKIP() << "the hard limit leaves nothing to raise";
+
+    ProgramRun run;
+    run.process.setChildProcessModifier([] {
+        rlimit low {};
+        ::getrlimit(RLIMIT_NOFILE, &low);
+        low.rlim_cur = 256;
+        ::setrlimit(RLIMIT_NOFILE, &low);
+    });
+    run.start({});
+    ASSERT_TRUE(run.waitForLog(QStringLiteral("Lydengine startet"))) << run.log().toStdString();
+
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(run.process.processId()));
+    ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+    const QString line = QString::fromLatin1(limits.readAll())
+                             .split(QLatin1Char('\n'))
+                             .filter(QStringLiteral("Max open files"))
+                             .value(0);
+    const QStringList fields = line.mid(int(qstrlen("Max open files"))).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_GE(fields.size(), 2) << line.toStdString();
+    EXPECT_EQ(fields[0], fields[1]) << "soft and hard limit: " << line.toStdString();
+    EXPECT_NE(fields[0], QStringLiteral("256"));
+    EXPECT_TRUE(run.log().contains(QStringLiteral("Grænse for åbne filer hævet fra 256"))) << run.log().toStdString();
+
+    run.signal(SIGTERM);
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.process.exitCode(), 0);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include "ProgramRun.h"
 
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpServer>
 
@@ -35,6 +37,20 @@ TEST(KestrelbloomProcessTest, ASecondInstanceExitsWithTheMessageWhileTheFirstKee
     EXPECT_TRUE(second.log().contains(QString::fromUtf8(kAlreadyRunning))) << second.log().toStdString();
     EXPECT_FALSE(second.log().contains(QStringLiteral("Kestrelbloom startet"))) << "ends before the studio starts";
     EXPECT_TRUE(second.sessionFolders().isEmpty());
+
+    // A second login of the same user has a runtime folder of its own, but the same
+    // settings: it is refused as well.
+    ProgramRun otherLogin;
+    otherLogin.shareSettingsWith(first);
+    const QString runtime = otherLogin.dir.filePath(QStringLiteral("runtime"));
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    otherLogin.environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    otherLogin.start({QStringLiteral("--qc-optag"), QStringLiteral("2")});
+    ASSERT_TRUE(otherLogin.finish(std::chrono::seconds(30)));
+    EXPECT_NE(otherLogin.process.exitCode(), 0);
+    EXPECT_TRUE(otherLogin.log().contains(QString::fromUtf8(kAlreadyRunning))) << otherLogin.log().toStdString();
+    EXPECT_FALSE(otherLogin.log().contains(QStringLiteral("Kestrelbloom startet")));
 
     // Other settings, another instance: it runs beside the first.
     ProgramRun other;

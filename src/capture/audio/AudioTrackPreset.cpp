@@ -123,6 +123,11 @@ AudioResult<std::vector<AudioTrackPreset>> AudioTrackPreset::decodeList(const QB
     const json document = json::parse(text.constBegin(), text.constEnd(), nullptr, false);
     if (document.is_discarded())
         return failure(QStringLiteral("The stored tracks are not valid JSON."));
+    return decodeList(document);
+}
+
+AudioResult<std::vector<AudioTrackPreset>> AudioTrackPreset::decodeList(const json& document)
+{
     if (!document.is_array())
         return failure(QStringLiteral("The stored tracks are not a list."));
     std::vector<AudioTrackPreset> presets;

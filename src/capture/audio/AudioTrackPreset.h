@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -38,6 +40,8 @@ struct AudioTrackPreset {
     // Decodes a JSON array of presets; fails as a whole (domain "AudioTrackPreset",
     // code 1) with an English message naming the problem.
     static AudioResult<std::vector<AudioTrackPreset>> decodeList(const QByteArray& json);
+    // The same for an array already parsed (a show preset's "audioTracks").
+    static AudioResult<std::vector<AudioTrackPreset>> decodeList(const nlohmann::json& list);
 };
 
 } // namespace kb

@@ -88,6 +88,11 @@ AudioResult<SoundboardPreset> SoundboardPreset::decode(const QByteArray& text)
     const json document = json::parse(text.constBegin(), text.constEnd(), nullptr, false);
     if (document.is_discarded())
         return presetFailure(QStringLiteral("The stored sounds are not valid JSON."));
+    return decode(document);
+}
+
+AudioResult<SoundboardPreset> SoundboardPreset::decode(const json& document)
+{
     if (!document.is_object())
         return presetFailure(QStringLiteral("The stored sounds are not an object."));
     SoundboardPreset preset;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QUuid>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <vector>
 
 namespace kb {
@@ -43,6 +45,8 @@ struct SoundboardPreset {
     QByteArray encode() const;
     // Fails (domain "SoundboardPreset", code 1) with an English message naming the problem.
     static AudioResult<SoundboardPreset> decode(const QByteArray& json);
+    // The same for an object already parsed (a show preset's "soundboard").
+    static AudioResult<SoundboardPreset> decode(const nlohmann::json& document);
 };
 
 } // namespace kb

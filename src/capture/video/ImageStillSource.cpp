@@ -135,6 +135,16 @@ std::shared_ptr<ImageStillSource> ImageStillSource::create(const QString& path, 
     // Smooth scaling when the reader shrinks the picture.
     reader.setQuality(100);
     const QSize stored = reader.size();
+    if (stored.isValid() && qint64(stored.width()) * stored.height() > kMaxPixels) {
+        return fail(QImageReader::InvalidDataError,
+                    QStringLiteral("The image file \u201c%1\u201d is too large to show (%2 \u00d7 %3 pixels; at most "
+                                   "%4 megapixels).")
+                        .arg(fileName)
+                        .arg(stored.width())
+                        .arg(stored.height())
+                        .arg(kMaxPixels / 1'000'000),
+                    QStringLiteral("%1 × %2 billedpunkter").arg(stored.width()).arg(stored.height()));
+    }
     // What the reader allocates: about the smaller size for JPEG, which decodes straight
     // to a fraction of its size; the whole picture for other formats, which are shrunk
     // only after decoding.

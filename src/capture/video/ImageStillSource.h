@@ -23,13 +23,17 @@ namespace kb {
 class ImageStillSource final : public VideoSource {
 public:
     static constexpr double kFramesPerSecond = 25.0;
+    // Larger pictures are refused from the file's header, before anything is decoded:
+    // decoding one would take seconds and gigabytes, for a 1280 × 720 picture.
+    static constexpr qint64 kMaxPixels = 100'000'000;
 
     // Reads the first image of the file, decoded no larger than needed to cover width ×
     // height (a large photo is shrunk while it is read). Null, with `error` (when given)
     // set to domain "ImageStillSource" and a user-readable message, when the path is no
     // regular file (a folder, a pipe or a device: refused at once, never waited on), the
-    // file cannot be opened, is too large to decode, or holds no image this computer can
-    // decode.
+    // file cannot be opened, holds more than kMaxPixels or is otherwise too large to
+    // decode, or holds no image this computer can decode. Blocking file work and decoding
+    // (seconds for a large photo): call it off the main thread.
     static std::shared_ptr<ImageStillSource> create(const QString& path, int width, int height,
                                                     Error* error = nullptr);
     ~ImageStillSource() override;

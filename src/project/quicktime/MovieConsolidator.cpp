@@ -12,21 +12,42 @@ ConsolidationResult consolidate(const QString& path)
     return consolidate(path, std::nullopt);
 }
 
+namespace {
+
+ConsolidationResult failed(const QString& path, const QString& reason)
+{
+    ConsolidationResult result;
+    result.outcome = ConsolidationResult::Outcome::Failed;
+    result.error = reason;
+    qCWarning(Log::recording, "Samling af film fejlede for %s: %s", qUtf8Printable(QFileInfo(path).fileName()),
+              qUtf8Printable(reason));
+    return result;
+}
+
+} // namespace
+
 ConsolidationResult consolidate(const QString& path, std::optional<MovieEditPlan::Step> stopAfter)
+{
+    MovieFile file;
+    QString error;
+    if (!file.open(path, MovieFile::Mode::ReadWrite, error))
+        return failed(path, error);
+    return consolidate(file, path, stopAfter);
+}
+
+ConsolidationResult consolidate(MovieFile& file, const QString& path, std::optional<MovieEditPlan::Step> stopAfter)
 {
     ConsolidationResult result;
     const QByteArray name = QFileInfo(path).fileName().toUtf8();
     auto fail = [&](const QString& reason) {
-        result.outcome = ConsolidationResult::Outcome::Failed;
-        result.error = reason;
-        qCWarning(Log::recording, "Samling af film fejlede for %s: %s", name.constData(), qUtf8Printable(reason));
-        return result;
+        ConsolidationResult failure = failed(path, reason);
+        failure.fragments = result.fragments;
+        failure.droppedFragments = result.droppedFragments;
+        failure.bytesWritten = result.bytesWritten;
+        return failure;
     };
 
-    MovieFile file;
     QString error;
-    if (!file.open(path, MovieFile::Mode::ReadWrite, error))
-        return fail(error);
     bool resumed = false;
     auto movie = Movie::loadForEditing(file, error, resumed);
     if (!movie)

@@ -37,4 +37,10 @@ ConsolidationResult consolidate(const QString& path);
 // As consolidate(), ending after `stopAfter` as a crash would; for tests.
 ConsolidationResult consolidate(const QString& path, std::optional<MovieEditPlan::Step> stopAfter);
 
+class MovieFile;
+// As consolidate(), on a movie opened for reading and writing; `path` names it in the log.
+// The file stays open for the next step.
+ConsolidationResult consolidate(MovieFile& file, const QString& path,
+                                std::optional<MovieEditPlan::Step> stopAfter = std::nullopt);
+
 } // namespace kb::QuickTime

@@ -67,6 +67,16 @@ bool MovieFile::open(const QString& path, Mode mode, QString& error)
         error = systemError("cannot open the file");
         return false;
     }
+    return adopt(fd, mode, error);
+}
+
+bool MovieFile::adopt(int fd, Mode mode, QString& error)
+{
+    close();
+    if (fd < 0) {
+        error = QStringLiteral("no file");
+        return false;
+    }
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         error = QStringLiteral("not a regular file");

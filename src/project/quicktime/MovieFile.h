@@ -24,6 +24,9 @@ public:
     MovieFile& operator=(const MovieFile&) = delete;
 
     bool open(const QString& path, Mode mode, QString& error);
+    // As open(), for a descriptor opened earlier (read and write for ReadWrite), which
+    // this object then owns, also when adopting fails. Needs no free descriptor.
+    bool adopt(int fd, Mode mode, QString& error);
     bool isOpen() const { return fd_ >= 0; }
 
     // The file's length as of open() or the last write or truncate through this object.

@@ -31,6 +31,18 @@ constexpr std::uint32_t kTwentyFourHourMaximum = 0x2;
 bool addTimecodeTrack(const QString& movieUrl, double fps, std::int64_t startFrames,
                       std::optional<MovieEditPlan::Step> stopAfter)
 {
+    MovieFile file;
+    QString error;
+    if (!file.open(movieUrl, MovieFile::Mode::ReadWrite, error)) {
+        qCWarning(Log::recording, "Timecode-patch: %s har ingen læsbar video", qUtf8Printable(QFileInfo(movieUrl).fileName()));
+        return false;
+    }
+    return addTimecodeTrack(file, movieUrl, fps, startFrames, stopAfter);
+}
+
+bool addTimecodeTrack(MovieFile& file, const QString& movieUrl, double fps, std::int64_t startFrames,
+                      std::optional<MovieEditPlan::Step> stopAfter)
+{
     const QByteArray name = QFileInfo(movieUrl).fileName().toUtf8();
 
     // The sample description: without a valid frame duration and count there is no
@@ -40,11 +52,10 @@ bool addTimecodeTrack(const QString& movieUrl, double fps, std::int64_t startFra
     if (!rational || !quanta || *quanta > 255)
         return false;
 
-    MovieFile file;
     QString error;
     std::optional<Movie> movie;
     bool resumed = false;
-    if (file.open(movieUrl, MovieFile::Mode::ReadWrite, error))
+    if (file.isOpen())
         movie = Movie::loadForEditing(file, error, resumed);
     if (movie && movie->isFragmented() && !movie->hasStrayFragments() && !movie->defragment(file, error))
         movie.reset();

@@ -36,4 +36,9 @@ namespace kb::QuickTime {
 bool addTimecodeTrack(const QString& movieUrl, double fps, std::int64_t startFrames,
                       std::optional<MovieEditPlan::Step> stopAfter = std::nullopt);
 
+class MovieFile;
+// The same on a movie opened for reading and writing; `movieUrl` names it in the log.
+bool addTimecodeTrack(MovieFile& file, const QString& movieUrl, double fps, std::int64_t startFrames,
+                      std::optional<MovieEditPlan::Step> stopAfter = std::nullopt);
+
 } // namespace kb::QuickTime

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QPainter>
@@ -286,7 +287,7 @@ TEST(ImageStillSourceTest, ALargePhotoIsShown)
     EXPECT_TRUE(test::nearColour(picture.pixel(1270, 620), kBlue, 12));
 }
 
-// The header of a PNG of 100000 × 100000 pixels: a picture no reader decodes whole.
+// A one-pixel PNG whose header claims `size`.
 QByteArray pngClaiming(QSize size)
 {
     QByteArray png;
@@ -310,21 +311,45 @@ QByteArray pngClaiming(QSize size)
     return png;
 }
 
-TEST(ImageStillSourceTest, APictureTooLargeToDecodeSaysSo)
+// A picture over 100 megapixels is refused from its header, before anything is decoded
+// (a 30000 × 30000 PNG took the studio 15 seconds and gigabytes to shrink to a video
+// frame); one at the limit gets as far as decoding, and fails there on its missing data.
+TEST(ImageStillSourceTest, APictureOverOneHundredMegapixelsIsRefusedFromItsHeader)
 {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("Poster.png"));
-    {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pngClaiming(QSize(100000, 100000)));
+    const struct {
+        QSize claimed;
+        bool tooLarge;
+    } cases[] = {
+        {{100000, 100000}, true},
+        {{30000, 30000}, true},
+        {{10001, 10000}, true},
+        {{12000, 9000}, true},
+        {{10000, 10000}, false},
+    };
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("Poster %1x%2.png").arg(c.claimed.width()).arg(c.claimed.height()));
+        SCOPED_TRACE(path.toStdString());
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(pngClaiming(c.claimed));
+        }
+        ASSERT_EQ(QImageReader(path).size(), c.claimed) << "the header must read";
+        Error error;
+        EXPECT_FALSE(ImageStillSource::create(path, 1280, 720, &error));
+        EXPECT_EQ(error.domain, QStringLiteral("ImageStillSource"));
+        const QString name = QFileInfo(path).fileName();
+        const QString refusal = QStringLiteral("The image file \u201c%1\u201d is too large to show (%2 \u00d7 %3 pixels; "
+                                               "at most 100 megapixels).")
+                                    .arg(name)
+                                    .arg(c.claimed.width())
+                                    .arg(c.claimed.height());
+        if (c.tooLarge)
+            EXPECT_EQ(error.message, refusal);
+        else
+            EXPECT_NE(error.message, refusal) << "refused from the header";
     }
-    ASSERT_EQ(QImageReader(path).size(), QSize(100000, 100000)) << "the header must read";
-    Error error;
-    EXPECT_FALSE(ImageStillSource::create(path, 1280, 720, &error));
-    EXPECT_EQ(error.domain, QStringLiteral("ImageStillSource"));
-    EXPECT_EQ(error.message,
-              QStringLiteral("The image file \u201cPoster.png\u201d is too large to open (100000 \u00d7 100000 pixels)."));
 }
 
 TEST(ImageStillSourceTest, UnusablePictureSizeFailsTheStart)

@@ -13,16 +13,26 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace kb {
 namespace {
 
 using Prompt = test::FakeUiPrompts::Kind;
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
 
 class PresetsMenuTest : public testing::Test {
 protected:
@@ -136,6 +146,68 @@ TEST_F(PresetsMenuTest, ImportTwiceGivesTwoPresetsAndANonPresetGivesAnAlert)
     EXPECT_EQ(lastQuestion().alert.message, QStringLiteral("Couldn\u2019t import the preset"));
     EXPECT_TRUE(lastQuestion().alert.informativeText.contains(QStringLiteral("notes.kestrelpreset")));
     EXPECT_TRUE(lastQuestion().alert.informativeText.contains(QStringLiteral("not a Kestrelbloom preset")));
+}
+
+// Presets come from other people. What a file in the presets folder holds or is must
+// not stop the studio: the folder is first read when the menu opens, perhaps while
+// recording.
+TEST_F(PresetsMenuTest, CraftedFilesInThePresetsFolderAreSkippedWhileRecording)
+{
+    const QDir folder(fixture.rig().presetsFolder());
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    ShowPreset good;
+    good.id = QUuid::createUuid();
+    good.name = QStringLiteral("Good");
+    good.codec = QStringLiteral("H.264");
+    good.transitionStyle = QStringLiteral("Cut");
+    good.storagePath = QStringLiteral("~/Videos");
+    writeFile(folder.filePath(good.fileName()), good.encode());
+    // The crash seen in the studio: a list nested a million deep where the tracks belong.
+    QByteArray deep = good.encode();
+    deep.replace("\"audioTracks\": []", "\"audioTracks\": " + QByteArray(1'000'000, '[') + QByteArray(1'000'000, ']'));
+    writeFile(folder.filePath(QStringLiteral("deep.kestrelpreset")), deep);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.filePath(QStringLiteral("pipe.kestrelpreset"))).constData(), 0600), 0);
+    QFile huge(folder.filePath(QStringLiteral("huge.kestrelpreset")));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(PresetManager::kMaxFileBytes + 1));
+    huge.close();
+
+    ASSERT_TRUE(fixture.setRecording(true));
+    EXPECT_TRUE(shown().front().startsWith(QStringLiteral("Good"))) << shown().join(u'|').toStdString();
+    ASSERT_EQ(manager().presets().size(), 1u);
+    EXPECT_TRUE(fixture.state().recorder().isRecording());
+    EXPECT_FALSE(fixture.state().recorder().lastError());
+}
+
+TEST_F(PresetsMenuTest, ImportingAPipeAFolderOrAnOversizedFileAlertsAtOnce)
+{
+    const QDir dir(fixture.rig().dir.path());
+    const QString pipe = dir.filePath(QStringLiteral("pipe.kestrelpreset"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("folder.kestrelpreset"));
+    ASSERT_TRUE(dir.mkpath(folder));
+    const QString huge = dir.filePath(QStringLiteral("huge.kestrelpreset"));
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(PresetManager::kMaxFileBytes + 1));
+    file.close();
+
+    const struct {
+        QString path;
+        QString reason;
+    } cases[] = {
+        {pipe, QStringLiteral("not a regular file")},
+        {folder, QStringLiteral("Is a directory")},
+        {huge, QStringLiteral("larger than")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        fixture.prompts.script(std::optional<QString>(c.path));
+        item(QStringLiteral("Import Preset\u2026"))->trigger();
+        ASSERT_EQ(lastQuestion().kind, Prompt::alert);
+        EXPECT_EQ(lastQuestion().alert.message, QStringLiteral("Couldn\u2019t import the preset"));
+        EXPECT_TRUE(lastQuestion().alert.informativeText.contains(QFileInfo(c.path).fileName()));
+        EXPECT_TRUE(lastQuestion().alert.informativeText.contains(c.reason)) << lastQuestion().alert.informativeText.toStdString();
+    }
+    EXPECT_TRUE(presetFiles().isEmpty());
 }
 
 TEST_F(PresetsMenuTest, ExportWritesTheCurrentSetUpAlsoWhileRecording)

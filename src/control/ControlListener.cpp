@@ -1,0 +1,124 @@
+#include "control/ControlListener.h"
+
+#include <QSocketNotifier>
+#include <QTcpSocket>
+
+#include <cerrno>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace kb {
+namespace {
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+} // namespace
+
+ControlListener::ControlListener(QObject* parent)
+    : QObject(parent)
+{
+    resume_.setSingleShot(true);
+    connect(&resume_, &QTimer::timeout, this, [this] {
+        if (notifier_)
+            notifier_->setEnabled(true);
+        acceptAll();
+    });
+}
+
+ControlListener::~ControlListener()
+{
+    close();
+}
+
+bool ControlListener::listen(const QHostAddress& address, std::uint16_t port)
+{
+    close();
+    const bool any = address == QHostAddress(QHostAddress::Any);
+    const int fd = ::socket(any ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error_ = systemError();
+        return false;
+    }
+    const int yes = 1;
+    const int no = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    int bound = -1;
+    if (any) {
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &no, sizeof no);
+        sockaddr_in6 local {};
+        local.sin6_family = AF_INET6;
+        local.sin6_port = htons(port);
+        local.sin6_addr = in6addr_any;
+        bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    } else {
+        sockaddr_in local {};
+        local.sin_family = AF_INET;
+        local.sin_port = htons(port);
+        local.sin_addr.s_addr = htonl(address.toIPv4Address());
+        bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    }
+    if (bound != 0 || ::listen(fd, SOMAXCONN) != 0) {
+        error_ = systemError();
+        ::close(fd);
+        return false;
+    }
+    sockaddr_storage local {};
+    socklen_t length = sizeof local;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+    port_ = any ? ntohs(reinterpret_cast<const sockaddr_in6&>(local).sin6_port)
+                : ntohs(reinterpret_cast<const sockaddr_in&>(local).sin_port);
+    address_ = address;
+    fd_ = fd;
+    error_.clear();
+    notifier_ = std::make_unique<QSocketNotifier>(qintptr(fd_), QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &ControlListener::acceptAll);
+    return true;
+}
+
+void ControlListener::close()
+{
+    resume_.stop();
+    if (notifier_) {
+        // close() may run inside the notifier's own signal.
+        notifier_->setEnabled(false);
+        notifier_.release()->deleteLater();
+    }
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    port_ = 0;
+    address_ = QHostAddress();
+}
+
+void ControlListener::acceptAll()
+{
+    while (fd_ >= 0) {
+        const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (connection < 0) {
+            if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+                continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                notifier_->setEnabled(false);
+                resume_.start(kResourcePauseMs);
+                emit outOfDescriptors();
+            }
+            return; // EAGAIN: none waiting
+        }
+        auto* socket = new QTcpSocket;
+        if (!socket->setSocketDescriptor(connection)) {
+            ::close(connection);
+            delete socket;
+            continue;
+        }
+        emit accepted(socket);
+    }
+}
+
+} // namespace kb
