@@ -81,6 +81,13 @@ std::optional<VideoFrame> FrameBlender::blend(const VideoFrame& from, const Vide
     return VideoFrame{std::move(out), to.hostSeconds};
 }
 
+void FrameBlender::releaseIdleBuffers()
+{
+    std::lock_guard lock(mutex_);
+    if (pool_)
+        pool_->drain();
+}
+
 int FrameBlender::poolsCreated() const
 {
     std::lock_guard lock(mutex_);
