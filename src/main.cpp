@@ -5,6 +5,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/UserDefaults.h"
 #include "ui/ApplicationShell.h"
+#include "ui/DarkAppearance.h"
 #include "ui/SingleInstance.h"
 
 #include <QApplication>
@@ -18,6 +19,8 @@ int main(int argc, char* argv[])
     std::signal(SIGPIPE, SIG_IGN);
 
     QApplication application(argc, argv);
+    // Before anything can show, the "already running" message included.
+    kb::DarkAppearance::apply(application);
     kb::ApplicationInfo::install();
     // Quitting is the quit guard's decision, also when the last window closes.
     QApplication::setQuitOnLastWindowClosed(false);
