@@ -11,6 +11,9 @@
 //    sounds): target <= 0.3 ms.
 //
 // --round-trips=N sets the round trips of each server (default 2000; 60 in the smoke run).
+// --gap-ms=G pauses G ms after each pair of round trips (default 0: back to back, so each
+// cut also waits for the window to follow the one before; 40 is two pictures at 50 fps,
+// nearer an operator's pace).
 #include "ControlClients.h"
 #include "support/MainThreadLoad.h"
 #include "StudioFixture.h"
@@ -35,6 +38,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,6 +50,7 @@ constexpr int kSources = 4;
 constexpr double kRoundTripTargetMs = 5;
 int g_roundTrips = 2000;
 int g_changes = 12;
+int g_gapMs = 0;
 
 std::map<std::string, double>& figures()
 {
@@ -136,6 +141,8 @@ void BM_CutRoundTrips(benchmark::State& state)
                 const auto floor = echoClients.roundTrip(i % kClients, message);
                 const auto trip = clients.roundTrip(i % kClients, message);
                 answered = floor && trip;
+                if (g_gapMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(g_gapMs));
                 if (answered) {
                     echoMs.push_back(*floor);
                     studioMs.push_back(*trip);
@@ -261,6 +268,10 @@ int main(int argc, char** argv)
     kb::DarkAppearance::apply(application);
     std::vector<char*> args;
     for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--gap-ms=", 9) == 0) {
+            g_gapMs = std::max(0, std::atoi(argv[i] + 9));
+            continue;
+        }
         if (std::strncmp(argv[i], "--round-trips=", 14) == 0) {
             g_roundTrips = std::max(1, std::atoi(argv[i] + 14));
             continue;
