@@ -1,40 +1,56 @@
-// The control API's speed over the real server and application state, offscreen:
-//  - 1000 "cut" round trips over one local connection: target p99 ≤ 10 ms;
-//  - 50 connected clients all see a change: target ≤ 300 ms from the command to the last
+// The control API against the real studio: its application state, its control server and
+// its main window (four 1080p25 test patterns, offscreen) on the main thread as in the
+// application, and fifty connected clients on a thread of their own.
+//  - "cut" round trips, each changing the program, sent in turn by the fifty clients:
+//    target p99 <= 5 ms. A trivial echo server on a thread of its own, with fifty clients
+//    of its own, answers the same message in alternation with the studio: the floor of a
+//    round trip on this machine at this moment.
+//  - the fifty clients all see a change: target <= 300 ms from the command to the last
 //    client's status (the status is pushed every 0.25 s when it changed);
 //  - building and serialising the status of a large studio (16 sources, 16 tracks, 30
-//    sounds): target ≤ 0.3 ms.
+//    sounds): target <= 0.3 ms.
+//
+// --round-trips=N sets the round trips of each server (default 2000; 60 in the smoke run).
+// --gap-ms=G pauses G ms after each pair of round trips (default 0: back to back, so each
+// cut also waits for the window to follow the one before; 40 is two pictures at 50 fps,
+// nearer an operator's pace).
+#include "ControlClients.h"
+#include "support/MainThreadLoad.h"
+#include "StudioFixture.h"
+
 #include "app/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/SoundboardEngine.h"
-#include "capture/video/FakeCaptureDevice.h"
 #include "control/ControlJson.h"
-#include "control/ControlServer.h"
 #include "control/ControlStatus.h"
-#include "diagnostics/DiskSpeedTester.h"
-#include "diagnostics/EncoderSpeedTester.h"
-#include "diagnostics/SupportPackage.h"
-#include "platform/UserDefaults.h"
+#include "support/TestSupport.h"
+#include "ui/DarkAppearance.h"
+#include "ui/MainWindow.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QTcpServer>
-#include <QTemporaryDir>
-#include <QWebSocket>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
-#include <numeric>
-#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using kb::bench::Clock;
+
+constexpr int kClients = 50;
+constexpr int kSources = 4;
+constexpr double kRoundTripTargetMs = 5;
+int g_roundTrips = 2000;
+int g_changes = 12;
+int g_gapMs = 0;
 
 std::map<std::string, double>& figures()
 {
@@ -49,194 +65,235 @@ std::uint16_t freePort()
     return probe.serverPort();
 }
 
-// Runs the event loop until `done` holds (or 10 s pass).
-bool spinUntil(const std::function<bool()>& done)
+QString cutTo(int source)
 {
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (!done()) {
-        if (Clock::now() > deadline)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
+    return QStringLiteral(R"({"command":"cut","source":%1})").arg(source);
 }
 
-double percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, std::size_t(fraction * double(values.size())))];
-}
-
-// The application state with its real control server, listening on a free local port.
+// The studio as the operator has it: the state with its real control server listening on
+// a free local port, four 1080p25 test patterns and the main window shown.
 struct Studio {
-    Studio(int sources, int tracks, int sounds)
-        : defaults(dir.filePath(QStringLiteral("settings.json")))
+    Studio()
+        : fixture(kb::test::StudioFixture::Options{.demoSources = false, .controlServer = true})
     {
-        defaults.setBoolean(QStringLiteral("useDemoSources"), false);
-        defaults.setString(QStringLiteral("storagePath"), dir.filePath(QStringLiteral("Recordings")));
-        defaults.setInteger(QStringLiteral("controlAPIPort"), port = freePort());
-        kb::AppState::Environment environment;
-        environment.defaults = &defaults;
-        environment.launchArguments = QStringList{QStringLiteral("control_bench")};
-        environment.cameras = std::make_shared<kb::FakeCaptureDeviceProvider>(std::vector<kb::CaptureDeviceInfo>{});
-        environment.deckLink = &deckLink;
-        environment.ndi = &ndi;
-        environment.services = {
-            [](kb::UserDefaults&) { return std::make_unique<kb::DiskSpeedTester>(); },
-            [](kb::UserDefaults& store) { return std::make_unique<kb::EncoderSpeedTester>(store); },
-            [](kb::UserDefaults&) { return std::make_unique<kb::SupportPackage>(); },
-            [](kb::UserDefaults&) { return std::make_unique<kb::ControlServer>(); },
-        };
-        state = std::make_unique<kb::AppState>(std::move(environment));
-        for (int i = 0; i < sources; ++i)
-            state->addTestPatternSource(64, 36, 10);
-        std::vector<kb::AudioTrackPreset> presets;
-        for (int i = 0; i < tracks; ++i) {
-            kb::AudioTrackPreset preset;
-            preset.name = QStringLiteral("Track %1").arg(i + 1);
-            preset.isArmed = true;
-            preset.gainDB = -0.1 * i;
-            preset.isSoundboard = i == tracks - 1;
-            presets.push_back(preset);
-        }
-        state->audioEngine().applyTrackPresets(presets);
-        for (int i = 0; i < sounds; ++i)
-            state->soundboard().addSound(QStringLiteral("/sounds/Sound %1.wav").arg(i + 1));
-    }
-
-    void listen()
-    {
-        state->controlServer().setAppState(state.get());
-        state->controlServer().start();
+        kb::AppState& state = fixture.state();
+        state.settings().setControlAPIPort(port = freePort());
+        state.setUp();
+        for (int i = 0; i < kSources; ++i)
+            state.addTestPatternSource(1920, 1080, 25);
+        ready = kb::test::waitUntil(
+            [&state] {
+                kb::test::flushEvents();
+                return std::all_of(state.sources().begin(), state.sources().end(),
+                                   [](const auto& source) { return source->frameStore()->latest().has_value(); });
+            },
+            std::chrono::seconds(30));
+        window = std::make_unique<kb::MainWindow>(state, fixture.quitGuard(), fixture.services());
+        window->resize(kb::MainWindow::kMinimumWidth, kb::MainWindow::kMinimumHeight);
+        window->show();
+        kb::test::waitUntil([] { return false; }, std::chrono::milliseconds(1000)); // let it settle
     }
 
     QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port)); }
 
-    QTemporaryDir dir;
-    kb::UserDefaults defaults;
-    kb::DLDeviceManager deckLink;
-    kb::NDIFinder ndi;
-    std::unique_ptr<kb::AppState> state;
+    kb::test::StudioFixture fixture;
+    std::unique_ptr<kb::MainWindow> window;
     std::uint16_t port = 0;
+    bool ready = false;
 };
 
-// A client that counts replies and remembers which source its last status had on program.
-struct Client {
-    explicit Client(const QUrl& url)
-    {
-        QObject::connect(&socket, &QWebSocket::textMessageReceived, &socket, [this](const QString& text) {
-            const auto json = nlohmann::json::parse(text.toStdString(), nullptr, false);
-            if (!json.contains("event")) {
-                ++replies;
-            } else if (json["event"] == "status") {
-                const auto& sources = json["sources"];
-                for (std::size_t i = 0; i < sources.size(); ++i) {
-                    if (sources[i]["onProgram"] == true)
-                        onProgram = int(i) + 1;
-                }
-                statusAt = Clock::now();
-            }
-        });
-        socket.open(url);
-    }
-    QWebSocket socket;
-    int replies = 0;
-    int onProgram = 0;
-    Clock::time_point statusAt;
-};
-
-void BM_CutRoundTrip(benchmark::State& state)
+void reportRoundTrips(benchmark::State& state, const std::vector<double>& studio, const std::vector<double>& echo)
 {
-    Studio studio(2, 2, 0);
-    studio.listen();
-    Client client(studio.url());
-    if (!spinUntil([&] { return client.onProgram != 0; })) {
-        state.SkipWithError("no connection");
+    using kb::bench::percentile;
+    state.counters["p50_ms"] = percentile(studio, 0.5);
+    state.counters["p99_ms"] = percentile(studio, 0.99);
+    state.counters["max_ms"] = percentile(studio, 1.0);
+    state.counters["echo_p50_ms"] = percentile(echo, 0.5);
+    state.counters["echo_p99_ms"] = percentile(echo, 0.99);
+    state.counters["round_trips"] = double(studio.size());
+    figures()["cut round trip, 50 clients, p50 (ms)"] = percentile(studio, 0.5);
+    figures()["cut round trip, 50 clients, p99 (ms, target <= 5)"] = percentile(studio, 0.99);
+    figures()["echo server round trip, 50 clients, p50 (ms)"] = percentile(echo, 0.5);
+    figures()["echo server round trip, 50 clients, p99 (ms)"] = percentile(echo, 0.99);
+}
+
+void BM_CutRoundTrips(benchmark::State& state)
+{
+    Studio studio;
+    if (!studio.ready) {
+        state.SkipWithError("the test patterns gave no pictures");
         return;
     }
-    std::vector<double> ms;
-    int source = 1;
+    kb::bench::EchoServer echo;
+    std::vector<double> studioMs;
+    std::vector<double> echoMs;
+    bool connected = false;
+    bool answered = true;
     for (auto _ : state) {
-        source = 3 - source;
-        const int before = client.replies;
-        const auto sent = Clock::now();
-        client.socket.sendTextMessage(QStringLiteral(R"({"command":"cut","source":%1})").arg(source));
-        spinUntil([&] { return client.replies > before; });
-        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        kb::bench::runOnClientThread([&] {
+            kb::bench::ClientSet clients(studio.url(), kClients);
+            kb::bench::ClientSet echoClients(echo.url(), kClients);
+            connected = clients.waitReady(true) && echoClients.waitReady(false);
+            int source = clients[0].onProgram;
+            for (int i = 0; connected && answered && i < g_roundTrips; ++i) {
+                source = source == 1 ? 2 : 1;
+                const QString message = cutTo(source);
+                const auto floor = echoClients.roundTrip(i % kClients, message);
+                const auto trip = clients.roundTrip(i % kClients, message);
+                answered = floor && trip;
+                if (g_gapMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(g_gapMs));
+                if (answered) {
+                    echoMs.push_back(*floor);
+                    studioMs.push_back(*trip);
+                }
+            }
+        });
     }
-    state.counters["p50_ms"] = percentile(ms, 0.5);
-    state.counters["p99_ms"] = percentile(ms, 0.99);
-    state.counters["max_ms"] = percentile(ms, 1.0);
-    figures()["cut round trip p99 (ms, target <= 10)"] = percentile(ms, 0.99);
+    if (!connected || !answered) {
+        state.SkipWithError(connected ? "a command got no reply" : "not every client connected");
+        return;
+    }
+    reportRoundTrips(state, studioMs, echoMs);
 }
-BENCHMARK(BM_CutRoundTrip)->Iterations(1000)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_CutRoundTrips)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What a cut costs the main thread before the command's reply can leave: the state's
+// cut with every synchronous reaction to it, the window's included (its paints follow
+// later in the event loop).
+void BM_CutOnTheMainThread(benchmark::State& state)
+{
+    Studio studio;
+    if (!studio.ready) {
+        state.SkipWithError("the test patterns gave no pictures");
+        return;
+    }
+    kb::AppState& app = studio.fixture.state();
+    std::vector<double> cpuMs;
+    std::int64_t index = 0;
+    for (auto _ : state) {
+        index = 1 - index;
+        const double before = kb::bench::threadCpuMs();
+        app.cutToIndex(index);
+        cpuMs.push_back(kb::bench::threadCpuMs() - before);
+        kb::test::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+    }
+    state.counters["cpu_p50_ms"] = kb::bench::percentile(cpuMs, 0.5);
+    state.counters["cpu_p99_ms"] = kb::bench::percentile(cpuMs, 0.99);
+}
+BENCHMARK(BM_CutOnTheMainThread)->Iterations(100)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_FiftyClientsSeeAChange(benchmark::State& state)
 {
-    Studio studio(2, 2, 0);
-    studio.listen();
-    std::vector<std::unique_ptr<Client>> clients;
-    for (int i = 0; i < 50; ++i)
-        clients.push_back(std::make_unique<Client>(studio.url()));
-    const auto allOn = [&](int source) {
-        return std::all_of(clients.begin(), clients.end(), [&](const auto& c) { return c->onProgram == source; });
-    };
-    if (!spinUntil([&] { return allOn(1); })) {
-        state.SkipWithError("not every client connected");
+    Studio studio;
+    if (!studio.ready) {
+        state.SkipWithError("the test patterns gave no pictures");
         return;
     }
     std::vector<double> ms;
-    int source = 1;
+    bool seen = true;
     for (auto _ : state) {
-        source = 3 - source;
-        const auto sent = Clock::now();
-        clients[0]->socket.sendTextMessage(QStringLiteral(R"({"command":"cut","source":%1})").arg(source));
-        spinUntil([&] { return allOn(source); });
-        Clock::time_point last = sent;
-        for (const auto& c : clients)
-            last = std::max(last, c->statusAt);
-        ms.push_back(std::chrono::duration<double, std::milli>(last - sent).count());
+        kb::bench::runOnClientThread([&] {
+            kb::bench::ClientSet clients(studio.url(), kClients);
+            seen = clients.waitReady(true);
+            int source = clients[0].onProgram;
+            for (int i = 0; seen && i < g_changes; ++i) {
+                source = source == 1 ? 2 : 1;
+                const auto sent = Clock::now();
+                clients[0].socket.sendTextMessage(cutTo(source));
+                seen = kb::bench::spinUntil([&] {
+                    for (int c = 0; c < clients.size(); ++c)
+                        if (clients[c].onProgram != source)
+                            return false;
+                    return true;
+                });
+                Clock::time_point last = sent;
+                for (int c = 0; c < clients.size(); ++c)
+                    last = std::max(last, clients[c].statusAt);
+                ms.push_back(std::chrono::duration<double, std::milli>(last - sent).count());
+            }
+        });
     }
-    state.counters["mean_ms"] = std::accumulate(ms.begin(), ms.end(), 0.0) / double(std::max<std::size_t>(ms.size(), 1));
-    state.counters["max_ms"] = percentile(ms, 1.0);
-    figures()["50 clients see a change, worst (ms, target <= 300)"] = percentile(ms, 1.0);
+    if (!seen) {
+        state.SkipWithError("not every client saw the change");
+        return;
+    }
+    state.counters["max_ms"] = kb::bench::percentile(ms, 1.0);
+    state.counters["median_ms"] = kb::bench::percentile(ms, 0.5);
+    figures()["50 clients see a change, worst (ms, target <= 300)"] = kb::bench::percentile(ms, 1.0);
 }
-BENCHMARK(BM_FiftyClientsSeeAChange)->Iterations(12)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FiftyClientsSeeAChange)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StatusBuild(benchmark::State& state)
 {
-    Studio studio(16, 16, 30);
+    kb::test::StudioFixture fixture(kb::test::StudioFixture::Options{.demoSources = false});
+    kb::AppState& studio = fixture.state();
+    for (int i = 0; i < 16; ++i)
+        studio.addTestPatternSource(64, 36, 10);
+    std::vector<kb::AudioTrackPreset> presets;
+    for (int i = 0; i < 16; ++i) {
+        kb::AudioTrackPreset preset;
+        preset.name = QStringLiteral("Track %1").arg(i + 1);
+        preset.isArmed = true;
+        preset.gainDB = -0.1 * i;
+        preset.isSoundboard = i == 15;
+        presets.push_back(preset);
+    }
+    studio.audioEngine().applyTrackPresets(presets);
+    for (int i = 0; i < 30; ++i)
+        studio.soundboard().addSound(QStringLiteral("/sounds/Sound %1.wav").arg(i + 1));
     std::size_t bytes = 0;
     std::vector<double> us;
     for (auto _ : state) {
         const auto start = Clock::now();
-        const QByteArray status = kb::ControlJson::serialize(kb::statusPayload(*studio.state));
+        const QByteArray status = kb::ControlJson::serialize(kb::statusPayload(studio));
         us.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
         bytes = std::size_t(status.size());
         benchmark::DoNotOptimize(status.data());
     }
     state.counters["bytes"] = double(bytes);
-    state.counters["median_us"] = percentile(us, 0.5);
-    figures()["status build, 16 sources/16 tracks/30 sounds, median (ms, target <= 0.3)"] = percentile(us, 0.5) / 1000;
+    state.counters["median_us"] = kb::bench::percentile(us, 0.5);
+    figures()["status build, 16 sources/16 tracks/30 sounds, median (ms, target <= 0.3)"] =
+        kb::bench::percentile(us, 0.5) / 1000;
 }
 BENCHMARK(BM_StatusBuild)->Unit(benchmark::kMicrosecond);
-
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QGuiApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    ::setenv("KESTRELBLOOM_AUDIO_BACKEND", "virtual", 0);
+    QApplication application(argc, argv);
+    kb::DarkAppearance::apply(application);
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--gap-ms=", 9) == 0) {
+            g_gapMs = std::max(0, std::atoi(argv[i] + 9));
+            continue;
+        }
+        if (std::strncmp(argv[i], "--round-trips=", 14) == 0) {
+            g_roundTrips = std::max(1, std::atoi(argv[i] + 14));
+            continue;
+        }
+        if (std::strncmp(argv[i], "--benchmark_min_time=", 21) == 0 && std::atof(argv[i] + 21) < 0.1) {
+            g_roundTrips = std::min(g_roundTrips, 60); // the smoke run
+            g_changes = 2;
+        }
+        args.push_back(argv[i]);
+    }
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
+    std::printf("load average before: %s\n", qPrintable(kb::bench::loadAverage()));
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\nTargets:\n");
+    std::printf("\nload average after: %s\nTargets:\n", qPrintable(kb::bench::loadAverage()));
     for (const auto& [name, value] : figures())
         std::printf("  %-72s %8.3f\n", name.c_str(), value);
+    if (const auto p99 = figures().find("cut round trip, 50 clients, p99 (ms, target <= 5)"); p99 != figures().end())
+        std::printf("Cut round trip p99: %.2f ms (target <= %.0f ms: %s)\n", p99->second, kRoundTripTargetMs,
+                    p99->second <= kRoundTripTargetMs ? "met" : "NOT met");
     benchmark::Shutdown();
     return 0;
 }

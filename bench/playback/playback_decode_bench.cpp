@@ -7,7 +7,9 @@
 // convert_ms_per_frame, the conversion alone. Runs with one decoder thread (the one-core
 // figure) and with the player's own frame threads. For comparison, when ffmpeg is
 // installed, ffmpeg_cli_cpu_ms_per_frame: the ffmpeg command line decoding the same movie
-// with as many threads (decoding only, no conversion).
+// with as many threads (decoding only, no conversion), without its start-up: the CPU of
+// decoding the first picture alone is taken off, and the rest shared by the remaining
+// pictures (ffmpeg_cli_startup_cpu_ms shows what was taken off).
 //
 // --frames=N sets the pictures per movie (default 100; 10 in the smoke run).
 #include "recording/BenchSupport.h"
@@ -23,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -127,13 +130,23 @@ void BM_DecodeAndConvert(benchmark::State& state, VideoCodecOption codec, int th
     state.counters["cpu_ms_per_frame"] = totals.cpuSeconds * 1000 / totals.pictures;
     state.counters["wall_ms_per_frame"] = totals.wallSeconds * 1000 / totals.pictures;
     state.counters["convert_ms_per_frame"] = totals.convertSeconds * 1000 / totals.pictures;
-    if (bench::haveTool(QStringLiteral("ffmpeg"))) {
-        const auto cli = bench::runChild(QStringLiteral("ffmpeg"),
-                                         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-threads"),
-                                          QString::number(threads), QStringLiteral("-an"), QStringLiteral("-i"), movie,
-                                          QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
-        if (cli.exitCode == 0)
-            state.counters["ffmpeg_cli_cpu_ms_per_frame"] = cli.cpuSeconds * 1000 / g_frames;
+    if (bench::haveTool(QStringLiteral("ffmpeg")) && g_frames > 1) {
+        // The whole movie, and its first picture alone: the difference leaves out what the
+        // tool spends starting up and opening the movie.
+        const auto decode = [&](int pictures) {
+            return bench::runChild(QStringLiteral("ffmpeg"),
+                                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-threads"),
+                                    QString::number(threads), QStringLiteral("-an"), QStringLiteral("-i"), movie,
+                                    QStringLiteral("-frames:v"), QString::number(pictures), QStringLiteral("-f"),
+                                    QStringLiteral("null"), QStringLiteral("-")});
+        };
+        const auto all = decode(g_frames);
+        const auto first = decode(1);
+        if (all.exitCode == 0 && first.exitCode == 0) {
+            state.counters["ffmpeg_cli_cpu_ms_per_frame"] =
+                std::max(0.0, all.cpuSeconds - first.cpuSeconds) * 1000 / (g_frames - 1);
+            state.counters["ffmpeg_cli_startup_cpu_ms"] = first.cpuSeconds * 1000;
+        }
     }
 }
 

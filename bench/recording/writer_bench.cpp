@@ -1,6 +1,9 @@
 // Float → 24-bit conversion of WAV writing (target ≥ 200 M samples/s), and the CPU one
 // movie writer spends per 1080p picture for each codec, next to the ffmpeg command line
-// doing the same encode from raw BGRA in the same run (target: ratio ≤ 1.1).
+// doing the same encode in the same run: from raw BGRA through its own scaler
+// (ffmpeg_cli_ms_per_frame, target: ratio ≤ 1.1), and from pictures converted beforehand
+// into the encoder's format (ffmpeg_cli_yuv_ms_per_frame, ratio_yuv), which compares the
+// encoders like for like: the writer's figure still includes its own conversion.
 //
 // --frames=N sets the pictures per encode (default 200; 10 in the smoke run).
 #include "BenchSupport.h"
@@ -71,18 +74,63 @@ VideoEncodingSettings settingsFor(VideoCodecOption codec)
     return settings;
 }
 
-// The ffmpeg command line for the encode the writer does with `config`.
-QStringList cliArguments(const VideoEncoderConfiguration& config, int threads, const QString& raw, const QString& out)
+// The benchmark's own folder for its raw pictures (removed at exit), so that runs side by
+// side never share or remove each other's files.
+const QTemporaryDir& workFolder()
 {
-    QStringList args{QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
-                     QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), QStringLiteral("bgra"),
-                     QStringLiteral("-s"), QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), QStringLiteral("-r"),
-                     QString::number(kFps), QStringLiteral("-stream_loop"), QStringLiteral("-1"), QStringLiteral("-i"), raw,
-                     QStringLiteral("-frames:v"), QString::number(g_frames), QStringLiteral("-vf"),
-                     QStringLiteral("scale=out_color_matrix=bt709:out_range=tv:flags=bilinear"), QStringLiteral("-pix_fmt"),
-                     config.pixelFormat, QStringLiteral("-color_primaries"), QStringLiteral("bt709"), QStringLiteral("-color_trc"),
-                     QStringLiteral("bt709"), QStringLiteral("-colorspace"), QStringLiteral("bt709"), QStringLiteral("-c:v"),
-                     config.encoderName, QStringLiteral("-threads"), QString::number(threads)};
+    static const QTemporaryDir folder(QDir::temp().filePath(QStringLiteral("kb_writer_bench_XXXXXX")));
+    return folder;
+}
+
+// The pictures as raw BGRA, written once; empty when that failed.
+QString rawBgra()
+{
+    static const QString path = [] {
+        const QString file = workFolder().filePath(QStringLiteral("pictures.bgra"));
+        return workFolder().isValid() && bench::writeRawPictures(pictures(), file) ? file : QString();
+    }();
+    return path;
+}
+
+// The ffmpeg options that read g_frames pictures, looped, from a raw file of `pixelFormat`.
+QStringList rawInput(const QString& pixelFormat, const QString& raw)
+{
+    return {QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+            QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"), pixelFormat,
+            QStringLiteral("-s"), QStringLiteral("%1x%2").arg(kWidth).arg(kHeight), QStringLiteral("-r"),
+            QString::number(kFps), QStringLiteral("-stream_loop"), QStringLiteral("-1"), QStringLiteral("-i"), raw,
+            QStringLiteral("-frames:v"), QString::number(g_frames)};
+}
+
+// The pictures converted once (not timed) into `pixelFormat` by the command line's own
+// scaler, as raw YUV for the encoder alone; empty when that failed.
+QString rawYuv(const QString& pixelFormat)
+{
+    static std::map<QString, QString> made;
+    if (const auto found = made.find(pixelFormat); found != made.end())
+        return found->second;
+    const QString file = workFolder().filePath(QStringLiteral("pictures.%1").arg(pixelFormat));
+    QStringList args = rawInput(QStringLiteral("bgra"), rawBgra());
+    args.replace(args.indexOf(QStringLiteral("-frames:v")) + 1, QString::number(kDistinctPictures));
+    args << QStringLiteral("-vf") << QStringLiteral("scale=out_color_matrix=bt709:out_range=tv:flags=bilinear")
+         << QStringLiteral("-pix_fmt") << pixelFormat << QStringLiteral("-f") << QStringLiteral("rawvideo") << file;
+    const bool ok = !rawBgra().isEmpty() && bench::runChild(QStringLiteral("ffmpeg"), args).exitCode == 0;
+    return made[pixelFormat] = ok ? file : QString();
+}
+
+// The ffmpeg command line for the encode the writer does with `config`: from raw BGRA
+// through the command line's scaler (yuv false), or from pictures already in the
+// encoder's format (yuv true), which leaves the encoder alone to compare.
+QStringList cliArguments(const VideoEncoderConfiguration& config, int threads, bool yuv, const QString& out)
+{
+    QStringList args = yuv ? rawInput(config.pixelFormat, rawYuv(config.pixelFormat))
+                           : rawInput(QStringLiteral("bgra"), rawBgra());
+    if (!yuv)
+        args << QStringLiteral("-vf") << QStringLiteral("scale=out_color_matrix=bt709:out_range=tv:flags=bilinear");
+    args << QStringLiteral("-pix_fmt") << config.pixelFormat << QStringLiteral("-color_primaries")
+         << QStringLiteral("bt709") << QStringLiteral("-color_trc") << QStringLiteral("bt709")
+         << QStringLiteral("-colorspace") << QStringLiteral("bt709") << QStringLiteral("-c:v") << config.encoderName
+         << QStringLiteral("-threads") << QString::number(threads);
     if (config.proResProfile >= 0)
         args << QStringLiteral("-profile:v") << QString::number(config.proResProfile);
     if (const char* preset = FFmpegMovieSink::livePreset(config.encoderName))
@@ -125,30 +173,40 @@ double writerCpuPerFrame(VideoCodecOption codec, const QString& folder)
 void BM_WriterCpuPerFrame(benchmark::State& state, VideoCodecOption codec)
 {
     QTemporaryDir dir;
-    const QString raw = QDir::temp().filePath(QStringLiteral("kb_writer_bench_pictures.raw"));
-    static const bool rawWritten = bench::writeRawPictures(pictures(), raw);
-    const bool cli = rawWritten && bench::haveTool(QStringLiteral("ffmpeg"));
+    const bool cli = !rawBgra().isEmpty() && bench::haveTool(QStringLiteral("ffmpeg"));
+    const auto config = settingsFor(codec).videoOutputSettings(kWidth, kHeight);
+    int threads = 0;
+    {
+        EncoderThreadBudget::Registration one; // the writer's share when it records alone
+        threads = EncoderThreadBudget::threadsPerEncoder();
+    }
+    // CPU seconds per picture of the command line's encode, 0 when it failed.
+    const auto cliCpuPerFrame = [&](bool yuv) {
+        if (yuv && rawYuv(config.pixelFormat).isEmpty())
+            return 0.0;
+        const auto run = bench::runChild(QStringLiteral("ffmpeg"),
+                                         cliArguments(config, threads, yuv, dir.filePath(QStringLiteral("cli.mov"))),
+                                         dir.filePath(QStringLiteral("cli.log")));
+        return run.exitCode == 0 ? run.cpuSeconds / g_frames : 0.0;
+    };
     double ours = 0;
-    double theirs = 0;
+    double fromBgra = 0;
+    double fromYuv = 0;
     for (auto _ : state) {
         ours = writerCpuPerFrame(codec, dir.path());
         if (cli) {
-            int threads = 0;
-            {
-                EncoderThreadBudget::Registration one; // the writer's share when it records alone
-                threads = EncoderThreadBudget::threadsPerEncoder();
-            }
-            const auto config = settingsFor(codec).videoOutputSettings(kWidth, kHeight);
-            const auto run = bench::runChild(QStringLiteral("ffmpeg"),
-                                             cliArguments(config, threads, raw, dir.filePath(QStringLiteral("cli.mov"))),
-                                             dir.filePath(QStringLiteral("cli.log")));
-            theirs = run.exitCode == 0 ? run.cpuSeconds / g_frames : 0;
+            fromBgra = cliCpuPerFrame(false);
+            fromYuv = cliCpuPerFrame(true);
         }
     }
     state.counters["writer_ms_per_frame"] = ours * 1000;
-    if (theirs > 0) {
-        state.counters["ffmpeg_cli_ms_per_frame"] = theirs * 1000;
-        state.counters["ratio"] = ours / theirs;
+    if (fromBgra > 0) {
+        state.counters["ffmpeg_cli_ms_per_frame"] = fromBgra * 1000;
+        state.counters["ratio"] = ours / fromBgra;
+    }
+    if (fromYuv > 0) {
+        state.counters["ffmpeg_cli_yuv_ms_per_frame"] = fromYuv * 1000;
+        state.counters["ratio_yuv"] = ours / fromYuv;
     }
 }
 
@@ -182,6 +240,5 @@ int main(int argc, char** argv)
     benchmark::Initialize(&count, args.data());
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    QFile::remove(QDir::temp().filePath(QStringLiteral("kb_writer_bench_pictures.raw")));
     return 0;
 }

@@ -1,15 +1,18 @@
 // How many 1080p50 H.264 source writers, together with a 1080p50 program writer with
 // sound, record for a minute in real time on this machine without dropping a picture;
 // and, for comparison, how many ffmpeg command-line encodes of the same streams (one
-// process per stream, read in real time from raw BGRA) keep up in the same run.
+// process per stream, read in real time) keep up in the same run: read as raw BGRA and
+// converted by the command line's scaler (libswscale, about ten times the cost of the
+// writers' converter), and read as raw YUV already in the encoder's format, so that the
+// encoders themselves are compared like for like.
 //
-// Writers and command line take turns at each number of sources, from --start on, until
-// both have failed one. Options: --seconds=S (default 60), --start=N and --max=N (source
+// Writers and both command lines take turns at each number of sources, from --start on,
+// until all have failed one. Options: --seconds=S (default 60), --start=N and --max=N (source
 // writers, default 1 and 12), --attempts=K (a size counts as held when one of K runs
 // holds it, default 1: on a machine shared with other work a run can be spoilt by it),
-// --trace (pending and dropped pictures while recording), --smoke (one source and one
-// command-line stream for 2 seconds, to keep the benchmark working in CI; its figures
-// mean nothing). Each run prints the load average before it.
+// --trace (pending and dropped pictures while recording), --smoke (one source and the
+// program, against each command line, for 2 seconds, to keep the benchmark working in CI;
+// its figures mean nothing). Each run prints the load average before it.
 #include "BenchSupport.h"
 #include "platform/HostClock.h"
 #include "recording/EncoderThreadBudget.h"
@@ -162,22 +165,40 @@ int threadsFor(int writers)
     return EncoderThreadBudget::threadsPerEncoder();
 }
 
+// The pictures in `raw` (BGRA) converted once by the command line's own scaler into raw
+// yuv420p at `yuv`, for the encodes that compare the encoder alone; false on failure.
+bool convertToYuv(const QString& raw, const QString& yuv)
+{
+    const QStringList args{QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
+                           QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
+                           QStringLiteral("bgra"), QStringLiteral("-s"), QStringLiteral("%1x%2").arg(kWidth).arg(kHeight),
+                           QStringLiteral("-i"), raw, QStringLiteral("-vf"),
+                           QStringLiteral("scale=out_color_matrix=bt709:out_range=tv:flags=bilinear"),
+                           QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-f"),
+                           QStringLiteral("rawvideo"), yuv};
+    return bench::runChild(QStringLiteral("ffmpeg"), args).exitCode == 0;
+}
+
 // Whether `streams` concurrent ffmpeg processes each encode `seconds` of 1080p50 read in
 // real time (-re) without falling behind: each must end within a second of the stream's
-// length (plus 1 % for start-up).
-bool runCli(int streams, double seconds, const QString& raw, const QString& folder, double* slowest, double* cores)
+// length (plus 1 % for start-up). `pixelFormat` is the raw file's: "bgra" goes through
+// the command line's scaler, "yuv420p" straight to the encoder.
+bool runCli(int streams, double seconds, const QString& raw, const QString& pixelFormat, const QString& folder,
+            double* slowest, double* cores)
 {
     const int threads = threadsFor(streams);
     const auto config = h264At50().videoOutputSettings(kWidth, kHeight);
+    const bool bgra = pixelFormat == QLatin1String("bgra");
     std::vector<std::future<bench::ChildRun>> runs;
     for (int i = 0; i < streams; ++i) {
         const QStringList args{
             QStringLiteral("-y"), QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"),
             QStringLiteral("-re"), QStringLiteral("-f"), QStringLiteral("rawvideo"), QStringLiteral("-pix_fmt"),
-            QStringLiteral("bgra"), QStringLiteral("-s"), QStringLiteral("%1x%2").arg(kWidth).arg(kHeight),
+            pixelFormat, QStringLiteral("-s"), QStringLiteral("%1x%2").arg(kWidth).arg(kHeight),
             QStringLiteral("-r"), QString::number(kFps), QStringLiteral("-stream_loop"), QStringLiteral("-1"),
             QStringLiteral("-i"), raw, QStringLiteral("-t"), QString::number(seconds), QStringLiteral("-vf"),
-            QStringLiteral("scale=out_color_matrix=bt709:out_range=tv:flags=bilinear"), QStringLiteral("-pix_fmt"),
+            bgra ? QStringLiteral("scale=out_color_matrix=bt709:out_range=tv:flags=bilinear") : QStringLiteral("null"),
+            QStringLiteral("-pix_fmt"),
             QStringLiteral("yuv420p"), QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
             QString::fromLatin1(FFmpegMovieSink::livePreset(config.encoderName)), QStringLiteral("-bf"), QStringLiteral("0"),
             QStringLiteral("-b:v"), QString::number(*config.averageBitRate), QStringLiteral("-g"),
@@ -237,15 +258,19 @@ int main(int argc, char** argv)
     };
     QTemporaryDir dir;
     const QString raw = dir.filePath(QStringLiteral("pictures.raw"));
+    const QString yuv = dir.filePath(QStringLiteral("pictures.yuv"));
     const bool cli = bench::haveTool(QStringLiteral("ffmpeg")) && bench::writeRawPictures(pictures, raw);
+    const bool cliYuv = cli && convertToYuv(raw, yuv);
 
     // Writers and command line take turns at each size, so both meet much the same
     // machine; a size counts as held when one of `attempts` runs holds it.
     int best = start - 1;
     int bestCli = cli ? start - 1 : -1;
+    int bestCliYuv = cliYuv ? start - 1 : -1;
     bool writersHold = true;
     bool cliHolds = cli;
-    for (int sources = start; sources <= max && (writersHold || cliHolds); ++sources) {
+    bool cliYuvHolds = cliYuv;
+    for (int sources = start; sources <= max && (writersHold || cliHolds || cliYuvHolds); ++sources) {
         for (int attempt = 1; writersHold && attempt <= attempts; ++attempt) {
             std::printf("[load %s] ", load().c_str());
             const Result r = runWriters(sources, seconds, pictures, dir.path());
@@ -267,9 +292,9 @@ int main(int argc, char** argv)
             std::printf("[load %s] ", load().c_str());
             double slowest = 0;
             double cores = 0;
-            const bool keptUp = runCli(sources + 1, seconds, raw, dir.path(), &slowest, &cores);
-            std::printf("ffmpeg CLI: %d + 1 streams: %s (slowest %.1f s for %.0f s), %.1f cores busy\n", sources,
-                        keptUp ? "kept up" : "fell behind", slowest, seconds, cores);
+            const bool keptUp = runCli(sources + 1, seconds, raw, QStringLiteral("bgra"), dir.path(), &slowest, &cores);
+            std::printf("ffmpeg CLI from BGRA: %d + 1 streams: %s (slowest %.1f s for %.0f s), %.1f cores busy\n",
+                        sources, keptUp ? "kept up" : "fell behind", slowest, seconds, cores);
             std::fflush(stdout);
             if (keptUp) {
                 bestCli = sources;
@@ -277,9 +302,24 @@ int main(int argc, char** argv)
             }
             cliHolds = attempt < attempts;
         }
+        for (int attempt = 1; cliYuvHolds && attempt <= attempts; ++attempt) {
+            std::printf("[load %s] ", load().c_str());
+            double slowest = 0;
+            double cores = 0;
+            const bool keptUp = runCli(sources + 1, seconds, yuv, QStringLiteral("yuv420p"), dir.path(), &slowest, &cores);
+            std::printf("ffmpeg CLI from YUV: %d + 1 streams: %s (slowest %.1f s for %.0f s), %.1f cores busy\n",
+                        sources, keptUp ? "kept up" : "fell behind", slowest, seconds, cores);
+            std::fflush(stdout);
+            if (keptUp) {
+                bestCliYuv = sources;
+                break;
+            }
+            cliYuvHolds = attempt < attempts;
+        }
     }
     std::printf("load average after: %s\n", load().c_str());
-    std::printf("RESULT: %d source writers + program without drops; ffmpeg CLI equivalent: %d + 1 streams\n", best,
-                bestCli);
+    std::printf("RESULT: %d source writers + program without drops; ffmpeg CLI equivalent: %d + 1 streams from "
+                "BGRA, %d + 1 streams from pictures already in YUV (the encoder alone)\n",
+                best, bestCli, bestCliYuv);
     return 0;
 }

@@ -2,12 +2,18 @@
 
 #include <QTimer>
 
+#include <benchmark/benchmark.h>
+
 #include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 // Shared set-up of the benchmarks that run views over the studio fixture's real state.
 namespace kb {
 class AppState;
 class AudioCaptureEngine;
+class FrameView;
 } // namespace kb
 
 namespace kb::bench {
@@ -31,5 +37,35 @@ private:
     QTimer timer_;
     long tick_ = 0;
 };
+
+// The pictures that reached a set of live views (written into the stores they show)
+// since the tally was made, and the pictures the views painted meanwhile: a view that
+// skips pictures does less work, so its CPU figure only counts per picture painted.
+class PictureTally {
+public:
+    // Below this share of the pictures that arrived painted, a run skipped work.
+    static constexpr double kMinPaintedShare = 0.9;
+
+    explicit PictureTally(std::vector<const FrameView*> views);
+
+    std::uint64_t arrived() const;
+    std::uint64_t painted() const;
+    double paintedShare() const;
+    bool skippedWork() const { return paintedShare() < kMinPaintedShare; }
+
+    // Counters pictures_arrived, pictures_painted, painted_percent and
+    // cpu_ms_per_picture (`cpuMs` over the pictures painted).
+    void report(benchmark::State& state, double cpuMs) const;
+    // "painted 998 of 1000 pictures (99.8 %)", or the same beginning "SKIPPED WORK: ".
+    std::string verdict() const;
+
+private:
+    std::vector<const FrameView*> views_;
+    std::vector<std::uint64_t> storedBefore_;
+    std::vector<std::uint64_t> paintedBefore_;
+};
+
+// The live views of `root` that are shown and ticking.
+std::vector<const FrameView*> liveViews(const QObject& root);
 
 } // namespace kb::bench

@@ -1,8 +1,10 @@
 // The whole main window idle on the CPU: four 1080p25 test patterns in the source grid
 // beside the program monitor, eight stereo tracks metering at 30 Hz in the mixer rail, the
 // session browser and the status bar, at 1280 × 760 offscreen over the studio fixture's
-// real state. The event loop runs as in the application; the figure is the main thread's
-// CPU time over the wall time.
+// real state. The event loop runs as in the application; the figures are the main
+// thread's CPU time over the wall time and per picture painted, beside the pictures that
+// reached the live views and those painted: a run that paints less than 90 % of what
+// arrived skipped work and does not meet the target.
 //
 // Target: the main thread at most 40 % of one core.
 #include "StudioBench.h"
@@ -21,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
@@ -32,6 +35,9 @@ constexpr int kRoundMs = 500;
 constexpr double kTargetPercent = 40;
 
 double lastPercent = -1;
+double lastMsPerPicture = 0;
+std::string lastVerdict;
+bool lastSkipped = false;
 
 void BM_MainWindow(benchmark::State& state)
 {
@@ -45,8 +51,7 @@ void BM_MainWindow(benchmark::State& state)
     for (int i = 0; i < kTracks; ++i)
         presets.push_back({QStringLiteral("Track %1").arg(i + 1), std::nullopt, true, 0, i, 2, false});
     engine.applyTrackPresets(presets);
-    const bool pictures = kb::bench::waitForPictures(studio, kSources, std::chrono::seconds(30));
-    if (!pictures) {
+    if (!kb::bench::waitForPictures(studio, kSources, std::chrono::seconds(30))) {
         state.SkipWithError("the test patterns gave no pictures");
         return;
     }
@@ -60,10 +65,17 @@ void BM_MainWindow(benchmark::State& state)
     kb::bench::MeterFeed feed(engine, kMeterHz);
     feed.start();
 
+    const kb::bench::PictureTally pictures(kb::bench::liveViews(window));
     const kb::bench::MainThreadLoad load = kb::bench::measureEventLoop(state, kRoundMs);
     feed.stop();
     lastPercent = load.percentOfOneCore();
+    lastMsPerPicture = pictures.painted() > 0 ? load.cpuMs / double(pictures.painted()) : 0;
+    lastVerdict = pictures.verdict();
+    lastSkipped = pictures.skippedWork();
     state.counters["main_thread_cpu_percent"] = lastPercent;
+    pictures.report(state, load.cpuMs);
+    if (lastSkipped)
+        state.SetLabel("SKIPPED WORK");
 }
 
 } // namespace
@@ -81,9 +93,13 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
-    if (lastPercent >= 0)
-        std::printf("\nMain thread: %.1f %% of one core (target <= %.0f %%: %s)\n", lastPercent, kTargetPercent,
-                    lastPercent <= kTargetPercent ? "met" : "NOT met");
+    if (lastPercent >= 0) {
+        std::printf("\nLive views: %s; %.3f ms of main-thread CPU per picture painted\n", lastVerdict.c_str(),
+                    lastMsPerPicture);
+        const bool met = lastPercent <= kTargetPercent && !lastSkipped;
+        std::printf("Main thread: %.1f %% of one core (target <= %.0f %% with every picture painted: %s)\n",
+                    lastPercent, kTargetPercent, met ? "met" : lastSkipped ? "NOT met, pictures skipped" : "NOT met");
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -1,7 +1,7 @@
 // The audio pane on the CPU: the mixer rail with eight stereo strips whose meters get new
 // values 30 times a second, live in a window offscreen over the studio fixture's state
 // (the figure is the main thread's CPU time over the wall time); and one lane redrawn
-// over a recorded history of 1,000,000 entries (the figure is the time of one redraw,
+// over a recorded history of 1,000,000 entries (the figure is the CPU time of one redraw,
 // the history read included).
 //
 // Targets: the meters at most 2 % of one core; a lane redraw at most 3 ms.
@@ -95,12 +95,12 @@ void BM_LaneOverMillionEntries(benchmark::State& state)
     double redrawMs = 0;
     for (auto _ : state) {
         lane.setMoment({true, total + double(++round) * 0.5, {{total - 100, "Intro", "red"}}, {total - 50}});
-        const auto start = std::chrono::steady_clock::now();
+        const double start = kb::bench::threadCpuMs();
         lane.repaint();
-        redrawMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        redrawMs += kb::bench::threadCpuMs() - start;
     }
     laneMs = redrawMs / double(std::max<long>(round, 1));
-    state.counters["redraw_ms"] = laneMs;
+    state.counters["redraw_cpu_ms"] = laneMs;
     state.counters["history_reads"] = double(lane.historyReads() - readsBefore);
     state.counters["points"] = double(lane.historyRequest().points);
 }
@@ -131,7 +131,7 @@ int main(int argc, char** argv)
         std::printf("\nMeters: %.2f %% of one core (target <= %.0f %%: %s)\n", meterPercent, kMeterTargetPercent,
                     meterPercent <= kMeterTargetPercent ? "met" : "NOT met");
     if (laneMs >= 0)
-        std::printf("Lane redraw: %.3f ms (target <= %.0f ms: %s)\n", laneMs, kLaneTargetMs,
+        std::printf("Lane redraw: %.3f ms of CPU time (target <= %.0f ms: %s)\n", laneMs, kLaneTargetMs,
                     laneMs <= kLaneTargetMs ? "met" : "NOT met");
     benchmark::Shutdown();
     return 0;

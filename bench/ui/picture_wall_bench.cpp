@@ -1,8 +1,9 @@
 // The picture wall on the CPU: the source grid with eight tiles of 1080p25 test patterns
 // (25 previews a second each) beside the program monitor (50 a second), live in a
 // 1600 × 900 window offscreen, over the studio fixture's real state. The event loop runs
-// as in the application; the figure is the main thread's CPU time over the wall time,
-// with the repaints each picture got.
+// as in the application; the figures are the main thread's CPU time over the wall time
+// and per picture painted, beside the pictures that arrived and those painted: a run that
+// paints less than 90 % of what arrived skipped work and does not meet the target.
 //
 // Target: the main thread at most 20 % of one core.
 #include "StudioBench.h"
@@ -24,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -32,6 +34,9 @@ constexpr int kRoundMs = 500;
 constexpr double kTargetPercent = 20;
 
 double lastPercent = -1;
+double lastMsPerPicture = 0;
+std::string lastVerdict;
+bool lastSkipped = false;
 
 void BM_PictureWall(benchmark::State& state)
 {
@@ -40,8 +45,7 @@ void BM_PictureWall(benchmark::State& state)
     studio.setUp();
     for (int i = 0; i < kTiles; ++i)
         studio.addTestPatternSource(1920, 1080, 25);
-    const bool pictures = kb::bench::waitForPictures(studio, kTiles, std::chrono::seconds(30));
-    if (!pictures) {
+    if (!kb::bench::waitForPictures(studio, kTiles, std::chrono::seconds(30))) {
         state.SkipWithError("the test patterns gave no pictures");
         return;
     }
@@ -63,24 +67,23 @@ void BM_PictureWall(benchmark::State& state)
     window.show();
     kb::bench::runEventLoop(1000);
 
-    kb::bench::PaintCounter tiles;
-    kb::bench::PaintCounter monitor;
     int visible = 0;
-    for (kb::SourceTileView* tile : grid->tiles()) {
-        tiles.watch(const_cast<kb::FrameView&>(tile->preview()));
+    for (kb::SourceTileView* tile : grid->tiles())
         visible += tile->preview().isTicking() ? 1 : 0;
-    }
-    if (auto* live = program->findChild<kb::FrameView*>(QStringLiteral("programLive")))
-        monitor.watch(*live);
+    const kb::bench::PictureTally pictures(kb::bench::liveViews(window));
 
     const kb::bench::MainThreadLoad load = kb::bench::measureEventLoop(state, kRoundMs);
-    const double seconds = load.wallSeconds();
-    if (part == 0)
+    if (part == 0) {
         lastPercent = load.percentOfOneCore();
+        lastMsPerPicture = pictures.painted() > 0 ? load.cpuMs / double(pictures.painted()) : 0;
+        lastVerdict = pictures.verdict();
+        lastSkipped = pictures.skippedWork();
+    }
     state.counters["main_thread_cpu_percent"] = load.percentOfOneCore();
-    state.counters["tile_paints_per_s"] = double(tiles.paints) / seconds / kTiles;
-    state.counters["program_paints_per_s"] = double(monitor.paints) / seconds;
     state.counters["tiles_ticking"] = visible;
+    pictures.report(state, load.cpuMs);
+    if (pictures.skippedWork())
+        state.SetLabel("SKIPPED WORK");
 }
 
 } // namespace
@@ -107,9 +110,13 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
-    if (lastPercent >= 0)
-        std::printf("\nMain thread: %.1f %% of one core (target <= %.0f %%: %s)\n", lastPercent, kTargetPercent,
-                    lastPercent <= kTargetPercent ? "met" : "NOT met");
+    if (lastPercent >= 0) {
+        std::printf("\nWhole wall: %s; %.3f ms of main-thread CPU per picture painted\n", lastVerdict.c_str(),
+                    lastMsPerPicture);
+        const bool met = lastPercent <= kTargetPercent && !lastSkipped;
+        std::printf("Main thread: %.1f %% of one core (target <= %.0f %% with every picture painted: %s)\n",
+                    lastPercent, kTargetPercent, met ? "met" : lastSkipped ? "NOT met, pictures skipped" : "NOT met");
+    }
     benchmark::Shutdown();
     return 0;
 }

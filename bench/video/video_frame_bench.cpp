@@ -1,6 +1,7 @@
 // Fade blending and aspect-fit scaling of BGRA frames against a plain memcpy of one frame
-// of the same size. Prints the ratios at the end; targets: 1080p blend ≤ 2× memcpy,
-// 1080p → 720p fit ≤ 4× memcpy, and no allocation per frame once running.
+// of the same size. Prints the ratios of CPU time at the end (medians with
+// --benchmark_repetitions); targets: 1080p blend ≤ 2× memcpy, 1080p → 720p fit ≤ 4×
+// memcpy, and no allocation per frame once running.
 #include "platform/FrameScaler.h"
 #include "rendering/FrameBlender.h"
 #include "support/AllocationCounter.h"
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,20 +119,29 @@ void registerAll()
     }
 }
 
-// Keeps each benchmark's time per iteration so the ratios can be printed at the end.
+// Keeps each benchmark's CPU time per iteration (the median of the repetitions when there
+// are several) so the ratios can be printed at the end. CPU time, as other work on the
+// machine stretches wall time.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                seconds_[run.run_name.function_name] = run.GetAdjustedRealTime();
+        for (const auto& run : runs) {
+            if (run.error_occurred)
+                continue;
+            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+            if (median || (run.run_type == Run::RT_Iteration && !medians_.count(run.run_name.function_name)))
+                seconds_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            if (median)
+                medians_.insert(run.run_name.function_name);
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
     void printRatios() const
     {
-        std::printf("\nRatio to memcpy of one frame of the same size (the source size for fits):\n");
+        std::printf("\nRatio of CPU time to a memcpy of one frame of the same size (the source size for fits)%s:\n",
+                    medians_.empty() ? "; --benchmark_repetitions=N gives medians" : ", medians of the repetitions");
         for (const char* t : {"hot", "cold"}) {
             const std::string s = t;
             ratio("blend/1080p/" + s, "memcpy/1080p/" + s, 2.0);
@@ -156,6 +167,7 @@ private:
     }
 
     std::map<std::string, double> seconds_;
+    std::set<std::string> medians_;
 };
 
 } // namespace

@@ -256,11 +256,28 @@ public:
     // during a recording, logs a switch under the style's transition name ("fade" with
     // the fade duration, or "cut"). Observers are told only of a change.
     void setProgramSourceID(const std::optional<QUuid>& id);
-    // Puts a listed source on program: a dissolve when the style is "Fade" and something
-    // is on program, else a hard cut. Nothing for an unlisted id or the program source.
-    void cut(const QUuid& id);
+    // Puts a listed source on program: a dissolve when the style (the transition setting
+    // unless one is given for this call) is "Fade" and something is on program, else a
+    // hard cut. Nothing for an unlisted id or the program source. A style given here
+    // leaves the setting alone.
+    void cut(const QUuid& id, std::optional<AppSettings::TransitionStyle> style = std::nullopt);
     // The same for the source at a 0-based position; nothing out of range.
-    void cutToIndex(std::int64_t index);
+    void cutToIndex(std::int64_t index, std::optional<AppSettings::TransitionStyle> style = std::nullopt);
+
+    // While one lives, observers hear of a change of the program source only when the
+    // last one ends (then at once, on its thread), so that whoever changed the program
+    // can answer first: the control server sends a command's reply before the views
+    // follow the change. Main thread; nest freely.
+    class ProgramNotificationHold {
+    public:
+        explicit ProgramNotificationHold(AppState& state);
+        ~ProgramNotificationHold();
+        ProgramNotificationHold(const ProgramNotificationHold&) = delete;
+        ProgramNotificationHold& operator=(const ProgramNotificationHold&) = delete;
+
+    private:
+        AppState& state_;
+    };
 
     // ---- Recording (main thread) ----------------------------------------------------
     // Starts a recording when none runs (failures end in recorder().lastError()), else
@@ -325,6 +342,9 @@ signals:
     void cachedCallBalanceChanged();
 
 private:
+    void assignProgram(const std::optional<QUuid>& id, AppSettings::TransitionStyle style);
+    void notifyProgramChange();
+
     // Source set.
     enum class DemoFill { whenEmpty, never };
     void rebuildSourceList(DemoFill demoFill);
@@ -361,6 +381,8 @@ private:
     // Observable.
     std::vector<std::shared_ptr<ManagedVideoSource>> sources_;
     std::optional<QUuid> programSourceID_;
+    int programNotificationHolds_ = 0;
+    bool programChangeHeld_ = false;
 
     // Owned engines, in creation order (destroyed in reverse: the recorder before the
     // audio engine it feeds from).

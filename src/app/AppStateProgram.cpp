@@ -4,9 +4,16 @@
 
 #include "app/VideoRouter.h"
 
+#include <utility>
+
 namespace kb {
 
 void AppState::setProgramSourceID(const std::optional<QUuid>& id)
+{
+    assignProgram(id, settings_->transitionStyle());
+}
+
+void AppState::assignProgram(const std::optional<QUuid>& id, AppSettings::TransitionStyle style)
 {
     const bool changed = id != programSourceID_;
     programSourceID_ = id;
@@ -15,29 +22,51 @@ void AppState::setProgramSourceID(const std::optional<QUuid>& id)
     // once) and, while recording, the session record.
     router_->setProgramSourceID(id);
     if (const auto managed = id ? source(*id) : nullptr) {
-        const bool fade = settings_->transitionStyle() == AppSettings::TransitionStyle::dissolve;
+        const bool fade = style == AppSettings::TransitionStyle::dissolve;
         recorder_->logCut(managed->name(), fade ? QStringLiteral("fade") : QStringLiteral("cut"),
                           fade ? std::optional<double>(settings_->fadeDuration()) : std::nullopt, managed->id());
     }
     if (changed)
-        emit programSourceIDChanged();
+        notifyProgramChange();
 }
 
-void AppState::cut(const QUuid& id)
+void AppState::notifyProgramChange()
+{
+    if (programNotificationHolds_ > 0) {
+        programChangeHeld_ = true;
+        return;
+    }
+    emit programSourceIDChanged();
+}
+
+void AppState::cut(const QUuid& id, std::optional<AppSettings::TransitionStyle> style)
 {
     if (!source(id) || programSourceID_ == id)
         return;
+    const AppSettings::TransitionStyle transition = style.value_or(settings_->transitionStyle());
     // The fade is begun before the selection moves; with nothing on program it is a cut.
-    if (settings_->transitionStyle() == AppSettings::TransitionStyle::dissolve && programSourceID_)
+    if (transition == AppSettings::TransitionStyle::dissolve && programSourceID_)
         router_->beginTransition(*programSourceID_, id, settings_->fadeDuration());
-    setProgramSourceID(id);
+    assignProgram(id, transition);
 }
 
-void AppState::cutToIndex(std::int64_t index)
+void AppState::cutToIndex(std::int64_t index, std::optional<AppSettings::TransitionStyle> style)
 {
     if (index < 0 || index >= std::int64_t(sources_.size()))
         return;
-    cut(sources_[std::size_t(index)]->id());
+    cut(sources_[std::size_t(index)]->id(), style);
+}
+
+AppState::ProgramNotificationHold::ProgramNotificationHold(AppState& state)
+    : state_(state)
+{
+    ++state_.programNotificationHolds_;
+}
+
+AppState::ProgramNotificationHold::~ProgramNotificationHold()
+{
+    if (--state_.programNotificationHolds_ == 0 && std::exchange(state_.programChangeHeld_, false))
+        emit state_.programSourceIDChanged();
 }
 
 } // namespace kb

@@ -216,6 +216,8 @@ void VideoRouter::route(const VideoFrame& frame, const QUuid& sourceID)
             if (alpha >= 1.0) {
                 endTransition(transitionSerial);
                 deliverProgram(outgoing, recorderRef);
+                if (blender_)
+                    blender_->releaseIdleBuffers(); // the fade is over: its pictures go as they are let go
                 return;
             }
             if (!isFlash && blender_) {

@@ -24,19 +24,13 @@ bool inRange(const std::optional<std::int64_t>& number, std::size_t count)
     return number && *number >= 1 && *number <= std::int64_t(count);
 }
 
-// A hard cut or a dissolve for this one call: the transition setting is switched for the
-// cut and switched back at once, on this same main-thread turn.
+// A hard cut or a dissolve for this one call. The transition setting is left alone: it is
+// neither stored nor shown changing for a remote command.
 Result cut(AppState& state, const ControlCommand& command, TransitionStyle style)
 {
     if (!inRange(command.source, state.sources().size()))
         return rangeError("source", std::int64_t(state.sources().size()));
-    AppSettings& settings = state.settings();
-    const TransitionStyle remembered = settings.transitionStyle();
-    if (remembered != style)
-        settings.setTransitionStyle(style);
-    state.cutToIndex(*command.source - 1);
-    if (remembered != style)
-        settings.setTransitionStyle(remembered);
+    state.cutToIndex(*command.source - 1, style);
     return std::nullopt;
 }
 

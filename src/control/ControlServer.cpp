@@ -256,13 +256,17 @@ void ControlServer::handle(QWebSocket* socket, const QByteArray& message)
     AppState* state = appState();
     if (!state)
         return;
+    // The views follow a program change once the reply is on its way.
+    const AppState::ProgramNotificationHold hold(*state);
     const auto outcome = ControlCommands::run(*state, *sender, *command);
     if (!client(socket))
         return;
-    if (outcome.sendStatus)
+    if (outcome.sendStatus) {
         sendStatus(socket);
-    else
+        socket->flush();
+    } else {
         reply(socket, command->command, outcome.error);
+    }
 }
 
 void ControlServer::authenticate(QWebSocket* socket, const ControlCommand& command)
@@ -297,6 +301,9 @@ void ControlServer::send(QWebSocket* socket, const QString& text)
 void ControlServer::reply(QWebSocket* socket, const QString& command, const std::optional<QString>& error)
 {
     send(socket, QString::fromUtf8(ControlJson::serialize(ControlJson::reply(command, error))));
+    // Written to the connection now, not when the event loop next gets round to the
+    // socket: by then it may have repainted the window for the change the command made.
+    socket->flush();
 }
 
 void ControlServer::sendStatus(QWebSocket* socket)

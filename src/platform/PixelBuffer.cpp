@@ -2,6 +2,7 @@
 #include "platform/PixelBufferPool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -9,31 +10,92 @@
 #include <new>
 #include <vector>
 
+#include <sys/mman.h>
+
 namespace kb {
 namespace detail {
 
 struct PixelBufferPoolState {
+    using Clock = std::chrono::steady_clock;
+
     int width = 0;
     int height = 0;
     std::size_t maxFree = 0;
+    Clock::duration trimPeriod{};
     std::mutex mutex;
     std::vector<PixelBuffer*> free; // reserved to maxFree, so recycling never allocates
     bool closed = false;
+    bool draining = false; // drain(): buffers coming back are freed until the next acquire
     std::uint64_t allocations = 0;
     std::uint64_t acquisitions = 0;
+    std::uint64_t trimmed = 0;
+    // The fewest free buffers seen since the trim period began: those beyond it went
+    // unused all period. Buffers owed to the trim are freed a few per acquire.
+    Clock::time_point periodStart = Clock::now();
+    std::size_t lowWater = 0;
+    std::size_t trimDebt = 0;
 
     // Takes back a buffer whose last handle dropped; false when the caller must free it.
     bool recycle(PixelBuffer* buffer)
     {
         std::lock_guard lock(mutex);
-        if (closed || free.size() >= maxFree)
+        if (closed || draining || free.size() >= maxFree)
             return false;
         free.push_back(buffer);
         return true;
     }
+
+    // Under the lock, at each acquire once a buffer was taken or not: ends the trim period
+    // when it is over and hands out what is owed to the trim, to be freed by the caller
+    // outside the lock.
+    void trim(std::vector<PixelBuffer*>& out)
+    {
+        lowWater = std::min(lowWater, free.size());
+        const Clock::time_point now = Clock::now();
+        if (now - periodStart >= trimPeriod) {
+            trimDebt = lowWater;
+            periodStart = now;
+            lowWater = free.size();
+        }
+        // The oldest free buffers go: the newest are the likeliest still in the caches.
+        const std::size_t count =
+            std::min({trimDebt, free.size(), std::size_t(PixelBufferPool::kMaxFreedPerAcquire)});
+        out.assign(free.begin(), free.begin() + std::ptrdiff_t(count));
+        free.erase(free.begin(), free.begin() + std::ptrdiff_t(count));
+        trimDebt -= count;
+        trimmed += count;
+        lowWater = std::min(lowWater, free.size());
+    }
 };
 
 } // namespace detail
+
+namespace {
+
+bool ownMapping(std::size_t bytes)
+{
+    return bytes >= PixelBuffer::kOwnMappingBytes;
+}
+
+// Pixel memory, 64-byte aligned: a mapping of its own for large pictures (page aligned),
+// else from the C heap. Null when memory runs out.
+std::uint8_t* allocatePixels(std::size_t bytes)
+{
+    if (!ownMapping(bytes))
+        return static_cast<std::uint8_t*>(std::aligned_alloc(PixelBuffer::kRowAlignment, bytes));
+    void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return memory == MAP_FAILED ? nullptr : static_cast<std::uint8_t*>(memory);
+}
+
+void freePixels(std::uint8_t* data, std::size_t bytes)
+{
+    if (ownMapping(bytes))
+        munmap(data, bytes);
+    else
+        std::free(data);
+}
+
+} // namespace
 
 std::size_t PixelBuffer::bytesPerRowFor(int width)
 {
@@ -58,7 +120,7 @@ PixelBuffer::PixelBuffer(int width, int height, std::uint8_t* data,
 
 PixelBuffer::~PixelBuffer()
 {
-    std::free(data_);
+    freePixels(data_, byteCount());
 }
 
 PixelBuffer* PixelBuffer::allocate(int width, int height, std::shared_ptr<detail::PixelBufferPoolState> pool)
@@ -66,12 +128,12 @@ PixelBuffer* PixelBuffer::allocate(int width, int height, std::shared_ptr<detail
     if (!isValidSize(width, height))
         return nullptr;
     const std::size_t bytes = bytesPerRowFor(width) * static_cast<std::size_t>(height);
-    auto* data = static_cast<std::uint8_t*>(std::aligned_alloc(kRowAlignment, bytes));
+    std::uint8_t* data = allocatePixels(bytes);
     if (!data)
         return nullptr;
     auto* buffer = new (std::nothrow) PixelBuffer(width, height, data, std::move(pool));
     if (!buffer)
-        std::free(data);
+        freePixels(data, bytes);
     return buffer;
 }
 
@@ -126,7 +188,8 @@ int PixelBufferPool::retainedBuffersFor(double fps)
     return kInFlight + static_cast<int>(std::ceil(std::min(fps, kMaxFps) * kHeldSeconds));
 }
 
-std::unique_ptr<PixelBufferPool> PixelBufferPool::create(int width, int height, int maxFreeBuffers, int* status)
+std::unique_ptr<PixelBufferPool> PixelBufferPool::create(int width, int height, int maxFreeBuffers, int* status,
+                                                         std::chrono::milliseconds trimPeriod)
 {
     if (!PixelBuffer::isValidSize(width, height)) {
         if (status)
@@ -138,6 +201,7 @@ std::unique_ptr<PixelBufferPool> PixelBufferPool::create(int width, int height, 
     state->height = height;
     state->maxFree = static_cast<std::size_t>(std::max(0, maxFreeBuffers));
     state->free.reserve(state->maxFree);
+    state->trimPeriod = trimPeriod;
     if (status)
         *status = kPixelBufferOK;
     return std::unique_ptr<PixelBufferPool>(new PixelBufferPool(std::move(state)));
@@ -168,14 +232,19 @@ int PixelBufferPool::height() const
 WritablePixelBuffer PixelBufferPool::acquire()
 {
     PixelBuffer* buffer = nullptr;
+    std::vector<PixelBuffer*> unused;
     {
         std::lock_guard lock(state_->mutex);
         ++state_->acquisitions;
+        state_->draining = false;
         if (!state_->free.empty()) {
             buffer = state_->free.back();
             state_->free.pop_back();
         }
+        state_->trim(unused);
     }
+    for (PixelBuffer* surplus : unused)
+        delete surplus;
     if (!buffer) {
         buffer = PixelBuffer::allocate(state_->width, state_->height, state_);
         if (!buffer)
@@ -187,10 +256,26 @@ WritablePixelBuffer PixelBufferPool::acquire()
     return WritablePixelBuffer::adopt(buffer);
 }
 
+void PixelBufferPool::drain()
+{
+    std::vector<PixelBuffer*> unused;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->draining = true;
+        unused.swap(state_->free);
+        state_->free.reserve(state_->maxFree);
+        state_->trimmed += unused.size();
+        state_->trimDebt = 0;
+        state_->lowWater = 0;
+    }
+    for (PixelBuffer* buffer : unused)
+        delete buffer;
+}
+
 PixelBufferPool::Stats PixelBufferPool::stats() const
 {
     std::lock_guard lock(state_->mutex);
-    return Stats{state_->allocations, state_->acquisitions, state_->free.size()};
+    return Stats{state_->allocations, state_->acquisitions, state_->free.size(), state_->trimmed};
 }
 
 } // namespace kb

@@ -22,6 +22,10 @@ class BasicPixelBufferRef;
 // A buffer that came from a pool goes back to it when the last handle drops; otherwise
 // it is freed. Once a buffer has been handed over in a VideoFrame its pixels are
 // read-only for everybody.
+//
+// Pixels of kOwnMappingBytes and more get a memory mapping of their own, returned to the
+// system when the buffer is freed: in the C heap, freed pictures of this size would stay
+// resident between other allocations long after a recording had let go of them.
 class PixelBufferPool;
 
 class PixelBuffer {
@@ -29,6 +33,7 @@ public:
     static constexpr int kBytesPerPixel = 4;
     static constexpr std::size_t kRowAlignment = 64;
     static constexpr int kMaxDimension = 16384;
+    static constexpr std::size_t kOwnMappingBytes = std::size_t(1) << 20;
 
     // A standalone buffer of width × height pixels, contents undefined. Null for sizes
     // outside 1…kMaxDimension or when memory runs out.

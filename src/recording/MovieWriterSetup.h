@@ -34,10 +34,10 @@ struct SetupFailure {
 };
 
 // How far a writer may fall behind before it drops pictures: about kQueueSeconds of its
-// grid's pictures wait on its queue, at least kMinPendingPictures. Pictures are shared
-// references to their sources' pool buffers, so the sources' pools keep about as many
-// (PixelBufferPool::retainedBuffersFor); PictureQueueBudget bounds the memory of all
-// writers' queues together.
+// grid's pictures wait on its queue, at least kMinPendingPictures, as long as the memory
+// of all writers' queues together stays within PictureQueueBudget. Pictures are shared
+// references to their sources' pool buffers, so the sources' pools grow by as many while
+// they wait (PixelBufferPool::retainedBuffersFor) and give them back afterwards.
 constexpr double kQueueSeconds = 1.0;
 constexpr int kMinPendingPictures = 6;
 int maxPendingPictures(double gridFPS);

@@ -1,13 +1,12 @@
 #include "recording/PictureQueueBudget.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include <unistd.h>
 
 namespace kb {
 namespace {
-
-constexpr std::size_t kFallbackLimitBytes = std::size_t(2) << 30;
 
 std::atomic<std::size_t> reserved{0};
 
@@ -26,7 +25,7 @@ std::size_t PictureQueueBudget::limitBytes()
 {
     static const std::size_t limit = [] {
         const std::size_t physical = physicalMemoryBytes();
-        return physical > 0 ? physical / 4 : kFallbackLimitBytes;
+        return physical > 0 ? std::min(kLimitBytes, physical / 4) : kLimitBytes;
     }();
     return limit;
 }

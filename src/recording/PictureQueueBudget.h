@@ -11,19 +11,22 @@ namespace kb {
 // writer counts it as dropped). Pictures shared by several writers (the program shows a
 // source's own pictures) count once per writer, which errs on the safe side.
 //
-// The limit is a quarter of the machine's physical memory (2 GiB when that cannot be
-// read). Each writer's own queue is bounded by about a second of its pictures
-// (MovieWriterSetup::maxPendingPictures), so the limit only matters on machines with
-// little memory. Worst case for 8 sources and the program at 1080p50, every writer a
-// full second behind: 9 × 50 queued pictures of 8.3 MB (1920 × 1080 BGRA), 3.7 GB, which
-// a 16 GB machine allows in full. The queued pictures are the sources' own pool
-// buffers, and each source's pool keeps about a second of them for reuse afterwards
-// (8 × 58 buffers, 3.85 GB, the same memory that held the queues); the program's fade
-// pictures come on top while a fade is queued.
+// The limit is kLimitBytes, or a quarter of the machine's physical memory when that is
+// less. Each writer's own queue is also bounded by about a second of its pictures
+// (MovieWriterSetup::maxPendingPictures), which for large pictures is far more memory:
+// four 1080p50 sources and the program, each a second behind, would queue 5 × 50
+// pictures of 8.3 MB (1920 × 1080 BGRA), 2 GB. The limit lets one writer that falls
+// behind keep about 0.9 s of such pictures, or all five about 0.2 s each, and keeps the
+// studio's memory within bounds when the machine cannot keep up: the pictures beyond it
+// are dropped (and counted) instead. The queued pictures are the sources' own pool
+// buffers; the pools give back what the queues no longer hold within seconds
+// (PixelBufferPool).
 //
 // Thread-safe; the counters are process-wide.
 class PictureQueueBudget {
 public:
+    static constexpr std::size_t kLimitBytes = std::size_t(384) << 20;
+
     // Reserves `bytes`; false (nothing reserved) when they would exceed the limit.
     static bool reserve(std::size_t bytes);
     static void release(std::size_t bytes);

@@ -3,6 +3,7 @@
 #include "recording/RecordingCoordinator.h"
 
 #include "diagnostics/Log.h"
+#include "platform/FreeMemoryRelease.h"
 #include "platform/HostClock.h"
 #include "platform/MainThread.h"
 #include "project/AtomicFile.h"
@@ -260,6 +261,9 @@ void RecordingCoordinator::stopClosed()
         return;
     for (auto& completion : std::exchange(afterFilesClosed_, {}))
         completion();
+    // The writers, their encoders and their frames go when this turn ends; what they
+    // leave free in the heap goes back to the system a turn later.
+    runOnMainThread([] { releaseFreeHeapMemory(); });
 }
 
 void RecordingCoordinator::finalizeManifest(ActiveRecording& recording)

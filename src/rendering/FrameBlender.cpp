@@ -1,8 +1,7 @@
 #include "rendering/FrameBlender.h"
 
 #include "platform/PixelOps.h"
-
-#include <libyuv/planar_functions.h>
+#include "rendering/PictureMix.h"
 
 #include <cmath>
 
@@ -65,20 +64,25 @@ std::optional<VideoFrame> FrameBlender::blend(const VideoFrame& from, const Vide
         ok = PixelOps::copy(b, *out);
     } else if (a.width() == w && a.height() == h) {
         ok = fraction == 0 ? PixelOps::copy(a, *out)
-                           : libyuv::ARGBInterpolate(a.data(), stride(a), b.data(), stride(b), out->data(),
-                                                     stride(*out), w, h, fraction)
-                                 == 0;
+                           : PictureMix::mix(a.data(), stride(a), b.data(), stride(b), out->data(), stride(*out), w,
+                                             h, fraction);
     } else {
         // Stretch `from` over the whole output first (aspect ratio not kept), then mix in place.
         ok = PixelOps::scaleOpaque(a, *out, {0, 0, w, h})
              && (fraction == 0
-                 || libyuv::ARGBInterpolate(out->data(), stride(*out), b.data(), stride(b), out->data(),
-                                            stride(*out), w, h, fraction)
-                        == 0);
+                 || PictureMix::mix(out->data(), stride(*out), b.data(), stride(b), out->data(), stride(*out), w, h,
+                                    fraction));
     }
     if (!ok)
         return std::nullopt;
     return VideoFrame{std::move(out), to.hostSeconds};
+}
+
+void FrameBlender::releaseIdleBuffers()
+{
+    std::lock_guard lock(mutex_);
+    if (pool_)
+        pool_->drain();
 }
 
 int FrameBlender::poolsCreated() const

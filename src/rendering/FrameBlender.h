@@ -14,7 +14,7 @@ namespace kb {
 //
 // One blend runs at a time (a lock covers each call), so the delivery threads of two
 // fades begun in quick succession may both call it. Output buffers come from one pool,
-// remade when the `to` size changes.
+// remade when the `to` size changes; between fades they are given back.
 class FrameBlender {
 public:
     FrameBlender() = default;
@@ -26,6 +26,11 @@ public:
     // `to`, in between the per-pixel linear mix. The result carries `to`'s hostSeconds.
     // None when no output buffer can be had; the caller then shows `to` unblended.
     std::optional<VideoFrame> blend(const VideoFrame& from, const VideoFrame& to, double alpha);
+
+    // Gives the output buffers back (those still shown or queued as they come back), when
+    // no fade needs them for a while: at a fade's end. The pool stays, and makes new
+    // buffers for the next fade.
+    void releaseIdleBuffers();
 
     // Pools made so far (one per change of output size).
     int poolsCreated() const;

@@ -191,11 +191,14 @@ AppState::Environment AppStateRig::environment(UserDefaults& store)
         return made;
     };
     environment.services.makeSupportPackage = [](UserDefaults&) { return std::make_unique<SupportPackage>(); };
-    environment.services.makeControlServer = [this](UserDefaults&) {
-        auto made = std::make_unique<FakeControlServer>();
-        control = made.get();
-        return made;
-    };
+    if (options.makeControlServer)
+        environment.services.makeControlServer = options.makeControlServer;
+    else
+        environment.services.makeControlServer = [this](UserDefaults&) -> std::unique_ptr<AbstractControlServer> {
+            auto made = std::make_unique<FakeControlServer>();
+            control = made.get();
+            return made;
+        };
     environment.services.fetchCallBalance = options.fetchCallBalance;
     if (options.makeCallClient)
         environment.services.makeCallClient = options.makeCallClient;

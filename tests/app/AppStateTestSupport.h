@@ -115,6 +115,8 @@ struct AppStateRigOptions {
     std::function<std::unique_ptr<AbstractCallClient>(UserDefaults&)> makeCallClient;
     // The state's balance question while no call runs; empty: none.
     CallBalanceFetcher fetchCallBalance;
+    // Makes the control server instead of a FakeControlServer (`control` then stays null).
+    std::function<std::unique_ptr<AbstractControlServer>(UserDefaults&)> makeControlServer;
 };
 
 // The state under test and what it was made from. The settings store lives in a folder of

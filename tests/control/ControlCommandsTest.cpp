@@ -8,6 +8,8 @@
 #include "control/ControlCommands.h"
 #include "support/TestSupport.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 namespace kb {
@@ -46,6 +48,8 @@ protected:
 TEST_F(ControlCommandsTest, CutIsHardAndFadeDissolvesWhateverTheSetting)
 {
     state.settings().setTransitionStyle(TransitionStyle::dissolve);
+    // A remote cut neither stores nor shows a change of the setting.
+    QSignalSpy settingChanges(&state.settings(), &AppSettings::transitionStyleChanged);
     EXPECT_FALSE(run(R"({"command":"cut","source":2})"));
     EXPECT_EQ(state.programSourceID(), sourceID(1));
     EXPECT_FALSE(state.router().transition()) << "a hard cut";
@@ -60,6 +64,7 @@ TEST_F(ControlCommandsTest, CutIsHardAndFadeDissolvesWhateverTheSetting)
 
     EXPECT_TRUE(run(R"({"command":"cut","source":4})"));
     EXPECT_EQ(state.programSourceID(), sourceID(2)) << "out of range changes nothing";
+    EXPECT_EQ(settingChanges.count(), 1) << "only the test's own change to Cut";
 }
 
 TEST_F(ControlCommandsTest, GainsAreHeldInsideTheMixerRange)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 namespace kb {
 namespace {
 
@@ -68,6 +70,36 @@ TEST(ControlServerTest, ALocalClientIsGreetedAndTrustedAtOnce)
 
     client.socket().close();
     EXPECT_TRUE(test::waitUntil([&] { return rig.server().clientCount() == 0; }));
+}
+
+// A command's reply is on its way to the client, written to the connection, before
+// anything that follows the change it made runs: the views (and every other observer of
+// the program) hear of a cut only after the reply has left.
+TEST(ControlServerTest, ACutsReplyLeavesBeforeTheViewsFollow)
+{
+    ControlRig rig({.sources = 2});
+    RawWebSocket client;
+    ASSERT_TRUE(client.open(QHostAddress::LocalHost, QHostAddress::LocalHost, rig.port()));
+    ASSERT_TRUE(client.readJson()); // hello
+    ASSERT_TRUE(client.readJson()); // status: a local client is trusted at once
+
+    // What an observer of the program finds already delivered to the client.
+    QByteArray delivered;
+    int changes = 0;
+    QObject::connect(&rig.state(), &AppState::programSourceIDChanged, [&] {
+        ++changes;
+        char bytes[65536];
+        const auto n = ::recv(int(client.socket().socketDescriptor()), bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+        delivered = n > 0 ? QByteArray(bytes, int(n)) : QByteArray();
+    });
+    client.sendFrame(kText, R"({"command":"cut","source":2})");
+    std::optional<Json> reply;
+    for (int i = 0; i < 5 && !(reply && reply->contains("command")); ++i)
+        reply = client.readJson();
+    EXPECT_EQ(reply, Json({{"command", "cut"}, {"ok", true}}));
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(delivered.contains(R"({"command":"cut","ok":true})")) << delivered.toStdString();
+    EXPECT_EQ(rig.state().programSourceID(), rig.state().sources()[1]->id());
 }
 
 // Each case connects from a source address of its own, with or without an Origin header,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <set>
 #include <thread>
@@ -106,6 +108,66 @@ TEST(PixelBufferPoolTest, KeepsAtMostMaxFreeBuffers)
             many.push_back(pool->acquire());
     }
     EXPECT_EQ(pool->stats().freeBuffers, 2u);
+}
+
+// A consumer that held many buffers (a writer behind) lets go of them: the surplus goes
+// within a few trim periods while the pool keeps serving from what it has; buffers in
+// use every period are never given back, so steady use allocates nothing new.
+TEST(PixelBufferPoolTest, GivesBackWhatAPeriodLeftUnusedAndKeepsWhatIsUsed)
+{
+    using namespace std::chrono_literals;
+    constexpr auto kPeriod = 40ms;
+    auto pool = PixelBufferPool::create(64, 32, 30, nullptr, kPeriod);
+    {
+        std::vector<WritablePixelBuffer> backlog;
+        for (int i = 0; i < 20; ++i)
+            backlog.push_back(pool->acquire());
+    }
+    ASSERT_EQ(pool->stats().freeBuffers, 20u);
+
+    // Steady use of up to three buffers at a time, as a source and its views.
+    std::vector<PixelBufferRef> inUse;
+    const auto step = [&] {
+        inUse.push_back(pool->acquire());
+        if (inUse.size() > 3)
+            inUse.erase(inUse.begin());
+        std::this_thread::sleep_for(5ms);
+    };
+    const auto until = std::chrono::steady_clock::now() + 5 * kPeriod;
+    for (int i = 0; i < 60 || std::chrono::steady_clock::now() < until; ++i)
+        step();
+    const PixelBufferPool::Stats trimmed = pool->stats();
+    EXPECT_LE(trimmed.freeBuffers, 1u);
+    EXPECT_EQ(trimmed.allocations, 20u) << "no buffer was freed that was still needed";
+    EXPECT_EQ(trimmed.trimmed + trimmed.freeBuffers + inUse.size(), 20u);
+
+    // From here on the pool holds what steady use needs and nothing is freed or made.
+    for (int i = 0; i < 30; ++i)
+        step();
+    EXPECT_EQ(pool->stats().allocations, trimmed.allocations);
+    EXPECT_EQ(pool->stats().trimmed, trimmed.trimmed);
+}
+
+// A pool going idle (a fade's blender at the fade's end) frees its free buffers and
+// those that come back later, and works as before at the next acquire.
+TEST(PixelBufferPoolTest, ADrainedPoolFreesWhatComesBackUntilItIsUsedAgain)
+{
+    auto pool = PixelBufferPool::create(16, 16, 8);
+    std::vector<WritablePixelBuffer> out;
+    for (int i = 0; i < 4; ++i)
+        out.push_back(pool->acquire());
+    out.resize(2);
+    ASSERT_EQ(pool->stats().freeBuffers, 2u);
+
+    pool->drain();
+    EXPECT_EQ(pool->stats().freeBuffers, 0u);
+    out.pop_back(); // still shown somewhere while the pool drained: freed on return
+    EXPECT_EQ(pool->stats().freeBuffers, 0u);
+
+    auto again = pool->acquire();
+    EXPECT_TRUE(again);
+    out.clear();
+    EXPECT_EQ(pool->stats().freeBuffers, 1u) << "recycling again after the next acquire";
 }
 
 TEST(PixelBufferPoolTest, BuffersOutliveTheirPool)

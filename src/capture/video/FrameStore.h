@@ -2,6 +2,8 @@
 
 #include "capture/video/VideoFrame.h"
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 
@@ -26,6 +28,8 @@ public:
     // Replaces the newest frame; none empties the store.
     void setLatest(std::optional<VideoFrame> frame)
     {
+        if (frame)
+            stored_.fetch_add(1, std::memory_order_relaxed);
         {
             std::lock_guard lock(mutex_);
             latest_.swap(frame);
@@ -35,7 +39,12 @@ public:
 
     void clear() { setLatest(std::nullopt); }
 
+    // Frames written into the store so far: what its viewers could have shown (for
+    // diagnostics and benchmarks).
+    std::uint64_t framesStored() const { return stored_.load(std::memory_order_relaxed); }
+
 private:
+    std::atomic<std::uint64_t> stored_{0};
     mutable std::mutex mutex_;
     std::optional<VideoFrame> latest_;
 };

@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <utility>
+
 namespace kb {
 
 LogMeterView::LogMeterView(std::shared_ptr<AudioTrack> track, QWidget* parent)
@@ -12,10 +14,39 @@ LogMeterView::LogMeterView(std::shared_ptr<AudioTrack> track, QWidget* parent)
 {
     setObjectName(QStringLiteral("logMeter"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    const auto repaint = [this] { update(); };
-    connect(track_.get(), &AudioTrack::peakLevelChanged, this, repaint);
-    connect(track_.get(), &AudioTrack::peakLevelRightChanged, this, repaint);
-    connect(track_.get(), &AudioTrack::isClippingChanged, this, repaint);
+    shown_ = currentLook();
+    connect(track_.get(), &AudioTrack::peakLevelChanged, this, &LogMeterView::followTrack);
+    connect(track_.get(), &AudioTrack::peakLevelRightChanged, this, &LogMeterView::followTrack);
+    connect(track_.get(), &AudioTrack::isClippingChanged, this, &LogMeterView::followTrack);
+}
+
+LogMeterView::Look LogMeterView::currentLook() const
+{
+    Look look;
+    look.columns = track_->channelCount() == 2 ? 2 : 1;
+    look.lit[0] = MeterCanvas::litSegments(track_->peakLevel());
+    look.lit[1] = look.columns == 2 ? MeterCanvas::litSegments(track_->peakLevelRight()) : 0;
+    look.clipping = track_->isClipping();
+    return look;
+}
+
+void LogMeterView::followTrack()
+{
+    // The areas asked for between two paints add up, so a paint covers every segment
+    // that changed since the last one, whatever the values passed through meanwhile.
+    const Look now = currentLook();
+    if (now == shown_)
+        return;
+    const Look before = std::exchange(shown_, now);
+    if (before.columns != now.columns) {
+        update();
+        return;
+    }
+    QRectF area;
+    for (int column = 0; column < now.columns; ++column)
+        area |= MeterCanvas::changedArea(size(), now.columns, column, before.lit[column], now.lit[column],
+                                         before.clipping, now.clipping);
+    update(area.toAlignedRect());
 }
 
 void LogMeterView::setOpacity(double opacity)

@@ -83,6 +83,20 @@ double MeterCanvas::labelY(int dB, double height)
     return std::max(kLabelMargin, std::min(y, height - kLabelMargin));
 }
 
+QRectF MeterCanvas::changedArea(QSizeF size, int columns, int column, int litBefore, int litAfter,
+                                bool clippingBefore, bool clippingAfter)
+{
+    QRectF area;
+    for (int segment = 1; segment <= kSegments; ++segment) {
+        if (isLit(segment, litBefore, clippingBefore) != isLit(segment, litAfter, clippingAfter))
+            area |= segmentRect(size, columns, column, segment);
+    }
+    if (area.isEmpty())
+        return {};
+    const QRectF col = columnRect(size, columns, column);
+    return QRectF(col.left(), area.top(), col.width(), area.height()).adjusted(0, -1, 0, 1);
+}
+
 void MeterCanvas::paint(QPainter& painter, QSizeF size, double devicePixelRatio, float level,
                         std::optional<float> levelRight, bool clipping, const Look& look)
 {

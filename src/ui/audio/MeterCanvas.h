@@ -52,6 +52,12 @@ public:
     static QRectF columnRect(QSizeF size, int columns, int column);
     // The vertical centre of a scale label, kept 5 pixels inside both edges.
     static double labelY(int dB, double height);
+    // What must be drawn again in column k when its lit segments go from `litBefore` to
+    // `litAfter` and the clip lamp from `clippingBefore` to `clippingAfter`: the span of
+    // the segments whose look changed, the column's full width, with a pixel of margin
+    // for the segments' antialiased edges. Empty when nothing changed.
+    static QRectF changedArea(QSizeF size, int columns, int column, int litBefore, int litAfter, bool clippingBefore,
+                              bool clippingAfter);
 
     // How the meter sits on its host: `backdrop` the solid colour behind it (invalid: the
     // host shows through) and the opacity it is drawn at.

@@ -135,6 +135,11 @@ void FrameView::paintPicture(QPainter& painter)
         return;
     const QRectF logical(target.x() / ratio, target.y() / ratio, target.width() / ratio, target.height() / ratio);
     painter.drawImage(logical, image);
+    if (&frame != lastPainted_ || current_->hostSeconds != lastPaintedHostSeconds_) {
+        lastPainted_ = &frame;
+        lastPaintedHostSeconds_ = current_->hostSeconds;
+        ++picturesPainted_;
+    }
 }
 
 void FrameView::showEvent(QShowEvent* event)

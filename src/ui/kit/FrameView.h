@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -75,6 +76,10 @@ public:
     // another frame than the one shown. True when it was.
     bool pullNewestFrame();
 
+    // Paints that drew another picture than the paint before them: the pictures this view
+    // has actually shown (for diagnostics and benchmarks, beside the store's framesStored()).
+    std::uint64_t picturesPainted() const { return picturesPainted_; }
+
     QSize sizeHint() const override { return {320, 180}; }
 
 protected:
@@ -95,6 +100,10 @@ private:
     QColor emptyColour_ = QColor::fromRgb(kEmptyColour);
     QColor borderColor_;
     double borderWidth_ = 0;
+    // The picture the last paint drew, to count the pictures painted; never dereferenced.
+    const PixelBuffer* lastPainted_ = nullptr;
+    double lastPaintedHostSeconds_ = 0;
+    std::uint64_t picturesPainted_ = 0;
 };
 
 } // namespace kb

@@ -19,7 +19,9 @@
 #include "ui/kit/DesignSystem.h"
 
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSlider>
 #include <QTest>
@@ -34,17 +36,20 @@ AudioTrackPreset railTrack(const char* name, std::int64_t channels, bool armed =
     return {QString::fromLatin1(name), std::nullopt, armed, 0, 0, channels, false};
 }
 
-// Counts paint events of the widgets it watches.
+// Counts paint events of the widgets it watches, and the area they asked to paint.
 class PaintCount final : public QObject {
 public:
     void watch(QWidget& widget) { widget.installEventFilter(this); }
     int paints = 0;
+    QRect painted;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++paints;
+            painted |= static_cast<QPaintEvent*>(event)->rect();
+        }
         return false;
     }
 };
@@ -217,6 +222,54 @@ TEST(MixerRailViewTest, ALevelChangeRepaintsOnlyItsMeter)
     test::flushEvents();
     EXPECT_EQ(meters[0].paints, 0);
     EXPECT_EQ(others.paints, 0);
+}
+
+// The meter repaints only the segments a new value changes, and nothing for a value that
+// lights the same ones; what the screen shows after any run of values is what a whole
+// repaint draws.
+TEST(MixerRailViewTest, AMeterRepaintsOnlyTheSegmentsThatChange)
+{
+    test::StudioFixture fixture;
+    AudioCaptureEngine& engine = fixture.state().audioEngine();
+    engine.applyTrackPresets({railTrack("Pair", 2)});
+    AudioMixerRailView rail(fixture.state());
+    test::StudioFixture::grab(rail, {320, 330});
+    const LogMeterView& meter = rail.strips().front()->meter();
+    AudioTrack& track = *engine.tracks().front();
+    const QSize size = meter.size();
+
+    struct Step {
+        float left;
+        float right;
+        int maxPaintedSegments; // the height painted, in segments (-1: nothing painted)
+    };
+    const Step steps[] = {
+        {0.5f, 0.5f, 24},    // 24 segments light in both columns
+        {0.495f, 0.49f, -1}, // the same segments: nothing to paint
+        {0.56f, 0.49f, 2},   // one more on the left
+        {0.1f, 0.1f, 9},     // eight off in each column
+        {1.0f, 0.1f, 14},    // to the top, the clip lamp lit in both columns
+        {0.0f, 0.0f, 28},    // silence with the clip lamp still held
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.left << " / " << step.right);
+        PaintCount paints;
+        paints.watch(const_cast<LogMeterView&>(meter));
+        track.updateMeter(step.left, step.left / 2, step.right, step.right / 2);
+        test::flushEvents();
+        if (step.maxPaintedSegments < 0) {
+            EXPECT_EQ(paints.paints, 0);
+        } else {
+            ASSERT_GT(paints.paints, 0);
+            const double pitch = double(size.height()) / MeterCanvas::kSegments;
+            EXPECT_LE(paints.painted.height(), (step.maxPaintedSegments + 1) * pitch + 2);
+        }
+        const QImage screen = rail.screen()->grabWindow(rail.winId()).toImage();
+        const QImage whole = rail.grab().toImage();
+        const QRect area(meter.mapTo(&rail, QPoint(0, 0)), size);
+        EXPECT_EQ(screen.copy(area).convertToFormat(QImage::Format_RGB32),
+                  whole.copy(area).convertToFormat(QImage::Format_RGB32));
+    }
 }
 
 TEST(MixerRailViewTest, MixerSceneShowsTheLevelsAsked)
