@@ -198,9 +198,10 @@ void DLDeviceManager::deviceRemoved(const DLDevice* device)
 
 void DLDeviceManager::notifyDelegate()
 {
-    // The delegate is read when the call runs, so one that has cleared itself is not told.
-    runOnMainThread([this] {
-        if (delegate_)
+    // The delegate is read when the call runs, so one that has cleared itself is not told;
+    // a manager destroyed meanwhile (on the main thread) is not touched.
+    runOnMainThread([this, alive = std::weak_ptr<const bool>(alive_)] {
+        if (alive.lock() && delegate_)
             delegate_->deviceListDidChange();
     });
 }

@@ -40,8 +40,8 @@ public:
 
     // A manager without a driver (tests stand in cards through deviceArrived()).
     DLDeviceManager();
-    // A manager over `runtime` (tests with the fake driver). It must outlive the notices
-    // it has posted to the main thread.
+    // A manager over `runtime` (tests with the fake driver). Notices it posted to the main
+    // thread and that have not run when it goes are dropped.
     explicit DLDeviceManager(std::shared_ptr<const DeckLinkRuntime> runtime);
     ~DLDeviceManager();
     DLDeviceManager(const DLDeviceManager&) = delete;
@@ -85,6 +85,8 @@ private:
     dl::Ref<dl::IDeckLinkDiscovery> discovery_;
     dl::Ref<DeckLinkDiscoveryCallback> discoveryCallback_;
     DLDeviceManagerDelegate* delegate_ = nullptr; // main thread only
+    // Lifetime token of the notices posted to the main thread: they run only while it lives.
+    const std::shared_ptr<const bool> alive_ = std::make_shared<const bool>(true);
 };
 
 } // namespace kb
