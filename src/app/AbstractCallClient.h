@@ -41,7 +41,11 @@ public:
     // Asks the call service for a room and joins it: connecting at once, later live (with
     // the room code and the link) or error (with the error message). Nothing unless idle.
     virtual void start() = 0;
-    // Leaves the room; idle, with the code and the link cleared.
+    // Ends the call: the guests go (onGuestSourceDisappeared), the room is left and
+    // closed at the service; idle, with the code and the link cleared. Asynchronous:
+    // every implementation emits stopped() once the stop is over, also for a client that
+    // was idle or failed; a stop() while one is under way adds nothing to it. The owner
+    // keeps the client until then, since the later steps run on the client.
     virtual void stop() = 0;
 
     State state() const { return state_; }
@@ -135,6 +139,8 @@ signals:
     void holdGuestsOnJoinChanged();
     void autoCloseIdleMinutesChanged();
     void guestsChanged();
+    // The stop is over: the client is idle and can be released.
+    void stopped();
 
 protected:
     void setState(State state);

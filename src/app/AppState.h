@@ -209,8 +209,8 @@ public:
     // ---- Call guests (main thread, from the call client) --------------------------------
     // A guest of the call as a source: appended and started unless listed already; it
     // goes on program when nothing is; during a recording it is armed and gets a movie of
-    // its own from now on (`fps`: the guest's measured rate, when known).
-    void callGuestAppeared(const std::shared_ptr<VideoSource>& guest, std::optional<double> fps);
+    // its own from now on, on the recording's timeline rate.
+    void callGuestAppeared(const std::shared_ptr<VideoSource>& guest);
     // A guest left the call: its source is removed, or, during a recording, kept (with
     // its movie) until the recording is stopped through toggleRecording().
     void callGuestDisappeared(const QUuid& id);
@@ -228,7 +228,9 @@ public:
     // the client, gives it the guest options from the settings, publishes it as
     // callClient() and starts it (connecting, later live or error).
     void startCall();
-    // Stops the call client, also one that failed to start, and clears callClient().
+    // Stops the call client, also one that failed to start, and clears callClient()
+    // once the client's stop is over (its guests gone, its room left and closed); until
+    // then callClient() stays and startCall() does nothing.
     void stopCall();
     // Asks the call service for the minute balance, only while no call runs (a call
     // polls it itself) and only with a balance service; cachedCallBalance() changes
@@ -372,6 +374,8 @@ private:
     // Hooks, options and the engine a new call client gets before it starts.
     void wireCallClient(AbstractCallClient& client);
     std::unique_ptr<AbstractCallClient> callClient_;
+    // stopCall() is waiting for the client's stop to finish.
+    bool callStopping_ = false;
     std::optional<QString> callStatusMessage_;
     const CallBalanceFetcher fetchCallBalance_;
     CallBalance cachedCallBalance_;

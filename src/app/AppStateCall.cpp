@@ -27,7 +27,7 @@ void AppState::wireCallClient(AbstractCallClient& client)
     client.setGuestVideoTrimSeconds(double(settings_->callGuestVideoBehindMs()) / 1000.0);
     client.onGuestSourceAppeared = [self](const std::shared_ptr<VideoSource>& guest) {
         if (self && guest)
-            self->callGuestAppeared(guest, guest->nominalFPS());
+            self->callGuestAppeared(guest);
     };
     client.onGuestSourceDisappeared = [self](const std::shared_ptr<VideoSource>& guest) {
         if (self && guest)
@@ -80,18 +80,29 @@ void AppState::startCall()
 
 void AppState::stopCall()
 {
-    if (!callClient_)
+    if (!callClient_ || callStopping_)
         return;
     if (cachedCallBalance_.balanceMinutes != callClient_->balanceMinutes()) {
         cachedCallBalance_.balanceMinutes = callClient_->balanceMinutes();
         emit cachedCallBalanceChanged();
     }
-    callClient_->stop();
-    // Observers let go of the client before it goes; it is deleted once the event that
-    // stopped it (perhaps one of its own signals) has returned.
-    AbstractCallClient* stopped = callClient_.release();
-    emit callClientChanged();
-    stopped->deleteLater();
+    // The client stays the state's call until its stop is over: the guests' departure,
+    // leaving the room and closing it at the service all run on the client, and no new
+    // call may start meanwhile.
+    callStopping_ = true;
+    AbstractCallClient* stopping = callClient_.get();
+    connect(stopping, &AbstractCallClient::stopped, this, [this, stopping] {
+        if (callClient_.get() != stopping)
+            return;
+        callStopping_ = false;
+        // Observers let go of the client before it goes; it is deleted once the event
+        // that finished its stop has returned.
+        AbstractCallClient* stopped = callClient_.release();
+        emit callClientChanged();
+        stopped->disconnect(this);
+        stopped->deleteLater();
+    });
+    stopping->stop();
 }
 
 void AppState::refreshCallBalance()

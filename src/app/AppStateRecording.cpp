@@ -3,16 +3,20 @@
 
 #include "app/AppState.h"
 
+#include "app/ManagedVideoSource.h"
 #include "app/RecordingLoad.h"
 #include "app/StorageFolder.h"
 #include "app/VideoRouter.h"
 #include "capture/audio/AudioCaptureEngine.h"
+#include "capture/video/VideoSource.h"
 #include "diagnostics/Log.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "playback/SessionPlayer.h"
 #include "project/SessionExporter.h"
 #include "recording/DiskSpaceMonitor.h"
+#include "recording/SessionLayout.h"
+#include "recording/SourceDescriptor.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -22,8 +26,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
+#include <vector>
 
 namespace kb {
 namespace {
@@ -48,6 +54,27 @@ std::optional<Error> controlCharacterError(const QString& folder)
                  QStringLiteral("The storage folder \u201c%1\u201d could not be created (its path contains a control "
                                 "character).")
                      .arg(shown)};
+}
+
+// The armed sources as the recorder takes them. A remote guest's own rate is the running
+// average of its arrival intervals, which network bursts carry far from the rate it
+// sends at; recorded on it, the guest's movie and timecode would drift off the session's.
+// A guest records on the session's timeline rate instead, or, as the first source that
+// sets that rate, on the standard rate nearest its measurement.
+std::vector<SourceDescriptor> recordedSources(const std::vector<std::shared_ptr<ManagedVideoSource>>& armed,
+                                              const RecordingQuality& quality)
+{
+    std::vector<SourceDescriptor> descriptors;
+    std::optional<double> timelineFPS;
+    for (const auto& managed : armed) {
+        std::optional<double> fps = managed->source()->nominalFPS();
+        if (managed->source()->kind() == VideoSourceKind::call)
+            fps = timelineFPS ? timelineFPS : SessionLayout::nearestStandardFPS(fps);
+        if (!timelineFPS)
+            timelineFPS = SessionLayout::gridFPS(quality, fps);
+        descriptors.push_back({managed->id(), managed->name(), fps});
+    }
+    return descriptors;
 }
 
 } // namespace
@@ -132,10 +159,8 @@ void AppState::startRecording()
         return;
     }
 
-    std::vector<SourceDescriptor> descriptors;
-    for (const auto& managed : armed)
-        descriptors.push_back({managed->id(), managed->name(), managed->source()->nominalFPS()});
     const VideoEncodingSettings encoding{settings_->codec(), settings_->quality()};
+    const std::vector<SourceDescriptor> descriptors = recordedSources(armed, encoding.quality);
     if (const auto failure = recorder_->start(settings_->sessionName(), folder, encoding, descriptors, *audioEngine_,
                                               *diskMonitor_, programCanvas())) {
         failRecordingStart(*failure);
@@ -211,7 +236,7 @@ double AppState::requiredWriteBytesPerSecond() const
 {
     std::int64_t tracks = 0;
     for (const auto& track : audioEngine_->tracks()) {
-        if (track->isArmed() && track->resolvedInput && *track->resolvedInput < audioEngine_->inputChannelCount())
+        if (track->isArmed() && track->resolvedInput() && *track->resolvedInput() < audioEngine_->inputChannelCount())
             ++tracks;
     }
     const VideoEncodingSettings encoding{settings_->codec(), settings_->quality()};

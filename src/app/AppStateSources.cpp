@@ -384,7 +384,7 @@ std::optional<CaptureDeviceInfo> AppState::defaultCamera() const
 
 // ---- Call guests ---------------------------------------------------------------------
 
-void AppState::callGuestAppeared(const std::shared_ptr<VideoSource>& guest, std::optional<double> fps)
+void AppState::callGuestAppeared(const std::shared_ptr<VideoSource>& guest)
 {
     if (!guest)
         return;
@@ -398,7 +398,8 @@ void AppState::callGuestAppeared(const std::shared_ptr<VideoSource>& guest, std:
     if (recorder_->isRecording()) {
         if (const auto managed = source(guest->id())) {
             managed->setArmedForRecording(true);
-            recorder_->addLiveVideoSource(managed->id(), managed->name(), fps);
+            // On the session's rate: the guest's own is a measurement of its arrivals.
+            recorder_->addLiveVideoSource(managed->id(), managed->name(), recorder_->timelineFPS());
         }
     }
 }

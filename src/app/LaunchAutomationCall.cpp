@@ -62,13 +62,12 @@ LaunchRoutine LaunchAutomation::callCheck()
 
     state_.startCall();
     // Kept for the whole check. The state deletes a client it stops; from then on the
-    // check reports it as a stopped call: idle, no code, no guests.
+    // check reports it as a stopped call: idle, no code, no guests. A client that failed
+    // within the start (no credential) is reported like any other, in its error state.
     const QPointer<AbstractCallClient> client = state_.callClient();
-    // A client that failed within the start (no credential) is no call either.
-    if (!client || client->state() == AbstractCallClient::State::error) {
-        const std::optional<QString> message =
-            state_.callStatusMessage() ? state_.callStatusMessage() : (client ? client->errorMessage() : std::nullopt);
-        output_.line(kCallCheckArea, QStringLiteral("klienten blev ikke oprettet (auth?) msg=") + orDash(message));
+    if (!client) {
+        output_.line(kCallCheckArea,
+                     QStringLiteral("klienten blev ikke oprettet (auth?) msg=") + orDash(state_.callStatusMessage()));
         co_return;
     }
     output_.line(kCallCheckArea, QStringLiteral("state=%1 code=%2 hold=%3 balance=%4")
@@ -140,7 +139,7 @@ QString LaunchAutomation::callCheckReport(AbstractCallClient* client, CallCheckP
     for (const auto& track : state_.audioEngine().tracks()) {
         if (track->input() && track->input()->deviceUID.startsWith(kCallTrackPrefix))
             report.trackTexts.push_back(
-                CallCheckText::track(track->name(), track->resolvedInput, track->isArmed(), track->isMuted()));
+                CallCheckText::track(track->name(), track->resolvedInput(), track->isArmed(), track->isMuted()));
     }
     // A guest's figures are its own; any client can read them, also after the kept one.
     const AbstractCallClient* reader = client ? client : state_.callClient();

@@ -89,7 +89,7 @@ LaunchRoutine LaunchAutomation::soundboardCheck(const QString& file)
     output_.line(kSoundCheckArea, QStringLiteral("klar=%1 dødFil=%2 sporResolvet=%3")
                                       .arg(LaunchOutput::flag(ready),
                                            LaunchOutput::flag(isAvailable(soundboard, check.missingSound)),
-                                           LaunchOutput::integerOrNil(track ? track->resolvedInput : std::nullopt)));
+                                           LaunchOutput::integerOrNil(track ? track->resolvedInput() : std::nullopt)));
     if (!ready) {
         output_.line(kSoundCheckArea, QStringLiteral("FEJL lyden blev ikke dekodet"));
         cleanUpSoundboardCheck(check);

@@ -96,11 +96,27 @@ void CallClient::stopAfterPublisher()
 
 void CallClient::stopAfterDisconnect()
 {
+    // A room the service may still create for an abandoned start is closed when its reply
+    // comes (CallClientStart.cpp); the stop ends after that, so that the owner does not
+    // release the client, and the request with it, before.
+    if (roomRequestOpen_) {
+        stopAwaitsRoomRequest_ = true;
+        return;
+    }
     if (!auth_ || !roomName_) {
         finishStop();
         return;
     }
     service_->closeRoom(auth_, *roomName_, [this](const CallResult<OKResponse>&) { finishStop(); });
+}
+
+void CallClient::roomRequestClosed()
+{
+    roomRequestOpen_ = false;
+    if (!stopAwaitsRoomRequest_)
+        return;
+    stopAwaitsRoomRequest_ = false;
+    finishStop();
 }
 
 void CallClient::finishStop()
@@ -110,6 +126,7 @@ void CallClient::finishStop()
     setRoomCode(std::nullopt);
     setJoinURL(std::nullopt);
     roomName_.reset();
+    emit stopped();
 }
 
 } // namespace kb

@@ -37,8 +37,8 @@ class RoomDelegateAdapter;
 // Main thread. Requests and the room are asynchronous: every wait is a continuation on
 // the main thread, never a nested event loop, so room events and timer ticks run
 // between the steps. A stop() during a start() wins: the start notices at its next step,
-// leaves the room it may have joined, closes a room nobody else knows, and publishes
-// nothing.
+// leaves the room it may have joined, closes a room nobody else knows (the stop ends only
+// after that close), and publishes nothing. stopped() ends every stop().
 class CallClient : public AbstractCallClient {
     Q_OBJECT
 
@@ -101,6 +101,8 @@ private:
     void failStart(std::uint64_t generation, const QString& message);
     void stopAfterPublisher();
     void stopAfterDisconnect();
+    // The room request of an abandoned start has been answered, and its room closed.
+    void roomRequestClosed();
     void finishStop();
 
     // Room events and the roster (CallClientRoster.cpp).
@@ -131,6 +133,9 @@ private:
     std::shared_ptr<RoomDelegateAdapter> delegateAdapter_;
     std::uint64_t generation_ = 0;
     bool stopping_ = false;
+    // The room request is unanswered, or the room it gave an abandoned start is closing.
+    bool roomRequestOpen_ = false;
+    bool stopAwaitsRoomRequest_ = false;
 
     std::vector<CallGuestStatus> guests_;
     std::map<QString, std::shared_ptr<CallGuest>> guestSources_;

@@ -54,13 +54,18 @@ void CallClient::start(std::optional<CallCredential> credential)
     // call still works, so a failure here is not the operator's concern.
     if (auto failure = room_->audioManager().setManualRenderingMode(true))
         qCInfo(Log::app, "Call: manuel lydgengivelse kunne ikke slås til: %s", qUtf8Printable(failure->description()));
+    roomRequestOpen_ = true;
     service_->createRoom(auth_, [this, generation](CallResult<RoomResponse> result) {
         if (abandoned(generation)) {
-            // The stop knew no room, so nobody else closes this one.
-            if (auto* reply = std::get_if<RoomResponse>(&result))
-                service_->closeRoom(auth_, reply->room, [](const CallResult<OKResponse>&) {});
+            // The stop knew no room, so nobody else closes this one; the stop waits for it.
+            if (auto* reply = std::get_if<RoomResponse>(&result)) {
+                service_->closeRoom(auth_, reply->room, [this](const CallResult<OKResponse>&) { roomRequestClosed(); });
+                return;
+            }
+            roomRequestClosed();
             return;
         }
+        roomRequestOpen_ = false;
         if (auto* failure = std::get_if<CallError>(&result)) {
             failStart(generation, failure->message);
             return;

@@ -12,10 +12,13 @@ GuestVideoRenderer::GuestVideoRenderer(FrameHandler onFrame, std::function<doubl
 {
 }
 
-double GuestVideoRenderer::nextAverageFPS(std::optional<double> average, double gapSeconds)
+double GuestVideoRenderer::nextAverageFPS(std::optional<double> averageFPS, double gapSeconds)
 {
-    const double rate = 1.0 / std::max(gapSeconds, kShortestGapSeconds);
-    return average ? *average * 0.9 + rate * 0.1 : rate;
+    const double gap = std::max(gapSeconds, kShortestGapSeconds);
+    if (!averageFPS || !(*averageFPS > 0))
+        return 1.0 / gap;
+    const double averageGap = 1.0 / *averageFPS;
+    return 1.0 / (averageGap * 0.9 + gap * 0.1);
 }
 
 void GuestVideoRenderer::renderFrame(const MediaRoomVideoFrame& frame)

@@ -10,8 +10,12 @@ namespace kb {
 
 // Receives one guest's decoded pictures from the room client, converts each to BGRA and
 // keeps a running average of the arrival rate: none until the second picture, then the
-// first instantaneous rate, then 0.9 × average + 0.1 × rate. Gaps shorter than 0.1 ms
-// count as 0.1 ms. Pictures that cannot be converted are dropped and not counted.
+// first instantaneous rate; after that the gap between pictures is averaged (0.9 × average
+// gap + 0.1 × gap) and the rate is its inverse. Averaging gaps rather than rates keeps a
+// burst of pictures (network jitter hands several over at once) from reading as thousands
+// of pictures a second; a steady stream gives the same figure either way. Gaps shorter
+// than 0.1 ms count as 0.1 ms. Pictures that cannot be converted are dropped and not
+// counted.
 //
 // Thread: renderFrame() on the room client's video delivery thread, one call at a time;
 // `onFrame` runs there too.
@@ -27,7 +31,7 @@ public:
     void renderFrame(const MediaRoomVideoFrame& frame) override;
 
     // The next running average given the previous one and the gap since the last picture.
-    static double nextAverageFPS(std::optional<double> average, double gapSeconds);
+    static double nextAverageFPS(std::optional<double> averageFPS, double gapSeconds);
 
     const GuestFrameConverter& converter() const { return converter_; }
 

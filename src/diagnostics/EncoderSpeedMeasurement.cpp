@@ -12,8 +12,10 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 namespace kb::EncoderSpeedMeasurement {
@@ -61,6 +63,7 @@ struct Tally {
 void runStream(int index, VideoCodecOption codec, const QString& folder, double start, const Options& options,
                const std::atomic<bool>* cancel, Tally& tally)
 {
+    pthread_setname_np(pthread_self(), ("enctest-" + std::to_string(index)).substr(0, 15).c_str());
     const QString file = QDir(folder).filePath(QStringLiteral("stream%1.mov").arg(index));
     const MovieSinkSettings settings = streamSettings(codec, file, options);
     std::unique_ptr<MovieSink> sink = options.backend.makeSink ? options.backend.makeSink() : nullptr;

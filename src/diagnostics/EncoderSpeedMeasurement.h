@@ -17,7 +17,8 @@
 // own sink (the BGRA-to-Y'CbCr conversion, libx264 or libx265 with the recording's
 // settings and thread share, the QuickTime muxer) into a private work folder, counting
 // the pictures each stream had encoded after a warm-up. Blocking; any thread but the
-// main one.
+// main one. The streams' threads ("enctest-<n>") and their encoders' inherit the calling
+// thread's niceness: call it at the priority the recording's encoders run at.
 namespace kb::EncoderSpeedMeasurement {
 
 inline constexpr const char* kErrorDomain = "EncoderSpeedTester";

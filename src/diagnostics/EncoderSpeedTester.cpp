@@ -18,7 +18,10 @@ EncoderSpeedTester::EncoderSpeedTester(UserDefaults& store, Options options, QOb
     : AbstractEncoderSpeedTester(parent)
     , store_(store)
     , options_(std::move(options))
-    , queue_(std::make_unique<SerialQueue>("enctest", SerialQueue::Priority::utility))
+    // Not niced: the measurement's streams and their encoders' threads inherit this
+    // thread's niceness, which a thread cannot give back without privilege, and a
+    // measurement below the recording's own priority would report a slower machine.
+    , queue_(std::make_unique<SerialQueue>("enctest", SerialQueue::Priority::userInitiated))
 {
 }
 

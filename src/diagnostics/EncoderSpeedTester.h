@@ -16,8 +16,9 @@ class UserDefaults;
 // 1080p frames per second that four parallel streams of the movie writers reach, per
 // codec, for the running process and in the settings store's cache for this machine
 // (EncoderCapacityCache). measureIfNeeded() takes the cached value when there is one;
-// measure() runs EncoderSpeedMeasurement::run on a background queue of utility priority
-// and applies its outcome on the main thread in one step: the value, its cache entry and
+// measure() runs EncoderSpeedMeasurement::run on a background queue at the process's
+// own priority (as a recording's encoders run) and applies its outcome on the main
+// thread in one step: the value, its cache entry and
 // the log line "Encoder-kapacitet målt (<codec>): <n> fps samlet ved 1080p", or
 // lastError "Encoder speed test failed: <reason>" with the values left as they were. One
 // test at a time for both codecs: a request while one runs is dropped.

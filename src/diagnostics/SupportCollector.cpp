@@ -1,5 +1,6 @@
 #include "diagnostics/SupportCollector.h"
 
+#include "diagnostics/CrashReporter.h"
 #include "diagnostics/Log.h"
 #include "diagnostics/SupportArchive.h"
 #include "diagnostics/SupportLogExcerpt.h"
@@ -7,7 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -151,7 +151,7 @@ std::optional<Error> copySessions(const SupportSnapshot& snapshot, const QString
     const auto folders = newest(snapshot.storageFolder, S_IFDIR, [](const QByteArray&) { return true; }, kSessionCount);
     for (const Listed& folder : folders) {
         const QString name = QFile::decodeName(folder.name);
-        const QString target = QDir(sessions).filePath(safeName(name));
+        const QString target = QDir(sessions).filePath(safeName(snapshot.redaction.apply(name)));
         if (makeFolder(target))
             continue;
         const int fd = openFolder(QDir(snapshot.storageFolder).filePath(name));
@@ -164,9 +164,10 @@ std::optional<Error> copySessions(const SupportSnapshot& snapshot, const QString
     return std::nullopt;
 }
 
-bool isCoreDump(const QByteArray& name)
+// The application's own reports: never another program's, never a core dump.
+bool isCrashReport(const QByteArray& name)
 {
-    return name == "core" || name.startsWith("core.") || name.endsWith(".core");
+    return name.startsWith(CrashReporter::kFilePrefix) && !name.endsWith(".core");
 }
 
 std::optional<Error> copyCrashReports(const SupportSnapshot& snapshot, const QString& crashFolder, const QString& staging)
@@ -174,13 +175,13 @@ std::optional<Error> copyCrashReports(const SupportSnapshot& snapshot, const QSt
     const QString crashes = QDir(staging).filePath(QStringLiteral("crashes"));
     if (auto failure = makeFolder(crashes))
         return failure;
-    const auto reports = newest(crashFolder, S_IFREG, [](const QByteArray& name) { return !isCoreDump(name); },
-                                kCrashReportCount);
+    const auto reports = newest(crashFolder, S_IFREG, isCrashReport, kCrashReportCount);
     const int fd = reports.empty() ? -1 : openFolder(crashFolder);
     if (fd < 0)
         return std::nullopt;
     for (const Listed& report : reports)
-        copyInto(fd, report.name, crashes, safeName(QFile::decodeName(report.name)), snapshot.redaction);
+        copyInto(fd, report.name, crashes, safeName(snapshot.redaction.apply(QFile::decodeName(report.name))),
+                 snapshot.redaction);
     ::close(fd);
     return std::nullopt;
 }
@@ -209,11 +210,6 @@ QString stamp(const QDateTime& time)
     return time.toUTC().toString(QStringLiteral("yyyy-MM-ddTHHmmss")) + QLatin1Char('Z');
 }
 
-QString defaultCrashFolder()
-{
-    return QDir::cleanPath(QFileInfo(Log::defaultLogFilePath()).dir().filePath(QStringLiteral("../Crashes")));
-}
-
 Outcome collect(const SupportSnapshot& snapshot, const Options& options)
 {
     Outcome outcome;
@@ -229,7 +225,7 @@ Outcome collect(const SupportSnapshot& snapshot, const Options& options)
     if ((outcome.error = makeFolder(staging)))
         return outcome;
 
-    const QString crashFolder = options.crashFolder.isEmpty() ? defaultCrashFolder() : options.crashFolder;
+    const QString crashFolder = options.crashFolder.isEmpty() ? CrashReporter::defaultFolder() : options.crashFolder;
     outcome.error = writeReports(snapshot, options, staging);
     if (!outcome.error)
         outcome.error = copySessions(snapshot, staging);

@@ -14,12 +14,13 @@
 // mode 0700) in the temporary folder: the staging folder "Kestrelbloom-Support-<stamp>"
 // with "system.txt", "hardware.txt", "settings.txt", "app-log-24h.txt", "sessions/"
 // (the "session.json" and "SESSION-INFO.txt" of the three most recently modified folders
-// in the storage folder) and "crashes/" (the five newest reports in the application's
-// crash folder, core dumps never), and beside it the archive of the same name with ".zip"
+// in the storage folder) and "crashes/" (the five newest regular files whose names begin
+// with "Kestrelbloom" in the application's crash folder, CrashReporter's reports), and
+// beside it the archive of the same name with ".zip"
 // (mode 0600). The staging folder is removed after packing; the private folder and the
 // archive stay for the caller. Files are created with mode 0600 and folders 0700; only
 // regular files and folders are read, links never followed; every text put into the
-// package has the snapshot's secrets replaced.
+// package, and every entry's name, has the snapshot's secrets replaced.
 namespace kb::SupportCollector {
 
 inline constexpr const char* kNamePrefix = "Kestrelbloom-Support-";
@@ -33,7 +34,7 @@ struct Options {
     QString temporaryFolder;
     // The application's log file (empty: Log::defaultLogFilePath()).
     QString logFilePath;
-    // The application's crash folder (empty: defaultCrashFolder()).
+    // The application's crash folder (empty: CrashReporter::defaultFolder()).
     QString crashFolder;
 };
 
@@ -47,8 +48,5 @@ Outcome collect(const SupportSnapshot& snapshot, const Options& options);
 
 // The time stamp of the package's names: UTC as "yyyy-MM-ddTHHmmssZ".
 QString stamp(const QDateTime& time);
-
-// "<data location>/Kestrelbloom/Crashes", beside the log folder.
-QString defaultCrashFolder();
 
 } // namespace kb::SupportCollector

@@ -84,8 +84,10 @@ SupportPackage::SupportPackage(Options options, QObject* parent)
 
 SupportPackage::~SupportPackage()
 {
+    closing_->store(true);
     queue_.reset();
     network_.reset();
+    removePackageFiles();
 }
 
 SupportPackage::Options SupportPackage::defaultOptions()
@@ -110,20 +112,32 @@ void SupportPackage::startFlow(const AppState& appState, Flow flow)
     if (state().kind == Kind::collecting || state().kind == Kind::uploading)
         return;
     setState({Kind::collecting, {}});
-    removePreviousPackage();
+    removePackageFiles();
+    archivePath_.clear();
     qCInfo(Log::app, "Supportpakke samles");
-    queue_->async([this, snapshot = SupportSnapshot::take(appState), options = options_.collector, flow] {
+    queue_->async([this, snapshot = SupportSnapshot::take(appState), options = options_.collector, flow,
+                   closing = closing_] {
         auto outcome = SupportCollector::collect(snapshot, options);
+        if (closing->load()) {
+            if (!outcome.privateFolder.isEmpty())
+                QDir(outcome.privateFolder).removeRecursively();
+            return;
+        }
         runOnThreadOf(this, [this, flow, outcome = std::move(outcome)] { collected(flow, outcome); });
     });
 }
 
-void SupportPackage::removePreviousPackage()
+void SupportPackage::removePackageFiles()
 {
     if (!privateFolder_.isEmpty())
         QDir(privateFolder_).removeRecursively();
     privateFolder_.clear();
-    archivePath_.clear();
+}
+
+void SupportPackage::end(State state)
+{
+    removePackageFiles();
+    setState(std::move(state));
 }
 
 void SupportPackage::collected(Flow flow, const SupportCollector::Outcome& outcome)
@@ -158,7 +172,7 @@ void SupportPackage::upload()
             return;
         }
         qCInfo(Log::app, "Supportpakke sendt, support-id %s", qUtf8Printable(outcome.id));
-        setState({Kind::uploaded, outcome.id});
+        end({Kind::uploaded, outcome.id});
     });
 }
 
@@ -167,7 +181,7 @@ void SupportPackage::save()
     const QString proposed = QFileInfo(archivePath_).fileName();
     const auto target = options_.chooseSaveLocation ? options_.chooseSaveLocation(proposed) : std::nullopt;
     if (!target || target->isEmpty()) {
-        setState({Kind::idle, {}});
+        end({Kind::idle, {}});
         return;
     }
     if (const auto failure = copyArchive(archivePath_, *target)) {
@@ -175,13 +189,13 @@ void SupportPackage::save()
         return;
     }
     qCInfo(Log::app, "Supportpakke gemt: %s", qUtf8Printable(*target));
-    setState({Kind::saved, *target});
+    end({Kind::saved, *target});
 }
 
 void SupportPackage::fail(const QString& reason)
 {
     qCWarning(Log::app, "Supportpakke fejlede: %s", qUtf8Printable(reason));
-    setState({Kind::failed, reason});
+    end({Kind::failed, reason});
 }
 
 } // namespace kb

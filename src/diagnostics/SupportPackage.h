@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,11 +26,12 @@ class SerialQueue;
 // uploaded(id), or failed("No support server configured.") after collecting when no
 // usable service address is configured, or failed(reason). Save: collecting (also
 // while the location is chosen) → saved(path), idle when no location is chosen, or
-// failed(reason); a file at the chosen path is replaced. Each flow's archive stays in
-// its private temporary folder until the next flow starts.
+// failed(reason); a file at the chosen path is replaced. When a flow ends, whatever its
+// outcome, its private temporary folder and the archive in it are removed: a package
+// leaves the machine only by the upload, and stays only as the copy the user chose.
 //
 // Main thread only. Destroying it waits for a collection under way and drops its
-// outcome; an upload under way is abandoned.
+// outcome; an upload under way is abandoned; the files of either are removed.
 class SupportPackage final : public AbstractSupportPackage {
     Q_OBJECT
 public:
@@ -55,7 +57,7 @@ public:
     void collectAndUpload(const AppState& appState) override;
     void collectAndSave(const AppState& appState) override;
 
-    // The archive of the last flow that packed one.
+    // The archive of the last flow that packed one; removed once that flow has ended.
     const QString& archivePath() const { return archivePath_; }
 
 private:
@@ -65,12 +67,16 @@ private:
     void upload();
     void save();
     void fail(const QString& reason);
-    void removePreviousPackage();
+    // Removes the flow's private folder and enters its last state.
+    void end(State state);
+    void removePackageFiles();
 
     Options options_;
     QString privateFolder_;
     QString archivePath_;
     std::unique_ptr<QNetworkAccessManager> network_;
+    // Set when the package is destroyed: a collection that ends then removes its files.
+    const std::shared_ptr<std::atomic<bool>> closing_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<SerialQueue> queue_;
 };
 

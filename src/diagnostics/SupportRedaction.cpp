@@ -1,10 +1,14 @@
 #include "diagnostics/SupportRedaction.h"
 
+#include <QRegularExpression>
+
 #include <algorithm>
 #include <array>
 
 namespace kb {
 namespace {
+
+constexpr std::array kSecretWords{"token", "secret", "password", "passwd", "pwd", "credential", "key", "auth", "bearer"};
 
 bool containsAny(const QString& key, const auto& words)
 {
@@ -12,11 +16,57 @@ bool containsAny(const QString& key, const auto& words)
                        [&](const char* word) { return key.contains(QLatin1String(word), Qt::CaseInsensitive); });
 }
 
+QString secretWordPattern()
+{
+    QStringList words;
+    for (const char* word : kSecretWords)
+        words << QString::fromLatin1(word);
+    return QStringLiteral("(?:%1)").arg(words.join(QLatin1Char('|')));
+}
+
+struct Rule {
+    QRegularExpression pattern;
+    QString replacement;
+};
+
+// The forms a secret takes in any text. The patterns are ASCII and name their white
+// space, so that they work alike on text and on bytes read as Latin-1; names are bounded
+// so that a long run of text without an end costs linear time.
+const std::array<Rule, 3>& rules()
+{
+    // Characters that end a URL, a name or a value in running text.
+    static const QString end = QStringLiteral(" \\t\\r\\n\"'<>");
+    static const QString word = secretWordPattern();
+    static const QString mark = QLatin1String(SupportRedaction::kMark);
+    static const std::array<Rule, 3> made{{
+        // "scheme://user:password@host": everything up to the last "@" of the authority.
+        {QRegularExpression(QStringLiteral("\\b([A-Za-z][A-Za-z0-9+.\\-]{0,31}://)[^/?#%1]*@").arg(end)),
+         QStringLiteral("\\1%1@").arg(mark)},
+        // "?access_token=…", "&streamKey=…", "#auth=…".
+        {QRegularExpression(QStringLiteral("([?&;#][^=&;#?%1]{0,64}%2[^=&;#?%1]{0,64}=)[^&;#%1]+").arg(end, word),
+                            QRegularExpression::CaseInsensitiveOption),
+         QStringLiteral("\\1%1").arg(mark)},
+        // "streamKey": "…" at any depth of JSON.
+        {QRegularExpression(QStringLiteral("(\"[^\"\\\\\\r\\n]{0,64}%1[^\"\\\\\\r\\n]{0,64}\"[ \\t\\r\\n]*:[ \\t\\r\\n]*\")"
+                                           "(?:[^\"\\\\\\r\\n]|\\\\.)+\"")
+                                .arg(word),
+                            QRegularExpression::CaseInsensitiveOption),
+         QStringLiteral("\\1%1\"").arg(mark)},
+    }};
+    return made;
+}
+
+QString withoutSecretForms(QString text)
+{
+    for (const Rule& rule : rules())
+        text.replace(rule.pattern, rule.replacement);
+    return text;
+}
+
 } // namespace
 
 bool SupportRedaction::namesSecret(const QString& key)
 {
-    static constexpr std::array kSecretWords{"token", "secret", "password", "credential", "key"};
     return containsAny(key, kSecretWords);
 }
 
@@ -38,14 +88,15 @@ QString SupportRedaction::apply(QString text) const
 {
     for (const QString& secret : secrets_)
         text.replace(secret, QLatin1String(kMark));
-    return text;
+    return withoutSecretForms(std::move(text));
 }
 
 QByteArray SupportRedaction::apply(QByteArray bytes) const
 {
     for (const QString& secret : secrets_)
         bytes.replace(secret.toUtf8(), QByteArray(kMark));
-    return bytes;
+    // Latin-1 gives every byte one character and back, so nothing else changes.
+    return withoutSecretForms(QString::fromLatin1(bytes)).toLatin1();
 }
 
 } // namespace kb

@@ -7,16 +7,17 @@
 namespace kb {
 
 // Keeps secrets out of a support package: which settings keys are left out of it, and
-// the removal of every secret value (the control token, call-service credentials) from
-// whatever text goes into it, the log included. Pure; any thread.
+// the removal from whatever text goes into it (the log, copied files and the entries'
+// names included) of every secret value (the control token, call-service credentials)
+// and of what has the form of one wherever it stands. Pure; any thread.
 class SupportRedaction {
 public:
     static constexpr const char* kMark = "[redacted]";
     // Values shorter than this are not looked for: they would match ordinary words.
     static constexpr qsizetype kMinSecretLength = 4;
 
-    // Whether a settings key names a secret: it contains "token", "secret", "password",
-    // "credential" or "key", in any letter case.
+    // Whether a key names a secret: it contains "token", "secret", "password", "passwd",
+    // "pwd", "credential", "key", "auth" or "bearer", in any letter case.
     static bool namesSecret(const QString& key);
     // Whether a key is left out of "settings.txt": it names a secret, or contains
     // "Apple", "NS", "com.apple", "WebKit" or "AK" (any letter case) like the system's
@@ -29,9 +30,13 @@ public:
     explicit SupportRedaction(QStringList secrets);
 
     const QStringList& secrets() const { return secrets_; }
-    // `text` with every secret replaced by kMark.
+    // `text` with kMark in place of every occurrence of every secret, and of these
+    // wherever they stand: the user information of a URL ("rtmp://[redacted]@host/"), the
+    // value of a URL parameter whose name names a secret ("?token=[redacted]") and the
+    // text value of a JSON member whose name names one ("streamKey": "[redacted]").
     QString apply(QString text) const;
-    // The same for UTF-8 bytes.
+    // The same for bytes: secrets are looked for in UTF-8, and bytes that are no UTF-8
+    // pass unchanged.
     QByteArray apply(QByteArray bytes) const;
 
 private:

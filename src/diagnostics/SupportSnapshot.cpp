@@ -54,6 +54,37 @@ void collectTexts(const nlohmann::json& value, QStringList& out)
             collectTexts(element, out);
 }
 
+// The texts held under keys that name a secret, at any depth of `value`; all of them
+// when `value` itself is held under such a key.
+void collectSecrets(const nlohmann::json& value, bool underSecretKey, QStringList& out)
+{
+    if (underSecretKey) {
+        collectTexts(value, out);
+    } else if (value.is_object()) {
+        for (auto member = value.begin(); member != value.end(); ++member)
+            collectSecrets(member.value(), SupportRedaction::namesSecret(QString::fromStdString(member.key())), out);
+    } else if (value.is_array()) {
+        for (const auto& element : value)
+            collectSecrets(element, false, out);
+    }
+}
+
+// `value` with the mark in place of whatever a key that names a secret holds, at any
+// depth: values cut for "settings.txt" never show part of one.
+nlohmann::json withoutSecretMembers(nlohmann::json value)
+{
+    if (value.is_object()) {
+        for (auto member = value.begin(); member != value.end(); ++member)
+            member.value() = SupportRedaction::namesSecret(QString::fromStdString(member.key()))
+                                 ? nlohmann::json(SupportRedaction::kMark)
+                                 : withoutSecretMembers(std::move(member.value()));
+    } else if (value.is_array()) {
+        for (auto& element : value)
+            element = withoutSecretMembers(std::move(element));
+    }
+    return value;
+}
+
 QString storageFolderOf(const QString& storagePath)
 {
     QString path = storagePath;
@@ -83,7 +114,7 @@ std::vector<std::pair<QString, QString>> SupportSnapshot::settingsOf(const UserD
         if (SupportRedaction::isFilteredKey(key))
             continue;
         const auto value = store.value(key);
-        lines.emplace_back(key, value ? valueText(*value).left(kMaxSettingCharacters) : QString());
+        lines.emplace_back(key, value ? valueText(withoutSecretMembers(*value)).left(kMaxSettingCharacters) : QString());
     }
     // UTF-8 byte order is code point order.
     std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.first.toUtf8() < b.first.toUtf8(); });
@@ -94,9 +125,8 @@ QStringList SupportSnapshot::secretsOf(const UserDefaults& store)
 {
     QStringList secrets;
     for (const QString& key : store.keys())
-        if (SupportRedaction::namesSecret(key))
-            if (const auto value = store.value(key))
-                collectTexts(*value, secrets);
+        if (const auto value = store.value(key))
+            collectSecrets(*value, SupportRedaction::namesSecret(key), secrets);
     return secrets;
 }
 

@@ -63,10 +63,11 @@ struct SupportSnapshot {
     // Main thread.
     static SupportSnapshot take(const AppState& state);
 
-    // The settings part alone, from a store.
+    // The settings part alone, from a store; inside a value, whatever a key that names a
+    // secret holds is shown as SupportRedaction::kMark.
     static std::vector<std::pair<QString, QString>> settingsOf(const UserDefaults& store);
-    // Secret values held in the store under keys that name a secret (texts, also inside
-    // lists and dictionaries).
+    // Secret values held in the store under keys that name a secret, at any depth (texts,
+    // also inside lists and dictionaries).
     static QStringList secretsOf(const UserDefaults& store);
 };
 

@@ -1,6 +1,8 @@
 #include "recording/DiskSpaceMonitor.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <sys/statvfs.h>
 
@@ -24,8 +26,19 @@ DiskSpaceMonitor::DiskSpaceMonitor(CapacityReader reader, QObject* parent)
 
 std::optional<std::int64_t> DiskSpaceMonitor::readAvailableBytes(const QString& folder)
 {
+    if (!QDir::isAbsolutePath(folder))
+        return std::nullopt;
+    // The folder appears with the first recording; until then its volume is the one of
+    // the deepest part of the path that exists.
+    QString path = QDir::cleanPath(folder);
+    while (!QFileInfo::exists(path)) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            return std::nullopt;
+        path = parent;
+    }
     struct statvfs info {};
-    if (::statvfs(QFile::encodeName(folder).constData(), &info) != 0)
+    if (::statvfs(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
     return static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
 }
@@ -59,10 +72,12 @@ void DiskSpaceMonitor::refresh()
 {
     if (monitoredPath_.isEmpty())
         return;
-    const qint64 free = reader_(monitoredPath_).value_or(0);
-    if (free == freeBytes_)
+    const std::optional<std::int64_t> read = reader_(monitoredPath_);
+    const qint64 free = read.value_or(0);
+    if (free == freeBytes_ && read.has_value() == hasReading_)
         return;
     freeBytes_ = free;
+    hasReading_ = read.has_value();
     emit freeBytesChanged();
 }
 

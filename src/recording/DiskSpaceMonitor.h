@@ -12,8 +12,10 @@ namespace kb {
 
 // Watches the free space of the volume recordings go to and, given the running
 // recording's write rate, how many seconds of recording are left. Main thread only:
-// refreshes every 2 s on a main-thread timer. A volume that cannot be read shows as 0
-// free bytes (and so no remaining time); nothing is logged.
+// refreshes every 2 s on a main-thread timer. A folder that does not exist yet (before
+// the first recording) is measured on its nearest existing ancestor, the volume it will
+// be made on. A volume that cannot be read shows as 0 free bytes without a reading (and
+// so no remaining time); nothing is logged.
 class DiskSpaceMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 freeBytes READ freeBytes NOTIFY freeBytesChanged)
@@ -30,6 +32,9 @@ public:
     DiskSpaceMonitor(CapacityReader reader, QObject* parent);
 
     qint64 freeBytes() const { return freeBytes_; }
+    // Whether the last read measured a volume; freeBytes() is 0 without one. Changes with
+    // freeBytesChanged.
+    bool hasReading() const { return hasReading_; }
     double estimatedBytesPerSecond() const { return estimatedBytesPerSecond_; }
     // Set by the recorder at each recording start; kept after the recording stops.
     void setEstimatedBytesPerSecond(double bytesPerSecond);
@@ -43,7 +48,8 @@ public:
     void stop();
     bool isRunning() const { return timer_.isActive(); }
 
-    // statvfs: available blocks × fragment size.
+    // statvfs of the folder, or of its nearest existing ancestor: available blocks ×
+    // fragment size. None for a relative path and when nothing can be read.
     static std::optional<std::int64_t> readAvailableBytes(const QString& folder);
 
 signals:
@@ -54,6 +60,7 @@ signals:
 private:
     CapacityReader reader_;
     qint64 freeBytes_ = 0;
+    bool hasReading_ = false;
     double estimatedBytesPerSecond_ = 0;
     QString monitoredPath_;
     QTimer timer_;

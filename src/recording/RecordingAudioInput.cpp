@@ -10,7 +10,7 @@ RecordingAudioInput RecordingAudioInput::fromEngine(AudioCaptureEngine& engine)
     input.sampleRate = engine.sampleRate();
     input.inputChannelCount = engine.inputChannelCount();
     for (const auto& track : engine.tracks())
-        input.tracks.push_back({track->name(), track->isArmed(), track->channelCount(), track->resolvedInput});
+        input.tracks.push_back({track->name(), track->isArmed(), track->channelCount(), track->resolvedInput()});
     input.installSink = [&engine](std::shared_ptr<AudioRecordingSink> sink) {
         // The recorder hands in the same hand-off at every start: publishing it again
         // would only park another reference to it in the engine.

@@ -171,6 +171,19 @@ double gridFPS(const RecordingQuality& quality, std::optional<double> sourceFPS)
     return 25;
 }
 
+std::optional<double> nearestStandardFPS(std::optional<double> fps)
+{
+    static constexpr double kStandard[] = {24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
+    if (!fps || !std::isfinite(*fps) || *fps <= 0)
+        return std::nullopt;
+    double nearest = kStandard[0];
+    for (const double rate : kStandard) {
+        if (std::abs(rate - *fps) < std::abs(nearest - *fps))
+            nearest = rate;
+    }
+    return nearest;
+}
+
 SyncSlot syncSlot(double nowSeconds, double startHostSeconds, double timelineFPS)
 {
     double r = nowSeconds + 0.3 - startHostSeconds;

@@ -55,6 +55,11 @@ QString codecDescription(const VideoEncodingSettings& encoding);
 // (when positive and finite), else 25. The timeline uses the first source's.
 double gridFPS(const RecordingQuality& quality, std::optional<double> sourceFPS);
 
+// The video rate nearest to `fps` among 24000/1001, 24, 25, 30000/1001, 30, 50, 60000/1001
+// and 60 (a tie goes to the lower); none without a positive, finite rate. For a source
+// whose own figure is a measurement rather than its format (a remote guest).
+std::optional<double> nearestStandardFPS(std::optional<double> fps);
+
 // A sync marker asked for at `nowSeconds` lies 0.3 s ahead, on the nearest timeline
 // frame at or after the zero.
 struct SyncSlot {

@@ -19,7 +19,9 @@
 #include "platform/UserDefaults.h"
 #include "ui/QuitGuard.h"
 #include "ui/kit/Clipboard.h"
+#include "ui/kit/FolderReveal.h"
 #include "ui/kit/WidgetUiPrompts.h"
+#include "ui/kit/WindowPlacement.h"
 #include "ui/kit/Workspace.h"
 #include "ui/onboarding/OnboardingPresenter.h"
 #include "ui/output/ScreenOutputWindow.h"
@@ -129,6 +131,7 @@ ApplicationShell::ApplicationShell(Options options)
     updatePrompt_ = std::make_unique<UpdateResultPrompt>(UiServices{*prompts_, *workspace_, *clipboard_});
     connect(&AppUpdater::controller(), &Updater::checkFinished, updatePrompt_.get(), &UpdateResultPrompt::show);
     window_ = std::make_unique<MainWindow>(state(), *guard_, UiServices{*prompts_, *workspace_, *clipboard_});
+    prompts_->setWindow(window_.get());
     connect(window_.get(), &MainWindow::settingsRequested, this, &ApplicationShell::openSettings);
     if (ownConfirmation_)
         ownConfirmation_->setParentWidget(window_.get());
@@ -222,6 +225,9 @@ void ApplicationShell::openSettings()
         settings_ = std::make_unique<SettingsWindow>(state(), UiServices{*prompts_, *workspace_, *clipboard_},
                                                      arguments_);
     }
+    // Each opening stands over the main window, wherever it was left before.
+    if (!settings_->isVisible())
+        WindowPlacement::centreOver(*settings_, *window_);
     settings_->open();
 }
 
@@ -256,7 +262,8 @@ void ApplicationShell::revealFolder(const QString& path)
     const QFileInfo folder(path);
     if (!folder.exists())
         return;
-    if (!workspace_->revealInFileManager(folder.absolutePath()))
+    const UiServices services{*prompts_, *workspace_, *clipboard_};
+    if (!FolderReveal::reveal(services, folder.absolutePath(), window_.get()))
         qCWarning(Log::app, "Mappen kunne ikke vises: %s", qUtf8Printable(folder.absolutePath()));
 }
 

@@ -1,8 +1,8 @@
 #include "ui/DarkAppearance.h"
 
+#include "ui/StudioStyle.h"
+
 #include <QApplication>
-#include <QStyle>
-#include <QStyleFactory>
 
 namespace kb::DarkAppearance {
 
@@ -42,9 +42,10 @@ QPalette palette()
 
 void apply(QApplication& application)
 {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        application.setStyle(fusion);
+    application.setStyle(new StudioStyle);
     application.setPalette(palette());
+    // The desktop's own file dialogs would bring its (often light) theme along.
+    QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
 }
 
 } // namespace kb::DarkAppearance

@@ -11,7 +11,9 @@ namespace kb {
 namespace DarkAppearance {
 
 QPalette palette();
-// Gives the application the Fusion style with palette(), for every window and dialog.
+// Gives the application the studio's style (Fusion with the dark touches of StudioStyle)
+// and palette(), for every window and dialog, and Qt's own dialogs in place of the
+// desktop's. Safe to call again.
 void apply(QApplication& application);
 
 } // namespace DarkAppearance

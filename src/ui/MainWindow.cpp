@@ -8,6 +8,7 @@
 #include "ui/menus/StudioMenus.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QMenuBar>
 #include <QShowEvent>
@@ -35,9 +36,24 @@ MainWindow::MainWindow(AppState& state, QuitGuard& guard, UiServices services, Q
     view_ = new MainView(state_, services, this);
     setCentralWidget(view_);
     connect(view_, &MainView::settingsRequested, this, &MainWindow::settingsRequested);
+
+    // When a field inside lets go of the keyboard (Return, Escape, a click elsewhere, the
+    // browser once it has appeared), the window itself holds it. Otherwise Qt hands the
+    // keyboard to the first text field (the session name) each time the window becomes
+    // active again (after the first-run assistant, a dialog, another application), and
+    // the bare keys (1–4, M, V) would type there instead of switching.
+    setFocusPolicy(Qt::ClickFocus);
+    focusKeeper_ = connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        if (!now && old && isAncestorOf(old) && !focusWidget())
+            setFocus(Qt::OtherFocusReason);
+    });
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The children let go of the focus as they are destroyed after this.
+    disconnect(focusKeeper_);
+}
 
 QAction& MainWindow::quitAction() const
 {

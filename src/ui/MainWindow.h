@@ -3,6 +3,7 @@
 #include "ui/kit/UiServices.h"
 
 #include <QMainWindow>
+#include <QMetaObject>
 
 class QAction;
 
@@ -22,6 +23,9 @@ class StudioMenus;
 //
 // The first time it is shown it emits firstShown(), where the shell sets up the state
 // and starts the launch automation; later shows (after un-minimising) emit nothing.
+//
+// When no field inside holds the keyboard, the window itself does, so that the menus'
+// bare keys work whenever it is active again and never type into a text field.
 //
 // Main thread only. The state, the guard and the services must outlive the window.
 class MainWindow final : public QMainWindow {
@@ -58,6 +62,7 @@ private:
     StudioMenus* studioMenus_ = nullptr;
     MainView* view_ = nullptr;
     bool shown_ = false;
+    QMetaObject::Connection focusKeeper_;
 };
 
 } // namespace kb

@@ -3,6 +3,7 @@
 #include "diagnostics/Log.h"
 #include "platform/InstanceLock.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -16,6 +17,12 @@ void showMessageBox()
     box.setWindowTitle(QStringLiteral("Kestrelbloom"));
     box.setText(QString::fromUtf8(kAlreadyRunningMessage));
     box.exec();
+}
+
+// No argument besides the program's path (Qt has taken its own out of the list).
+bool isPlainStart()
+{
+    return QCoreApplication::arguments().size() <= 1;
 }
 
 } // namespace
@@ -44,7 +51,9 @@ bool claim(InstanceLock& lock, const std::function<void()>& showDialog)
     qCWarning(Log::app, "Kestrelbloom kører allerede (proces %s, lås %s): \"%s\" Denne start afsluttes.",
               holder ? qUtf8Printable(QString::number(*holder)) : "?", qUtf8Printable(lock.path()),
               kAlreadyRunningMessage);
-    if (!hasScreen())
+    // A start with options is a script's or a check's: the log line on standard error is
+    // its answer, and nothing may wait for a person.
+    if (!hasScreen() || !isPlainStart())
         return false;
     if (showDialog)
         showDialog();

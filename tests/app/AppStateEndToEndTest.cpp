@@ -47,7 +47,7 @@ TEST(AppStateEndToEndTest, FiveSecondsOfTwoTestPatternsAndTheVirtualInput)
         << state.audioEngine().errorMessageText().toStdString();
     std::size_t armedTracks = 0;
     for (const auto& track : state.audioEngine().tracks())
-        armedTracks += track->isArmed() && track->resolvedInput ? 1 : 0;
+        armedTracks += track->isArmed() && track->resolvedInput() ? 1 : 0;
     ASSERT_GT(armedTracks, 0u);
 
     // Small pictures keep the three encoders light on a two-core machine.

@@ -75,7 +75,7 @@ TEST(AppStateNDITest, ARecordedNDISourceHoldsItsPicturesAndItsTrackItsTone)
         ASSERT_FALSE(engine.tracks().empty());
         const auto& track = engine.tracks().back();
         track->setInput(AudioInputSelection{QStringLiteral("ndi:Studio Cam"), 0});
-        ASSERT_TRUE(test::waitUntil([&] { return track->resolvedInput.has_value(); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(test::waitUntil([&] { return track->resolvedInput().has_value(); }, std::chrono::seconds(20)));
         ASSERT_TRUE(track->isArmed());
 
         ASSERT_TRUE(rig.startRecording());

@@ -189,10 +189,10 @@ TEST_F(AppStateRecordingTest, GuestWhoLeavesDuringARecordingStaysUntilTheStop)
     addPatterns(1);
     auto guest = std::make_shared<test::FakeVideoSource>(QStringLiteral("Guest: Ada"));
     ASSERT_TRUE(rig.startRecording());
-    state.callGuestAppeared(guest, 25.0);
+    state.callGuestAppeared(guest);
     ASSERT_EQ(state.sources().size(), 2u);
     EXPECT_TRUE(state.sources().at(1)->isArmedForRecording());
-    state.callGuestAppeared(guest, 25.0); // listed already
+    state.callGuestAppeared(guest); // listed already
     EXPECT_EQ(state.sources().size(), 2u);
 
     state.callGuestDisappeared(guest->id());
@@ -206,9 +206,9 @@ TEST_F(AppStateRecordingTest, GuestWhoLeavesDuringARecordingStaysUntilTheStop)
     // A guest who leaves and comes back before the stop stays.
     auto second = std::make_shared<test::FakeVideoSource>(QStringLiteral("Guest: Bo"));
     ASSERT_TRUE(rig.startRecording());
-    state.callGuestAppeared(second, std::nullopt);
+    state.callGuestAppeared(second);
     state.callGuestDisappeared(second->id());
-    state.callGuestAppeared(second, std::nullopt);
+    state.callGuestAppeared(second);
     rig.stopRecording();
     EXPECT_EQ(state.sources().size(), 2u);
 
@@ -220,7 +220,7 @@ TEST_F(AppStateRecordingTest, GuestWhoLeavesDuringARecordingStaysUntilTheStop)
 TEST_F(AppStateRecordingTest, FirstGuestGoesOnProgram)
 {
     auto guest = std::make_shared<test::FakeVideoSource>(QStringLiteral("Guest"));
-    state.callGuestAppeared(guest, std::nullopt);
+    state.callGuestAppeared(guest);
     EXPECT_EQ(state.programSourceID(), guest->id());
 }
 
@@ -231,8 +231,8 @@ TEST_F(AppStateRecordingTest, SyncSlateArmsAFlashForEverySource)
     auto b = std::make_shared<test::FakeVideoSource>(QStringLiteral("B"));
     a->reportAtStart(VideoSignalState::active()); // no placeholder pictures either
     b->reportAtStart(VideoSignalState::active());
-    state.callGuestAppeared(a, std::nullopt);
-    state.callGuestAppeared(b, std::nullopt);
+    state.callGuestAppeared(a);
+    state.callGuestAppeared(b);
     state.insertSyncMarker(); // idle: nothing
     EXPECT_EQ(state.router().flashFramesRemaining(a->id()), 0);
 
@@ -262,7 +262,7 @@ TEST_F(AppStateRecordingTest, WriteLoadAndWarningsFollowSourcesTracksAndMeasurem
 
     std::int64_t tracks = 0;
     for (const auto& track : state.audioEngine().tracks())
-        tracks += track->isArmed() && track->resolvedInput ? 1 : 0;
+        tracks += track->isArmed() && track->resolvedInput() ? 1 : 0;
     ASSERT_GT(tracks, 0); // the virtual input's tracks
     const double perStream = VideoEncodingSettings{state.settings().codec(), state.settings().quality()}
                                  .estimatedBytesPerSecondPerStream();

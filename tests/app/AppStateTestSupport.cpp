@@ -111,6 +111,7 @@ void FakeCallClient::stop()
     setState(State::idle);
     setJoinURL(std::nullopt);
     setRoomCode(std::nullopt);
+    emit stopped();
 }
 
 void FakeCallClient::goLive(std::optional<QString> roomCode, std::optional<QString> joinURL)

@@ -27,7 +27,11 @@ public:
         if (startState == State::error)
             setErrorMessage(QStringLiteral("No call\naccount"));
     }
-    void stop() override { setState(State::idle); }
+    void stop() override
+    {
+        setState(State::idle);
+        emit stopped();
+    }
     std::int64_t balanceMinutes() const override { return balance; }
     std::vector<GuestRow> guestRows() const override { return rows; }
     void kickGuest(const QString& identity) override
@@ -185,29 +189,37 @@ TEST(LaunchCallCheckTest, RecordingVariantReportsTwentyThreeCyclesAndListsTheFil
     EXPECT_EQ(state.sources().front()->name(), QStringLiteral("Test Source 1"));
 }
 
-// No call: without a call service, or with a client that failed as it started (no
-// credential), line 2 and the check ends; the application goes on.
-TEST(LaunchCallCheckTest, WithoutACallLineTwoEndsTheCheck)
+// No call: without a call service line 2 and the check ends; the application goes on.
+TEST(LaunchCallCheckTest, WithoutACallServiceLineTwoEndsTheCheck)
 {
-    {
-        test::AppStateRigOptions noService;
-        noService.callService = false;
-        test::Harness harness({QStringLiteral("--call-qc"), QStringLiteral("--tilfoej-testmoenster")},
-                              std::move(noService));
-        ASSERT_TRUE(harness.run());
-        EXPECT_EQ(harness.lineTexts(),
-                  QStringList{QStringLiteral("CALL-QC: klienten blev ikke oprettet (auth?) msg=-")});
-        EXPECT_EQ(harness.events.size(), 1) << "no cycle";
-        EXPECT_EQ(harness.rig.state->sources().size(), 1u) << "the later options still run";
-    }
-    {
-        CallHarness call({QStringLiteral("--call-qc")},
-                         [](RosterCallClient& client) { client.startState = AbstractCallClient::State::error; });
-        ASSERT_TRUE(call.harness.run());
-        EXPECT_EQ(call.harness.lineTexts(),
-                  QStringList{QStringLiteral("CALL-QC: klienten blev ikke oprettet (auth?) msg=No call account")});
-        EXPECT_EQ(call.harness.events.count(QStringLiteral("quit")), 0);
-    }
+    test::AppStateRigOptions noService;
+    noService.callService = false;
+    test::Harness harness({QStringLiteral("--call-qc"), QStringLiteral("--tilfoej-testmoenster")}, std::move(noService));
+    ASSERT_TRUE(harness.run());
+    EXPECT_EQ(harness.lineTexts(), QStringList{QStringLiteral("CALL-QC: klienten blev ikke oprettet (auth?) msg=-")});
+    EXPECT_EQ(harness.events.size(), 1) << "no cycle";
+    EXPECT_EQ(harness.rig.state->sources().size(), 1u) << "the later options still run";
+}
+
+// A client that failed as it started (no credential) is a call all the same: its error
+// state is reported before the cycles and in each of the forty.
+TEST(LaunchCallCheckTest, ACallThatFailedAsItStartedIsReportedForFortyCycles)
+{
+    CallHarness call({QStringLiteral("--call-qc")}, [](RosterCallClient& client) {
+        client.startState = AbstractCallClient::State::error;
+        client.roomCode.reset();
+    });
+    ASSERT_TRUE(call.harness.run());
+    const QStringList lines = call.harness.lineTexts();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.front(), QStringLiteral("CALL-QC: state=error code=- hold=false balance=42"));
+    EXPECT_EQ(call.linesStartingWith(QStringLiteral("CALL-QC: state=error guests=0 [] sources=0 callTracks=[] sync=[] "
+                                                    "balance=42"))
+                  .size(),
+              40);
+    EXPECT_EQ(lines.size(), 41);
+    EXPECT_EQ(call.harness.events.count(QStringLiteral("quit")), 0);
+    EXPECT_TRUE(call.harness.rig.state->callClient()) << "the check does not close the call";
 }
 
 // A call stopped during the cycles: the check goes on and reports it as a stopped call.

@@ -188,13 +188,25 @@ TEST(CallClientTest, AStopDuringAStartWinsAtEveryWait)
         } else {
             ASSERT_TRUE(test::waitUntil([&] { return rig.service.heldCount(held) == 1; }, std::chrono::seconds(30)));
         }
-        ASSERT_TRUE(rig.stopIdle());
+        bool stopped = false;
+        QObject::connect(rig.client.get(), &AbstractCallClient::stopped, [&] { stopped = true; });
+        if (wait == Wait::roomRequest) {
+            // A room the service may still be making is the stop's to close: it waits.
+            rig.client->stop();
+            QTest::qWait(300);
+            EXPECT_FALSE(stopped);
+            EXPECT_NE(rig.client->state(), State::idle);
+        } else {
+            ASSERT_TRUE(rig.stopIdle());
+            EXPECT_TRUE(stopped);
+        }
 
-        // The start's wait ends only now, after the stop.
+        // The start's wait ends only now, after the stop began.
         if (wait == Wait::roomJoin)
             rig.room->completeConnect();
         else
             rig.service.release(held);
+        ASSERT_TRUE(test::waitUntil([&] { return stopped; }, std::chrono::seconds(30)));
         // The room is closed once at the service, by whoever knew its name.
         ASSERT_TRUE(test::waitUntil([&] { return rig.service.count("/call/rooms/close") == 1; },
                                     std::chrono::seconds(30)));

@@ -132,13 +132,22 @@ TEST(CallGuestTest, TheRateIsNoneUntilTheSecondPictureThenARunningAverage)
     rig.video->deliver(picture.frame);
     ASSERT_TRUE(rig.guest->nominalFPS());
     EXPECT_NEAR(*rig.guest->nominalFPS(), 20.0, 1e-9);
-    rig.clock += 0.00001; // below 0.1 ms: counts as 10,000 per second
+    // A burst (below 0.1 ms, counted as 0.1 ms) moves the average gap a tenth of the way:
+    // the rate stays near the stream's, not thousands of pictures a second.
+    rig.clock += 0.00001;
     rig.video->deliver(picture.frame);
-    EXPECT_NEAR(*rig.guest->nominalFPS(), 20.0 * 0.9 + 10'000 * 0.1, 1e-6);
+    EXPECT_NEAR(*rig.guest->nominalFPS(), 1.0 / (0.05 * 0.9 + 0.0001 * 0.1), 1e-6);
 
     ASSERT_EQ(rig.delegate->states.size(), 4u); // noSignal at start, active per picture
     EXPECT_EQ(rig.delegate->states.front(), VideoSignalState::noSignal());
     EXPECT_EQ(rig.delegate->states.back(), VideoSignalState::active());
+
+    // A 25 fps guest whose pictures arrive in pairs (0 and 80 ms apart) still reads 25.
+    for (int i = 0; i < 200; ++i) {
+        rig.clock += (i % 2) ? 0.0 : 0.08;
+        rig.video->deliver(picture.frame);
+    }
+    EXPECT_NEAR(*rig.guest->nominalFPS(), 25.0, 2.0);
 }
 
 TEST(CallGuestTest, TheLeadFollowsTheJittersWithinHalfASecond)

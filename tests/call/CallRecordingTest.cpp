@@ -1,5 +1,6 @@
-// A guest of the fake call through the application state into a running recording: its
-// own movie and WAV file, and a tile that outlasts its departure until the stop.
+// A guest of the fake call through the application state into a recording: its own movie
+// and WAV file, a tile that outlasts its departure until the stop, and a movie on the
+// session's clock when the guest was there before the recording started.
 
 #include "AppStateTestSupport.h"
 #include "MovieTools.h"
@@ -7,6 +8,8 @@
 
 #include "call/CallClient.h"
 #include "call/FakeCall.h"
+#include "project/Timecode.h"
+#include "recording/SessionLayout.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "support/TestSupport.h"
 
@@ -128,6 +131,80 @@ TEST(CallRecordingTest, AGuestWhoJoinsARecordingGetsItsOwnFilesAndKeepsItsTileTo
 
     state.stopCall();
     state.shutdown();
+}
+
+// A guest whose pictures arrive 26 times a second, as a measured average may read for a
+// 25-picture guest, is in the call before the recording starts: alone, or after a test
+// pattern. Its movie is on the session's grid, as long as the recording, and its
+// timecode is the session's; the session's rate is a standard one, the pattern's when
+// there is one.
+TEST(CallRecordingTest, AGuestPresentAtTheStartIsRecordedOnTheSessionsClock)
+{
+    if (!test::haveTool(QStringLiteral("ffprobe")))
+        GTEST_SKIP() << "ffprobe missing";
+    for (const bool patternFirst : {true, false}) {
+        SCOPED_TRACE(patternFirst ? "after a test pattern" : "the only source");
+        FakeCall::Options call;
+        call.guestJoinDelay = std::chrono::milliseconds(100);
+        call.feed.width = 320;
+        call.feed.height = 180;
+        call.feed.fps = 26;
+        test::AppStateRigOptions options;
+        options.realMovies = true;
+        options.makeCallClient = [call](UserDefaults&) -> std::unique_ptr<AbstractCallClient> {
+            return FakeCall::makeClient(call);
+        };
+        test::AppStateRig rig(options);
+        AppState& state = *rig.state;
+        state.setUp();
+        ASSERT_TRUE(test::waitUntil([&] { return state.audioEngine().isRunning(); }, kGuestWait));
+        if (patternFirst)
+            state.addTestPatternSource(320, 180, 25);
+        state.startCall();
+        const std::size_t expected = patternFirst ? 2 : 1;
+        ASSERT_TRUE(test::waitUntil([&] { return state.sources().size() == expected; }, kGuestWait));
+        const auto guest = state.sources().back();
+        ASSERT_TRUE(test::waitUntil([&] { return guest->source()->nominalFPS().has_value(); }, kGuestWait));
+        guest->setArmedForRecording(true);
+        ASSERT_TRUE(rig.startRecording()) << state.recorder().lastErrorText().toStdString();
+        QTest::qWait(4000);
+        const fs::path folder = rig.stopRecording(std::chrono::seconds(120));
+        state.stopCall();
+
+        const auto manifest = test::readRecord(folder);
+        ASSERT_TRUE(manifest && manifest->durationSeconds && manifest->timecodeStartFrames);
+        const double timeline = manifest->timelineFPSOrDefault();
+        if (patternFirst)
+            EXPECT_EQ(timeline, 25);
+        else
+            EXPECT_EQ(SessionLayout::nearestStandardFPS(timeline), timeline);
+        const std::string guestName = guest->name().toStdString();
+        const auto video = std::find_if(manifest->videoTracks.begin(), manifest->videoTracks.end(),
+                                        [&](const auto& t) { return t.sourceName == guestName; });
+        ASSERT_NE(video, manifest->videoTracks.end());
+        const auto probed = test::probe(QString::fromStdString((folder / video->fileName).string()));
+        ASSERT_TRUE(probed);
+        const auto* stream = test::streamOf(*probed, "video");
+        ASSERT_TRUE(stream);
+        const Timecode::FrameRational grid = Timecode::rational(timeline);
+        EXPECT_EQ(stream->value("r_frame_rate", ""), std::to_string(grid.timescale) + "/" + std::to_string(grid.value));
+        // As long as the program, the recording's own movie, from its first picture on.
+        ASSERT_TRUE(manifest->programTrack);
+        const auto program = test::probe(QString::fromStdString((folder / manifest->programTrack->fileName).string()));
+        ASSERT_TRUE(program);
+        const auto* programStream = test::streamOf(*program, "video");
+        ASSERT_TRUE(programStream);
+        const double length = std::stod(stream->value("duration", "0"));
+        EXPECT_NEAR(length + video->firstFrameOffsetSeconds.value_or(0),
+                    std::stod(programStream->value("duration", "0")), 0.2);
+        const auto* timecode = test::streamOf(*probed, "data");
+        ASSERT_TRUE(timecode);
+        EXPECT_EQ(timecode->value("tags", nlohmann::json::object()).value("timecode", ""),
+                  Timecode::string(Timecode::fileStartFrames(*manifest->timecodeStartFrames,
+                                                             video->firstFrameOffsetSeconds, timeline),
+                                   timeline));
+        state.shutdown();
+    }
 }
 
 } // namespace

@@ -17,6 +17,10 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace kb {
 namespace {
@@ -277,6 +281,31 @@ TEST(EncoderSpeedTesterFailureTest, AFailureKeepsTheEarlierValueAndCachesNothing
     EXPECT_EQ(Capacity::cachedFPS(store, Codec::h264, kMachine), 321.0);
     EXPECT_EQ(tester.lastErrorText(),
               QStringLiteral("Encoder speed test failed: FFmpeg has no encoder named libx264"));
+}
+
+// The streams run as a recording's encoders do, at the process's own priority, and not
+// at the niceness of a background queue: measured lower, the machine would read as
+// slower than it is and the value would stay in the cache.
+TEST(EncoderSpeedTesterPriorityTest, TheStreamsRunAtTheCallersPriority)
+{
+    QTemporaryDir dir;
+    UserDefaults store(dir.filePath(QStringLiteral("s.json")));
+    auto options = pacedOptions(dir.path());
+    auto mutex = std::make_shared<std::mutex>();
+    auto niceness = std::make_shared<std::vector<int>>();
+    options.backend.makeSink = [mutex, niceness, make = options.backend.makeSink] {
+        // Each stream makes its sink on its own thread.
+        std::lock_guard lock(*mutex);
+        niceness->push_back(::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid())));
+        return make();
+    };
+    const int ours = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    EncoderSpeedTester tester(store, {options, true, kMachine}, nullptr);
+    tester.measure(Codec::h264);
+    ASSERT_TRUE(test::waitUntil([&] { return !tester.isMeasuring(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(tester.measuredFPS1080(Codec::h264)) << tester.lastErrorText().toStdString();
+    std::lock_guard lock(*mutex);
+    EXPECT_EQ(*niceness, std::vector<int>(4, ours));
 }
 
 TEST(EncoderSpeedTesterOffTest, ATesterTurnedOffTakesTheCacheButStartsNoTest)

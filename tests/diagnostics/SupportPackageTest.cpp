@@ -102,7 +102,8 @@ protected:
         ASSERT_TRUE(QFile::link(work.filePath(QStringLiteral("elsewhere")), QDir(storage).filePath(QStringLiteral("Linked"))));
     }
 
-    // Six reports (the oldest is left out), two core dumps and a link.
+    // Six reports (the oldest is left out), another program's newer report, two core
+    // dumps and a link.
     void makeCrashReports()
     {
         for (int i = 1; i <= 6; ++i) {
@@ -110,6 +111,7 @@ protected:
             write(report, "crash " + QByteArray::number(i));
             setModified(report, 1000 - i * 100);
         }
+        write(QDir(crashFolder()).filePath(QStringLiteral("other-app.crash")), "not ours");
         write(QDir(crashFolder()).filePath(QStringLiteral("core")), "dump");
         write(QDir(crashFolder()).filePath(QStringLiteral("core.4242")), "dump");
         ASSERT_TRUE(QFile::link(QStringLiteral("/etc/hostname"), QDir(crashFolder()).filePath(QStringLiteral("Kestrelbloom-7.crash"))));
@@ -124,6 +126,9 @@ protected:
         made.serverURL = serverURL;
         made.chooseSaveLocation = [this](const QString& proposed) -> std::optional<QString> {
             proposedNames << proposed;
+            // The archive as it waits for the user, in its private folder.
+            const QFileInfo archive(archiveWaiting ? archiveWaiting->archivePath() : QString());
+            archiveModes = {modeOf(archive.filePath()), modeOf(archive.path())};
             return saveTo;
         };
         QDir().mkpath(made.collector.temporaryFolder);
@@ -138,11 +143,19 @@ protected:
             std::chrono::seconds(90)));
     }
 
+    // What a flow left in the temporary folder.
+    QStringList leftBehind() const
+    {
+        return QDir(work.filePath(QStringLiteral("tmp"))).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    }
+
     test::AppStateRig rig;
     QTemporaryDir work;
     QString token;
     std::optional<QString> saveTo;
     QStringList proposedNames;
+    const SupportPackage* archiveWaiting = nullptr;
+    std::pair<unsigned, unsigned> archiveModes; // the archive's and its folder's, when saving
 };
 
 TEST_F(SupportPackageTest, TheSavedArchiveHoldsTheReportsAndRecordsButNoSecretAndNoMedia)
@@ -151,6 +164,7 @@ TEST_F(SupportPackageTest, TheSavedArchiveHoldsTheReportsAndRecordsButNoSecretAn
     QDir().mkpath(work.filePath(QStringLiteral("saved")));
     write(*saveTo, "an older file");
     SupportPackage package(options({}), nullptr);
+    archiveWaiting = &package;
     package.collectAndSave(*rig.state);
     EXPECT_EQ(package.state().kind, Kind::collecting);
     waitForTheFlow(package);
@@ -199,22 +213,70 @@ TEST_F(SupportPackageTest, TheSavedArchiveHoldsTheReportsAndRecordsButNoSecretAn
     EXPECT_TRUE(settings.contains(QStringLiteral("storagePath = ") + rig.storagePath())) << settings.toStdString();
     EXPECT_FALSE(settings.contains(QStringLiteral("controlAPIToken")));
 
-    // The archive stays, private, in its own folder; the staging folder is gone.
-    const QFileInfo archive(package.archivePath());
-    ASSERT_TRUE(archive.isFile());
-    EXPECT_EQ(modeOf(archive.filePath()), 0600);
-    EXPECT_EQ(modeOf(archive.path()), 0700);
-    EXPECT_EQ(QDir(archive.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{archive.fileName()});
+    // The archive waited, private, in its own folder; once saved, only the user's copy
+    // is left.
+    EXPECT_EQ(archiveModes, (std::pair<unsigned, unsigned>{0600, 0700}));
+    EXPECT_FALSE(QFileInfo::exists(package.archivePath()));
+    EXPECT_EQ(leftBehind(), QStringList());
     EXPECT_EQ(modeOf(*saveTo), 0600);
 }
 
-TEST_F(SupportPackageTest, SavingCancelledEndsIdleAndKeepsTheArchive)
+// Secrets in every form that once reached a package: settings keys of other names, a
+// key under another key, a webhook's token, a password in a logged address that is in no
+// setting, and a secret in a session folder's name, which becomes an entry's name.
+TEST_F(SupportPackageTest, NoFormOfASecretReachesTheArchiveOrItsNames)
+{
+    const std::pair<const char*, const char*> keyed[] = {
+        {"passwd", "pw-Alpha-1"}, {"pwd", "pw-Bravo-2"}, {"auth", "au-Charlie-3"}, {"bearer", "be-Delta-4"}};
+    for (const auto& [key, value] : keyed)
+        rig.defaults.setString(QString::fromLatin1(key), QString::fromLatin1(value));
+    rig.defaults.setStringDictionary(QStringLiteral("streamOutput"),
+                                     {{QStringLiteral("url"), QStringLiteral("rtmp://ingest.example.com/live")},
+                                      {QStringLiteral("streamKey"), QStringLiteral("sk-Echo-5")}});
+    rig.defaults.setString(QStringLiteral("webhookURL"), QStringLiteral("https://hooks.example.com/notify?token=wh-Foxtrot-6"));
+    write(QDir(rig.storagePath()).filePath(QStringLiteral("Show sk-Echo-5/session.json")),
+          R"({"name": "Show sk-Echo-5", "ingest": "rtmp://anna:pw-Golf-7@ingest.example.com/live"})");
+    QFile log(logFile());
+    ASSERT_TRUE(log.open(QIODevice::Append));
+    log.write(QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toUtf8()
+              + " [app] info: Forbinder til rtmp://anna:pw-Golf-7@ingest.example.com/live og "
+                "https://hooks.example.com/notify?token=wh-Foxtrot-6 med be-Delta-4\n");
+    log.close();
+
+    saveTo = work.filePath(QStringLiteral("package.zip"));
+    SupportPackage package(options({}), nullptr);
+    package.collectAndSave(*rig.state);
+    waitForTheFlow(package);
+    ASSERT_EQ(package.state().kind, Kind::saved) << package.state().detail.toStdString();
+
+    const QByteArray names = unzip({QStringLiteral("-Z1"), *saveTo});
+    EXPECT_TRUE(names.contains("sessions/Show [redacted]/session.json\n")) << names.toStdString();
+    const char* secrets[] = {"pw-Alpha-1", "pw-Bravo-2", "au-Charlie-3", "be-Delta-4", "sk-Echo-5", "wh-Foxtrot-6", "pw-Golf-7"};
+    const QByteArray everything = names + unzip({QStringLiteral("-p"), *saveTo});
+    for (const char* secret : secrets)
+        EXPECT_FALSE(everything.contains(secret)) << secret;
+
+    const QString settings = QString::fromUtf8(unzip({QStringLiteral("-p"), *saveTo, QStringLiteral("settings.txt")}));
+    EXPECT_TRUE(settings.contains(QStringLiteral("webhookURL = https://hooks.example.com/notify?token=[redacted]\n")))
+        << settings.toStdString();
+    EXPECT_TRUE(settings.contains(
+        QStringLiteral("streamOutput = {\"streamKey\":\"[redacted]\",\"url\":\"rtmp://ingest.example.com/live\"}\n")))
+        << settings.toStdString();
+    const QString log24 = QString::fromUtf8(unzip({QStringLiteral("-p"), *saveTo, QStringLiteral("app-log-24h.txt")}));
+    EXPECT_TRUE(log24.contains(QStringLiteral("Forbinder til rtmp://[redacted]@ingest.example.com/live og "
+                                              "https://hooks.example.com/notify?token=[redacted] med [redacted]\n")))
+        << log24.toStdString();
+}
+
+TEST_F(SupportPackageTest, SavingCancelledEndsIdleAndRemovesTheArchive)
 {
     SupportPackage package(options({}), nullptr);
     package.collectAndSave(*rig.state);
     waitForTheFlow(package);
     EXPECT_EQ(package.state(), AbstractSupportPackage::State{});
-    EXPECT_TRUE(QFileInfo(package.archivePath()).isFile());
+    EXPECT_FALSE(package.archivePath().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(package.archivePath()));
+    EXPECT_EQ(leftBehind(), QStringList());
 
     saveTo = work.filePath(QStringLiteral("no such folder/package.zip"));
     package.collectAndSave(*rig.state);
@@ -222,6 +284,7 @@ TEST_F(SupportPackageTest, SavingCancelledEndsIdleAndKeepsTheArchive)
     EXPECT_EQ(package.state().kind, Kind::failed);
     EXPECT_EQ(package.state().detail,
               QStringLiteral("Cannot save the support package to %1 (No such file or directory)").arg(*saveTo));
+    EXPECT_EQ(leftBehind(), QStringList());
 }
 
 // Without a usable service address the package is still collected and packed, then the
@@ -234,7 +297,8 @@ TEST_F(SupportPackageTest, UploadWithoutAServiceFailsAfterCollecting)
         waitForTheFlow(package);
         EXPECT_EQ(package.state(), (AbstractSupportPackage::State{Kind::failed, QStringLiteral("No support server configured.")}))
             << url.toStdString();
-        EXPECT_TRUE(QFileInfo(package.archivePath()).isFile());
+        EXPECT_FALSE(package.archivePath().isEmpty()) << "packed";
+        EXPECT_EQ(leftBehind(), QStringList());
     }
 }
 
@@ -289,10 +353,13 @@ TEST_F(SupportPackageTest, TheServiceMustAnswer200WithAnObjectOfTextsHoldingAnID
         const auto requests = server.requests();
         EXPECT_LE(requests.size(), before + 1) << c.name;
         if (c.expected.kind == Kind::uploaded) {
-            QFile archive(each.archivePath());
-            ASSERT_TRUE(archive.open(QIODevice::ReadOnly));
-            EXPECT_EQ(requests.back().body, archive.readAll());
+            const QString received = work.filePath(QStringLiteral("received.zip"));
+            write(received, requests.back().body);
+            EXPECT_TRUE(unzip({QStringLiteral("-Z1"), received}).contains("system.txt\n")) << "the archive sent";
         }
+        // Sent or not, the package does not stay behind.
+        EXPECT_FALSE(QFileInfo::exists(each.archivePath())) << c.name;
+        EXPECT_EQ(leftBehind(), QStringList()) << c.name;
     }
     EXPECT_EQ(failed(0).detail,
               QStringLiteral("Upload failed (HTTP 0). Use \"Save as file\" and attach it to your email instead."));

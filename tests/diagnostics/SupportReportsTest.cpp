@@ -98,6 +98,9 @@ TEST(SupportReportsTest, SystemReportNamesTheMachineAndEachScreen)
     const SystemFacts here = SystemFacts::read();
     EXPECT_TRUE(here.osText.contains(QStringLiteral("Linux "))) << here.osText.toStdString();
     EXPECT_GT(here.ramBytes, 0);
+#if defined(__x86_64__) || defined(__aarch64__)
+    EXPECT_FALSE(here.cpu.isEmpty()) << "the processor's model from /proc/cpuinfo";
+#endif
 }
 
 TEST(SupportLogExcerptTest, KeepsTheLast24HoursWithTheirContinuationLines)
@@ -141,6 +144,74 @@ TEST(SupportLogExcerptTest, ALongLogKeepsItsLastFourMillionCharacters)
     const QString text = SupportLogExcerpt::excerpt(path, now.addSecs(-10));
     EXPECT_EQ(text.size(), SupportLogExcerpt::kMaxCharacters);
     EXPECT_TRUE(text.endsWith(QStringLiteral("line 059999 ") + QString(40, QLatin1Char('x')) + QLatin1Char('\n')));
+}
+
+// A settings file with secrets under keys of every kind, under other keys and in a
+// list, one where the 600-character cut of its line falls inside it.
+TEST(SupportReportsTest, SecretsAtAnyDepthAreCollectedAndNeverShownInTheSettings)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"passwd": "pw-Alpha-1", "pwd": "pw-Bravo-2", "auth": "au-Charlie-3", "bearer": "be-Delta-4",
+                  "streamOutputs": {"youtube": {"name": "YT", "streamKey": "sk-Echo-5-0123456789"},
+                                    "mirrors": [{"apiKey": "k9"}]},
+                  "longOutput": {"description": ")" + QByteArray(560, 'x') + R"(", "streamKey": "sk-Golf-7-abcdefghij"},
+                  "storagePath": "/home/me/Videos"})");
+    file.close();
+    const UserDefaults store(path);
+
+    const QStringList secrets = SupportSnapshot::secretsOf(store);
+    for (const char* secret : {"pw-Alpha-1", "pw-Bravo-2", "au-Charlie-3", "be-Delta-4", "sk-Echo-5-0123456789",
+                               "k9", "sk-Golf-7-abcdefghij"})
+        EXPECT_TRUE(secrets.contains(QString::fromLatin1(secret))) << secret;
+    EXPECT_FALSE(secrets.contains(QStringLiteral("YT")));
+    EXPECT_FALSE(secrets.contains(QStringLiteral("/home/me/Videos")));
+
+    SupportSnapshot snapshot;
+    snapshot.settings = SupportSnapshot::settingsOf(store);
+    const QString text = SupportReports::settingsText(snapshot);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("longOutput = {\"description\":\"xxx"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("sk-Golf"))) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("\nstoragePath = /home/me/Videos\n"
+                                             "streamOutputs = {\"mirrors\":[{\"apiKey\":\"[redacted]\"}],"
+                                             "\"youtube\":{\"name\":\"YT\",\"streamKey\":\"[redacted]\"}}\n")))
+        << text.toStdString();
+}
+
+// Every form in which a secret reached a package: a known value anywhere (also inside
+// a name), and wherever they stand, a URL's user and password, a URL parameter and a
+// JSON member named like a secret.
+TEST(SupportRedactionTest, EveryFormOfASecretIsReplaced)
+{
+    const SupportRedaction redaction({QStringLiteral("Xy7-session-secret")});
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"Show_Xy7-session-secret_2025", "Show_[redacted]_2025"},
+        {"Forbinder til rtmp://anna:hunter2@ingest.example.com/live/x", "Forbinder til rtmp://[redacted]@ingest.example.com/live/x"},
+        {"srt://anna:p@ss:word@10.0.0.2:9000?mode=caller", "srt://[redacted]@10.0.0.2:9000?mode=caller"},
+        {"https://ghp_tokenonly@git.example.com/repo", "https://[redacted]@git.example.com/repo"},
+        {"POST https://hooks.example.com/notify?channel=7&token=whk_93af2 svar 200",
+         "POST https://hooks.example.com/notify?channel=7&token=[redacted] svar 200"},
+        {"https://cdn.example.com/a.mp4?X-Amz-Credential=AKIA5&Expires=9#access_token=ya29.x",
+         "https://cdn.example.com/a.mp4?X-Amz-Credential=[redacted]&Expires=9#access_token=[redacted]"},
+        {R"({"outputs": {"yt": {"name": "YT", "streamKey" : "ab\"cd"}}, "pwd": "x"})",
+         R"({"outputs": {"yt": {"name": "YT", "streamKey" : "[redacted]"}}, "pwd": "[redacted]"})"},
+        // Left alone: an address without user information, parameters and members of
+        // other names, a mail address.
+        {"https://example.com:8080/a?b=c&keep=1 skriv til anna@example.com",
+         "https://example.com:8080/a?b=c&keep=1 skriv til anna@example.com"},
+        {R"({"name": "Show", "layout": "nordic"})", R"({"name": "Show", "layout": "nordic"})"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(redaction.apply(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
+        EXPECT_EQ(redaction.apply(QByteArray(c.text)), QByteArray(c.expected)) << c.text;
+    }
+    // Bytes that are no UTF-8 pass unchanged around what is replaced.
+    EXPECT_EQ(redaction.apply(QByteArray("\xff\xa0 rtmp://u:p\xa0q@h/ \xc3")), QByteArray("\xff\xa0 rtmp://[redacted]@h/ \xc3"));
 }
 
 TEST(SupportRedactionTest, EverySecretIsReplacedAndShortValuesAreLeftAlone)

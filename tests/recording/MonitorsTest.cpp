@@ -37,12 +37,27 @@ TEST(DiskSpaceMonitorTest, RemainingTimeNeedsFreeSpaceAndAnEstimate)
 TEST(DiskSpaceMonitorTest, RealVolumesAndMissingFolders)
 {
     QTemporaryDir dir;
-    EXPECT_GT(DiskSpaceMonitor::readAvailableBytes(dir.path()).value_or(0), 0);
+    const std::optional<std::int64_t> volume = DiskSpaceMonitor::readAvailableBytes(dir.path());
+    ASSERT_GT(volume.value_or(0), 0);
+
+    // A folder not made yet is measured on the volume it will be made on.
     DiskSpaceMonitor monitor;
+    QSignalSpy changed(&monitor, &DiskSpaceMonitor::freeBytesChanged);
     monitor.start(dir.filePath(QStringLiteral("does/not/exist")));
-    EXPECT_EQ(monitor.freeBytes(), 0);
+    EXPECT_TRUE(monitor.hasReading());
+    EXPECT_GT(monitor.freeBytes(), 0);
+    EXPECT_EQ(changed.count(), 1);
     monitor.setEstimatedBytesPerSecond(1000);
-    EXPECT_FALSE(monitor.remainingSeconds());
+    EXPECT_TRUE(monitor.remainingSeconds());
+
+    // Nothing to measure: no reading, 0 bytes, no remaining time.
+    EXPECT_FALSE(DiskSpaceMonitor::readAvailableBytes(QString()));
+    DiskSpaceMonitor none;
+    none.start(QStringLiteral("relative/folder"));
+    EXPECT_FALSE(none.hasReading());
+    EXPECT_EQ(none.freeBytes(), 0);
+    none.setEstimatedBytesPerSecond(1000);
+    EXPECT_FALSE(none.remainingSeconds());
 }
 
 TEST(SystemStatsMonitorTest, ParsesProcFiles)

@@ -1,11 +1,15 @@
 #include "recording/SessionLayout.h"
 
+#include "project/Timecode.h"
+
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <optional>
 
 namespace kb {
 namespace {
@@ -140,6 +144,27 @@ TEST(SessionLayoutTest, GridRateChoice)
     };
     for (const auto& c : cases)
         EXPECT_EQ(L::gridFPS(quality(c.option), c.source), c.expected);
+}
+
+TEST(SessionLayoutTest, MeasuredRatesGoToTheNearestStandardRate)
+{
+    const double ntscFilm = 24000.0 / 1001, ntsc = 30000.0 / 1001, ntscDouble = 60000.0 / 1001;
+    const struct {
+        std::optional<double> measured;
+        std::optional<double> expected;
+    } cases[] = {
+        {25.0, 25},          {26.0, 25},         {24.6, 25},      {23.99, 24},      {23.98, ntscFilm}, {12.0, ntscFilm},
+        {27.6, ntsc},        {29.9, ntsc},       {30.2, 30},      {45.0, 50},       {59.93, ntscDouble},
+        {68.7, 60},          {573.0, 60},        {24.4880, 24},   {std::nullopt, std::nullopt},
+        {0.0, std::nullopt}, {-25.0, std::nullopt}, {std::nan(""), std::nullopt},
+        {std::numeric_limits<double>::infinity(), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.measured.value_or(-1));
+        EXPECT_EQ(L::nearestStandardFPS(c.measured), c.expected);
+    }
+    // The 1001 rates keep their exact grid.
+    EXPECT_EQ(Timecode::rational(*L::nearestStandardFPS(29.9)), (Timecode::FrameRational{1001, 30000}));
 }
 
 TEST(SessionLayoutTest, SyncSlotsToneLengthsAndOffsets)

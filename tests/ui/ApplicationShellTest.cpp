@@ -1,5 +1,6 @@
 // The application shell offscreen: the main window as a person sees it, set-up once
-// however often it shows, the launch task after set-up, and the quit paths of the menu,
+// however often it shows, the launch task after set-up, the keys after the first-run
+// assistant, the free space before the first recording, and the quit paths of the menu,
 // the window and the signals through the one guard.
 
 #include "AppStateTestSupport.h"
@@ -11,6 +12,8 @@
 #include "ui/MainWindow.h"
 #include "ui/QuitConfirmation.h"
 #include "ui/QuitGuard.h"
+#include "ui/onboarding/OnboardingDialog.h"
+#include "ui/onboarding/OnboardingPresenter.h"
 #include "ui/program/ProgramView.h"
 #include "ui/settings/SettingsWindow.h"
 #include "ui/sources/SourceGridView.h"
@@ -18,7 +21,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -225,6 +232,56 @@ TEST(ApplicationShellTest, TheStatusBarShowsAWriterFailure)
     EXPECT_TRUE(window.mainView().programView()->isBadgeShown());
     state.toggleRecording();
     EXPECT_EQ(shownError(), failure);
+}
+
+// Fresh settings: the assistant opens over the window. Once it is closed and the desktop
+// hands the window the keys again, a bare key is the studio's, never a text field's.
+TEST(ApplicationShellTest, AfterTheAssistantABareKeyCutsInsteadOfTyping)
+{
+    ShellRig rig;
+    rig.shell->showMainWindow();
+    MainWindow& window = rig.shell->mainWindow();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    AppState& state = rig.shell->state();
+    while (state.sources().size() < 2)
+        state.addTestPatternSource(320, 180, 25);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.shell->onboarding().dialog() != nullptr; }));
+    OnboardingDialog& assistant = *rig.shell->onboarding().dialog();
+    assistant.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&assistant));
+    const QString sessionName = state.settings().sessionName();
+
+    QTest::mouseClick(&assistant.skipButton(), Qt::LeftButton);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.shell->onboarding().dialog() == nullptr; }));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(qobject_cast<QLineEdit*>(QApplication::focusWidget()), nullptr);
+
+    QTest::keyClick(static_cast<QWidget*>(nullptr), Qt::Key_2);
+    ASSERT_TRUE(state.programSourceID());
+    EXPECT_EQ(*state.programSourceID(), state.sources()[1]->id());
+    EXPECT_EQ(state.settings().sessionName(), sessionName);
+}
+
+// Before the first recording the storage folder need not exist: the bar shows the free
+// space of the volume it will be made on, never an empty disk.
+TEST(ApplicationShellTest, FreeSpaceIsShownBeforeTheStorageFolderExists)
+{
+    ShellRig rig;
+    const QString storage = rig.rig.dir.filePath(QStringLiteral("not/made/yet/Recordings"));
+    rig.shell->state().settings().setStoragePath(storage);
+    rig.shell->showMainWindow();
+    QCoreApplication::processEvents();
+    const StatusBarView& bar = rig.shell->mainWindow().mainView().statusBar();
+    const QWidget* item = bar.itemWidget(StatusItem::Kind::freeSpace);
+    ASSERT_NE(item, nullptr);
+    const QString text = item->property("fullText").toString();
+    EXPECT_FALSE(QDir(storage).exists());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Free space: "))) << text.toStdString();
+    EXPECT_NE(text, QStringLiteral("Free space: 0 bytes"));
+    EXPECT_NE(text, QStringLiteral("Free space: \u2013"));
 }
 
 // Menu and window close during a recording: Cancel keeps the window and the recording;

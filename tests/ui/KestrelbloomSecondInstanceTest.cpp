@@ -1,8 +1,12 @@
 // One Kestrelbloom per settings file: a second start over the same settings says so and
-// ends while the first goes on recording; one over other settings runs beside it; and a
-// crashed instance leaves nothing that blocks the next start.
+// ends while the first goes on recording (at once when it has launch options, also with a
+// screen); one over other settings runs beside it; and a crashed instance leaves nothing
+// that blocks the next start.
 
 #include "ProgramRun.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +51,37 @@ TEST(KestrelbloomProcessTest, ASecondInstanceExitsWithTheMessageWhileTheFirstKee
     const QStringList sessions = first.sessionFolders();
     ASSERT_EQ(sessions.size(), 1) << first.log().toStdString();
     test::expectCompleteSession(fs::path(first.storagePath().toStdString()) / sessions.front().toStdString(), 1);
+}
+
+// A screen is where the plain start shows its notice: a scripted start must not wait for
+// it. Qt's VNC platform is a screen that needs no display server.
+TEST(KestrelbloomProcessTest, ASecondStartWithALaunchOptionNeverWaitsAlsoWithAScreen)
+{
+    ProgramRun first;
+    first.start({});
+    ASSERT_TRUE(first.waitForLog(QStringLiteral("Lydengine startet"))) << first.log().toStdString();
+
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    const quint16 port = probe.serverPort();
+    probe.close();
+    for (const QStringList& options : {QStringList{QStringLiteral("--qc-optag"), QStringLiteral("2")},
+                                       QStringList{QStringLiteral("--tilfoej-testmoenster")}}) {
+        SCOPED_TRACE(options.join(QLatin1Char(' ')).toStdString());
+        ProgramRun second;
+        second.shareSettingsWith(first);
+        second.environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+                                  QStringLiteral("vnc:size=640x480:port=%1").arg(port));
+        second.start(options);
+        ASSERT_TRUE(second.finish(std::chrono::seconds(30))) << "a scripted start must not wait for a person";
+        EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_NE(second.process.exitCode(), 0);
+        EXPECT_TRUE(second.log().contains(QString::fromUtf8(kAlreadyRunning))) << second.log().toStdString();
+    }
+
+    first.signal(SIGTERM);
+    ASSERT_TRUE(first.finish());
+    EXPECT_EQ(first.process.exitCode(), 0);
 }
 
 TEST(KestrelbloomProcessTest, AnInstanceKilledOutrightDoesNotBlockTheNextStart)

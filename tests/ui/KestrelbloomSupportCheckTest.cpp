@@ -1,15 +1,20 @@
 // The built program's support check ("--qc-support"): one line on standard output, the
-// failure text without a service, the support id from a local one, and a package that
-// holds the run's log but not its control token.
+// failure text without a service, the support id from a local one, a package that holds
+// the run's log but not its control token, and the report of the program's last crash.
 
 #include "ProgramRun.h"
 #include "support/FakeHttpServer.h"
 
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <sys/resource.h>
 
 namespace kb {
 namespace {
@@ -60,6 +65,61 @@ TEST(KestrelbloomSupportCheckTest, AgainstALocalServiceItPrintsTheSupportID)
     EXPECT_TRUE(everything.contains("Startautomatik k\xc3\xb8rer")) << "the run's own log";
     EXPECT_TRUE(everything.contains("VIDEO SOURCES"));
     EXPECT_FALSE(everything.contains(token.toUtf8()));
+}
+
+// A crash of the program leaves its report, and the next start's support package
+// carries it, with the processor's model in "system.txt".
+TEST(KestrelbloomSupportCheckTest, AfterACrashThePackageHoldsItsReportAndTheProcessor)
+{
+    if (!test::haveTool(QStringLiteral("unzip")))
+        GTEST_SKIP() << "unzip missing";
+    ProgramRun run;
+    run.environment.insert(QStringLiteral("TMPDIR"), run.dir.path());
+    run.process.setChildProcessModifier([] {
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+    });
+    run.start({});
+    ASSERT_TRUE(run.waitForLog(QStringLiteral("Lydengine startet"))) << run.log().toStdString();
+    run.signal(SIGSEGV);
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.process.exitStatus(), QProcess::CrashExit);
+    const QStringList reports = QDir(run.dir.filePath(QStringLiteral("data/Kestrelbloom/Crashes")))
+                                    .entryList({QStringLiteral("Kestrelbloom-*.crash")}, QDir::Files);
+    ASSERT_EQ(reports.size(), 1) << run.log().toStdString();
+
+    test::FakeHttpServer server;
+    server.setReply({200, "OK", R"({"id":"K-7"})", {}});
+    run.environment.insert(QStringLiteral("KESTRELBLOOM_SUPPORT_URL"), server.baseURL());
+    run.start({QStringLiteral("--qc-support")});
+    ASSERT_TRUE(run.finish());
+    EXPECT_EQ(run.output, QByteArray("QC-SUPPORT-ID: K-7\n")) << run.log().toStdString();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const QString archive = run.dir.filePath(QStringLiteral("received.zip"));
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(requests.front().body);
+    file.close();
+
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive});
+    ASSERT_TRUE(unzip.waitForFinished(60'000));
+    EXPECT_TRUE(unzip.readAllStandardOutput().contains("crashes/" + reports.front().toUtf8() + "\n"));
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, QStringLiteral("crashes/") + reports.front()});
+    ASSERT_TRUE(unzip.waitForFinished(60'000));
+    const QByteArray report = unzip.readAllStandardOutput();
+    EXPECT_TRUE(report.startsWith("Kestrelbloom crash report\nVersion: " KB_PROJECT_VERSION)) << report.toStdString();
+    EXPECT_TRUE(report.contains("\nSignal: 11 (SIGSEGV)")) << report.toStdString();
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, QStringLiteral("system.txt")});
+    ASSERT_TRUE(unzip.waitForFinished(60'000));
+    const QByteArray system = unzip.readAllStandardOutput();
+#if defined(__x86_64__) || defined(__aarch64__)
+    EXPECT_FALSE(system.contains("\nCPU: \n")) << system.toStdString();
+#endif
+    EXPECT_TRUE(system.contains("\nCPU: ")) << system.toStdString();
+    // The package sent is not kept.
+    EXPECT_TRUE(QDir(run.dir.path()).entryList({QStringLiteral("kestrelbloom-support-*")}, QDir::Dirs | QDir::Hidden).isEmpty());
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // growth goes, the multiview swap that destroys the grid and the monitor, the timeline
 // slot, and the status bar's coalesced rebuilds.
 
+#include "SceneParts.h"
 #include "StudioFixture.h"
 
 #include "app/AppState.h"
@@ -9,7 +10,10 @@
 #include "support/TestSupport.h"
 #include "ui/MainView.h"
 #include "ui/audio/AudioMixerRailView.h"
+#include "playback/SessionPlayer.h"
 #include "ui/browser/SessionExplorerView.h"
+#include "ui/browser/SessionRowView.h"
+#include "ui/kit/SymbolButton.h"
 #include "ui/kit/PanelHeader.h"
 #include "ui/multiview/MultiviewView.h"
 #include "ui/program/ProgramView.h"
@@ -18,6 +22,8 @@
 #include "ui/switcher/SwitcherControlsView.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -162,6 +168,35 @@ TEST_F(MainViewTest, TheTimelineFillsItsSlotAndCanBeReplaced)
     EXPECT_EQ(timeline->width(), width + 400);
 }
 
+TEST_F(MainViewTest, OpeningAndClosingPlaybackMovesNoPane)
+{
+    const QString storage = fixture.rig().storagePath();
+    ASSERT_TRUE(QDir().mkpath(storage));
+    fixture.state().settings().setStoragePath(storage);
+    ASSERT_FALSE(
+        test::SceneParts::writeSessionFolder(storage, QStringLiteral("Show"), QDateTime::currentDateTime()).isEmpty());
+    const auto panes = [this] {
+        QList<int> sizes;
+        for (const char* name : {"upperSplitter", "rightColumn", "audioSplitter"})
+            sizes += view->findChild<QSplitter*>(QString::fromLatin1(name))->sizes();
+        return sizes;
+    };
+    // The smallest window and a full-HD one (less the menu bar).
+    for (const QSize size : {QSize(1280, 735), QSize(1920, 1055)}) {
+        SCOPED_TRACE(size.width());
+        showAt(size);
+        const QList<int> live = panes();
+        ASSERT_FALSE(view->browser().rows().empty());
+        view->browser().rows().front()->playButton().click();
+        test::flushEvents();
+        ASSERT_TRUE(fixture.state().sessionPlayer().isActive());
+        EXPECT_EQ(panes(), live);
+        fixture.state().sessionPlayer().stop();
+        test::flushEvents();
+        EXPECT_EQ(panes(), live);
+    }
+}
+
 TEST_F(MainViewTest, StatusBarRebuildsOnceForManyChanges)
 {
     showAt(QSize(1280, 735));
@@ -182,6 +217,58 @@ TEST_F(MainViewTest, StatusBarRebuildsOnceForManyChanges)
     EXPECT_EQ(text->textFormat(), Qt::PlainText);
     EXPECT_EQ(text->text(), QStringLiteral("<b>two</b> failed"));
     EXPECT_EQ(error->toolTip(), QStringLiteral("<b>two</b> failed"));
+}
+
+// Watches every paint of the status bar's texts for one drawn in a box too narrow for it,
+// which cuts its last glyph.
+class CutTextWatch final : public QObject {
+public:
+    int cut = 0;
+    int painted = 0;
+    QStringList cutTexts;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* label = qobject_cast<QLabel*>(watched);
+        if (event->type() == QEvent::Paint && label && label->objectName() == QStringLiteral("statusText")) {
+            ++painted;
+            // The part of the box that shows: its own width, less what its parents cut off.
+            const int shown = label->visibleRegion().boundingRect().intersected(label->contentsRect()).width();
+            if (label->fontMetrics().horizontalAdvance(label->text()) > shown) {
+                ++cut;
+                cutTexts << label->text();
+            }
+        }
+        return false;
+    }
+};
+
+TEST_F(MainViewTest, StatusTextsAreNeverPaintedInABoxTooSmallForThem)
+{
+    showAt(QSize(1280, 735));
+    StatusBarView& bar = view->statusBar();
+    CutTextWatch watch;
+    qApp->installEventFilter(&watch);
+    // Each change builds the row anew, with texts of other lengths; the last one is longer
+    // than the whole window.
+    const QStringList errors{QStringLiteral("Writer stopped"), QStringLiteral("The disk is full: Cam1_Host.mov"),
+                             QStringLiteral("x"), QStringLiteral("Program movie could not be finished: 100 %"),
+                             QStringLiteral("The movie writer of Cam1_Host stopped: ").repeated(12)};
+    for (const QString& error : errors) {
+        const int before = bar.rebuildCount();
+        fixture.state().recorder().setLastError(error);
+        ASSERT_TRUE(test::waitUntil([&] { return bar.rebuildCount() > before; }));
+        test::flushEvents();
+    }
+    qApp->removeEventFilter(&watch);
+    EXPECT_GT(watch.painted, 0);
+    EXPECT_EQ(watch.cut, 0) << qPrintable(watch.cutTexts.join(QStringLiteral(" | ")));
+    const QWidget* error = bar.itemWidget(StatusItem::Kind::recordingError);
+    ASSERT_NE(error, nullptr);
+    const auto* text = error->findChild<QLabel*>(QStringLiteral("statusText"));
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text().endsWith(QChar(0x2026))) << qPrintable(text->text());
 }
 
 } // namespace

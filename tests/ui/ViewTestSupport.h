@@ -1,8 +1,13 @@
 #pragma once
 
+#include "ui/DarkAppearance.h"
+
+#include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QPalette>
 #include <QRgb>
+#include <QStyle>
 
 #include <cstdlib>
 
@@ -38,5 +43,31 @@ inline int firstInkColumn(const QImage& image, QRect area, int level)
         }
     return -1;
 }
+
+// The application's own look (style, palette, dialogs) for as long as it lives, then the
+// test program's plain one again: for checks of what the studio shows that depend on it.
+class StudioLook {
+public:
+    StudioLook()
+        : style_(QApplication::style()->name())
+        , palette_(QApplication::palette())
+        , nativeDialogs_(!QCoreApplication::testAttribute(Qt::AA_DontUseNativeDialogs))
+    {
+        DarkAppearance::apply(*qApp);
+    }
+    ~StudioLook()
+    {
+        QApplication::setStyle(style_);
+        QApplication::setPalette(palette_);
+        QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs, !nativeDialogs_);
+    }
+    StudioLook(const StudioLook&) = delete;
+    StudioLook& operator=(const StudioLook&) = delete;
+
+private:
+    QString style_;
+    QPalette palette_;
+    bool nativeDialogs_;
+};
 
 } // namespace kb::test

@@ -206,6 +206,7 @@ public:
     };
     std::optional<ChannelSpan> virtualChannelRange(const QString& uid) const;
     void resolveTracks();
+    std::optional<std::int64_t> resolvedInputOf(const AudioTrack& track) const;
     std::vector<QString> referencedDeviceUIDs() const;
     void notifyCallGuestResolutions();
     const std::vector<AudioChannelRange>& callGuestChannelRanges() const { return callGuestChannelRanges_; }

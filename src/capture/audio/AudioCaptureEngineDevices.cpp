@@ -90,7 +90,7 @@ void AudioCaptureEngine::updateMissingDeviceMessage()
     QSet<QString> seen;
     for (const auto& track : tracks_) {
         const auto& input = track->input();
-        if (!track->isArmed() || track->resolvedInput || !input || namesRing(input->deviceUID)
+        if (!track->isArmed() || track->resolvedInput() || !input || namesRing(input->deviceUID)
             || seen.contains(input->deviceUID))
             continue;
         if (std::any_of(availableDevices_.begin(), availableDevices_.end(),

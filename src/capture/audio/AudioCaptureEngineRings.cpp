@@ -240,29 +240,34 @@ std::optional<AudioCaptureEngine::ChannelSpan> AudioCaptureEngine::virtualChanne
 
 void AudioCaptureEngine::resolveTracks()
 {
-    for (const auto& track : tracks_) {
-        track->resolvedInput.reset();
-        const auto& input = track->input();
-        if (!input || input->channel < 0)
-            continue;
-        const std::int64_t width = track->channelCount();
-        if (const auto ring = virtualChannelRange(input->deviceUID)) {
-            if (input->channel + width <= ring->channels)
-                track->resolvedInput = ring->offset + input->channel;
-            continue;
-        }
-        // A device resolves when the last start() opened it and the track's channels arrive.
-        const auto offset = channelOffsets_.find(input->deviceUID);
-        const auto delivered = deliveredChannels_.find(input->deviceUID);
-        if (offset == channelOffsets_.end() || delivered == deliveredChannels_.end())
-            continue;
-        const auto device = std::find_if(availableDevices_.begin(), availableDevices_.end(),
-                                         [&](const auto& d) { return d.uid == input->deviceUID; });
-        if (device == availableDevices_.end() || input->channel + width > device->inputChannelCount
-            || input->channel + width > delivered->second)
-            continue;
-        track->resolvedInput = offset->second + input->channel;
+    // Each track is told once, with its final value: a track that stays placed does not
+    // flicker through "none".
+    for (const auto& track : tracks_)
+        track->setResolvedInput(resolvedInputOf(*track));
+}
+
+std::optional<std::int64_t> AudioCaptureEngine::resolvedInputOf(const AudioTrack& track) const
+{
+    const auto& input = track.input();
+    if (!input || input->channel < 0)
+        return std::nullopt;
+    const std::int64_t width = track.channelCount();
+    if (const auto ring = virtualChannelRange(input->deviceUID)) {
+        if (input->channel + width <= ring->channels)
+            return ring->offset + input->channel;
+        return std::nullopt;
     }
+    // A device resolves when the last start() opened it and the track's channels arrive.
+    const auto offset = channelOffsets_.find(input->deviceUID);
+    const auto delivered = deliveredChannels_.find(input->deviceUID);
+    if (offset == channelOffsets_.end() || delivered == deliveredChannels_.end())
+        return std::nullopt;
+    const auto device = std::find_if(availableDevices_.begin(), availableDevices_.end(),
+                                     [&](const auto& d) { return d.uid == input->deviceUID; });
+    if (device == availableDevices_.end() || input->channel + width > device->inputChannelCount
+        || input->channel + width > delivered->second)
+        return std::nullopt;
+    return offset->second + input->channel;
 }
 
 std::vector<QString> AudioCaptureEngine::referencedDeviceUIDs() const
@@ -287,14 +292,14 @@ void AudioCaptureEngine::notifyCallGuestResolutions()
         if (!track->isTransient || !input || !input->deviceUID.startsWith(QLatin1String(kCallUIDPrefix)))
             continue;
         guests.insert(input->deviceUID);
-        if (!track->resolvedInput)
+        if (!track->resolvedInput())
             continue;
         const auto known = resolvedCallChannels_.constFind(input->deviceUID);
-        if (known != resolvedCallChannels_.constEnd() && *known == *track->resolvedInput)
+        if (known != resolvedCallChannels_.constEnd() && *known == *track->resolvedInput())
             continue;
-        resolvedCallChannels_.insert(input->deviceUID, *track->resolvedInput);
+        resolvedCallChannels_.insert(input->deviceUID, *track->resolvedInput());
         if (onCallGuestResolved)
-            onCallGuestResolved(input->deviceUID, *track->resolvedInput, track->channelCount(), track->name());
+            onCallGuestResolved(input->deviceUID, *track->resolvedInput(), track->channelCount(), track->name());
     }
     for (auto it = resolvedCallChannels_.begin(); it != resolvedCallChannels_.end();)
         it = guests.contains(it.key()) ? std::next(it) : resolvedCallChannels_.erase(it);

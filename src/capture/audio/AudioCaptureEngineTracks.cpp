@@ -29,9 +29,9 @@ void AudioCaptureEngine::publishControls()
     const bool anySolo = std::any_of(tracks_.begin(), tracks_.end(), [](const auto& t) { return t->isSolo() && t->isArmed(); });
     auto snapshot = std::make_shared<AudioMixSnapshot>();
     for (const auto& track : tracks_) {
-        if (!track->resolvedInput)
+        if (!track->resolvedInput())
             continue;
-        const std::int64_t first = *track->resolvedInput;
+        const std::int64_t first = *track->resolvedInput();
         const std::int64_t width = track->channelCount();
         snapshot->meters.push_back({track->id(), first, width});
         if (!track->isArmed())

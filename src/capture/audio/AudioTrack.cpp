@@ -50,6 +50,14 @@ void AudioTrack::setColorIndex(qint64 index) { assign(colorIndex_, index, &Audio
 void AudioTrack::setIsMuted(bool muted) { assign(isMuted_, muted, &AudioTrack::isMutedChanged); }
 void AudioTrack::setIsSolo(bool solo) { assign(isSolo_, solo, &AudioTrack::isSoloChanged); }
 
+void AudioTrack::setResolvedInput(std::optional<std::int64_t> first)
+{
+    if (first == resolvedInput_)
+        return;
+    resolvedInput_ = first;
+    emit resolvedInputChanged();
+}
+
 void AudioTrack::setGainDB(double gainDB)
 {
     // Compared as stored: a NaN assignment notifies once, not on every repeat.

@@ -23,7 +23,7 @@ namespace kb {
 // The seven set-up fields (name, input, armed, colour, gain, mute, solo) notify their
 // observers only when the value changes, then call onControlChange() on every
 // assignment, changed or not (the engine re-routes and stores the set-up there). Meter
-// fields notify on change and never call it.
+// fields and the resolved input notify on change and never call it.
 class AudioTrack : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString name READ name WRITE setName NOTIFY nameChanged)
@@ -71,10 +71,14 @@ public:
     void setIsMuted(bool muted);
     void setIsSolo(bool solo);
 
-    // Plain fields: the first channel in the engine's widened input buffer (none while
-    // the input is missing or too narrow), and whether the track belongs to a remote guest
-    // (never stored).
-    std::optional<std::int64_t> resolvedInput;
+    // The first channel in the engine's widened input buffer; none while the input is
+    // missing or too narrow. Set by the engine's resolution step, which may run after the
+    // device list has been announced: views that show whether the input is placed follow
+    // resolvedInputChanged.
+    const std::optional<std::int64_t>& resolvedInput() const { return resolvedInput_; }
+    void setResolvedInput(std::optional<std::int64_t> first);
+
+    // Plain field: whether the track belongs to a remote guest (never stored).
     bool isTransient = false;
     // Installed by the engine when it puts the track into its list.
     std::function<void()> onControlChange;
@@ -103,6 +107,7 @@ public:
 signals:
     void nameChanged();
     void inputChanged();
+    void resolvedInputChanged();
     void isArmedChanged();
     void colorIndexChanged();
     void gainDBChanged();
@@ -122,6 +127,7 @@ private:
     const QUuid id_;
     QString name_;
     std::optional<AudioInputSelection> input_;
+    std::optional<std::int64_t> resolvedInput_;
     const std::int64_t channelCount_;
     const bool isSoundboard_;
     bool isArmed_;

@@ -27,7 +27,6 @@ AudioMixerRailView::AudioMixerRailView(AppState& state, QWidget* parent)
 
     row_ = new QWidget;
     row_->setObjectName(QStringLiteral("mixerRow"));
-    row_->setAutoFillBackground(false);
     rowLayout_ = new QHBoxLayout(row_);
     rowLayout_->setContentsMargins(kRowPadding, kRowPadding, kRowPadding, kRowPadding);
     rowLayout_->setSpacing(kStripSpacing);
@@ -41,6 +40,8 @@ AudioMixerRailView::AudioMixerRailView(AppState& state, QWidget* parent)
     area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area_->setWidget(row_);
+    // setWidget() turns the filling on, which would paint the window grey over the panel.
+    row_->setAutoFillBackground(false);
     area_->setWidgetResizable(false);
     area_->viewport()->setAutoFillBackground(false);
     area_->installEventFilter(this);
@@ -83,8 +84,12 @@ void AudioMixerRailView::rebuildStrips()
         kept.insert(track->id(), strip);
         rowLayout_->addWidget(strip);
     }
-    for (MixerStripView* gone : std::as_const(strips_))
-        delete gone;
+    // The track list may change from inside a strip's own handler: strips go once control
+    // is back in the event loop.
+    for (MixerStripView* gone : std::as_const(strips_)) {
+        gone->hide();
+        gone->deleteLater();
+    }
     strips_ = std::move(kept);
     rowLayout_->addWidget(master_);
     for (MixerStripView* strip : std::as_const(strips_))

@@ -8,14 +8,22 @@
 #include "ui/audio/TimelineMoment.h"
 #include "ui/kit/DesignSystem.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
+#include <QWheelEvent>
+
+#include <cstdlib>
 
 namespace kb {
 namespace {
+
+// The angle a mouse wheel reports for one notch (eighths of a degree).
+constexpr int kWheelNotch = 120;
 
 QLabel* captionLabel(const QString& text, QWidget* parent)
 {
@@ -108,6 +116,25 @@ void MarkerBarView::rebuildButtons()
     refresh();
 }
 
+void MarkerBarView::wheelEvent(QWheelEvent* event)
+{
+    // The marker row's own scroll area lets every vertical turn pass, having nothing to
+    // scroll that way; here it moves the row sideways, down/right growing the position.
+    QScrollBar* bar = area_->horizontalScrollBar();
+    const QPoint pixels = event->pixelDelta();
+    const QPoint angle = event->angleDelta();
+    const auto dominant = [](QPoint delta) {
+        return std::abs(delta.x()) > std::abs(delta.y()) ? delta.x() : delta.y();
+    };
+    const int step = pixels.isNull()
+                         ? dominant(angle) * QApplication::wheelScrollLines() * bar->singleStep() / kWheelNotch
+                         : dominant(pixels);
+    const int before = bar->value();
+    bar->setValue(before - step);
+    // At an end (or with every marker in view) the wheel goes on to the timeline.
+    event->setAccepted(bar->value() != before);
+}
+
 void MarkerBarView::refresh()
 {
     const RecordingCoordinator& recorder = state_.recorder();
@@ -115,7 +142,7 @@ void MarkerBarView::refresh()
         button->setEnabled(recorder.isRecording());
     const auto markers = std::int64_t(recorder.timelineMarkers().size());
     const bool counted = recorder.isRecording() && markers > 0;
-    count_->setText(counted ? tr("%1 markers set").arg(markers) : QString());
+    count_->setText(!counted ? QString() : markers == 1 ? tr("1 marker set") : tr("%1 markers set").arg(markers));
     count_->setVisible(counted);
 }
 

@@ -18,7 +18,8 @@ class MarkerButton;
 // "Markers:" and one button per marker preset in a sideways-scrolling row without
 // scroll bars (enabled only while recording; each drops its preset into the running
 // recording), and at the right, while recording with at least one marker, "%1 markers
-// set". The buttons are rebuilt when the presets change.
+// set". The buttons are rebuilt when the presets change. With no scroll bar to drag, the
+// mouse wheel anywhere over the bar (either direction) moves the markers sideways.
 //
 // The shortcut hints name the menu commands' keys; the bar binds none. Main thread only;
 // the state must outlive the bar.
@@ -38,6 +39,9 @@ public:
     std::vector<MarkerButton*> markerButtons() const;
     QLabel& countLabel() const { return *count_; }
     QScrollArea& markerArea() const { return *area_; }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void rebuildButtons();

@@ -4,6 +4,7 @@
 #include "capture/audio/AudioCaptureEngine.h"
 #include "recording/RecordingCoordinator.h"
 #include "ui/kit/DesignSystem.h"
+#include "ui/kit/ProminentButton.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -41,16 +42,12 @@ QLabel* makeCaption(QWidget* parent)
 
 QPushButton* makeRecordButton(QWidget* parent)
 {
-    auto* button = new QPushButton(parent);
+    // The bordered, prominent look tinted red: the red face of every record control.
+    auto* button = new ProminentButton(DesignSystem::red(), parent);
     button->setObjectName(QStringLiteral("recordButton"));
     QFont font = DesignSystem::sansFont(kButtonPixelSize, true);
     font.setWeight(QFont::Black);
     button->setFont(font);
-    // The bordered, prominent look tinted red: a red face with white text.
-    QPalette colours = button->palette();
-    colours.setColor(QPalette::Button, DesignSystem::red());
-    colours.setColor(QPalette::ButtonText, Qt::white);
-    button->setPalette(colours);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return button;
 }

@@ -162,8 +162,12 @@ void SoundListView::rebuildRows()
         kept.insert(sound.id, row);
         columnLayout_->addWidget(row);
     }
-    for (SoundRowView* gone : std::as_const(rows_))
-        delete gone;
+    // A row may be removed from its own context menu while the menu still dispatches the
+    // click: it is hidden now and freed from the event loop.
+    for (SoundRowView* gone : std::as_const(rows_)) {
+        gone->hide();
+        gone->deleteLater();
+    }
     rows_ = std::move(kept);
     const bool empty = engine_.sounds().empty();
     area_->setVisible(!empty);

@@ -150,6 +150,8 @@ void SoundRowView::refresh()
     const QColor nameColor = sound_.available ? DesignSystem::primaryText() : DesignSystem::orange();
     play_->setSymbol(playing_ ? QStringLiteral("stop.circle.fill") : QStringLiteral("play.circle"));
     play_->setSymbolColor(!sound_.available ? DesignSystem::orange() : playing_ ? accent_ : DesignSystem::primaryText());
+    // Out of use while the file is missing, and orange like the name that says so.
+    play_->setDisabledSymbolColor(DesignSystem::orange());
     play_->setEnabled(sound_.available);
     play_->setToolTip(playing_ ? tr("Stop (fades out)") : tr("Play this sound (takes over with a crossfade)"));
     if (name_->text() != sound_.name && !name_->hasFocus())
@@ -185,7 +187,7 @@ void SoundRowView::showTrim()
 
 std::unique_ptr<QMenu> SoundRowView::makeContextMenu()
 {
-    auto menu = std::make_unique<QMenu>();
+    auto menu = std::make_unique<QMenu>(this);
     QAction* loop = menu->addAction(tr("Loop"));
     loop->setCheckable(true);
     loop->setChecked(sound_.loop);
@@ -225,7 +227,11 @@ void SoundRowView::paintEvent(QPaintEvent*)
 
 void SoundRowView::contextMenuEvent(QContextMenuEvent* event)
 {
-    makeContextMenu()->exec(event->globalPos());
+    // Not exec(): "Remove Sound" takes this row away, which must not happen while a
+    // nested event loop still runs inside this handler.
+    QMenu* menu = makeContextMenu().release();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void SoundRowView::mousePressEvent(QMouseEvent* event)

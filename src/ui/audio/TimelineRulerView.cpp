@@ -3,13 +3,15 @@
 #include "ui/audio/TimelineWindow.h"
 #include "ui/kit/DesignSystem.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+
+#include <algorithm>
 
 namespace kb {
 namespace {
 
-constexpr double kTextInset = 8;
 constexpr double kLabelOffsetX = 3;
 constexpr double kLabelRaise = 3;
 constexpr double kTickLabelPixelSize = 9;
@@ -36,12 +38,32 @@ TimelineRulerView::TimelineRulerView(QWidget* parent)
 void TimelineRulerView::setMoment(TimelineMoment moment)
 {
     moment_ = std::move(moment);
+    refreshHelp();
     update();
 }
 
 QString TimelineRulerView::idleText()
 {
     return tr("Rolling view of live input \u2013 full session timeline shown while recording");
+}
+
+QString TimelineRulerView::shownIdleText() const
+{
+    const QFontMetrics metrics(DesignSystem::font(DesignSystem::TextStyle::caption2));
+    return metrics.elidedText(idleText(), Qt::ElideRight, std::max(0, width() - 2 * int(kTextInset)));
+}
+
+// The whole explanation as the tooltip while the ruler is too short to show it.
+void TimelineRulerView::refreshHelp()
+{
+    const bool cut = !moment_.showsRecording() && shownIdleText() != idleText();
+    setToolTip(cut ? idleText() : QString());
+}
+
+void TimelineRulerView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    refreshHelp();
 }
 
 void TimelineRulerView::paintEvent(QPaintEvent*)
@@ -51,7 +73,7 @@ void TimelineRulerView::paintEvent(QPaintEvent*)
     if (!moment_.showsRecording()) {
         painter.setFont(DesignSystem::font(DesignSystem::TextStyle::caption2));
         painter.setPen(DesignSystem::secondaryText());
-        drawLeading(painter, kTextInset, height() / 2.0, idleText());
+        drawLeading(painter, kTextInset, height() / 2.0, shownIdleText());
         return;
     }
     paintTicks(painter);

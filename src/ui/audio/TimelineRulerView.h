@@ -8,6 +8,7 @@ namespace kb {
 
 // The time ruler above the lanes, on the lanes' scale (TimelineWindow). While idle (or
 // before the recording has a length) it shows one line explaining the rolling view;
+// cut with "…" (and whole in the tooltip) when the ruler is too short for it;
 // while recording, ticks every 30 seconds labelled "m:ss" (minutes not wrapped), a flag
 // per marker in its colour and "⚡" per sync point.
 //
@@ -20,6 +21,7 @@ public:
     static constexpr double kTickLength = 5;
     static constexpr double kFlagHalfWidth = 4;
     static constexpr double kFlagHeight = 8;
+    static constexpr double kTextInset = 8;
 
     explicit TimelineRulerView(QWidget* parent = nullptr);
 
@@ -27,11 +29,15 @@ public:
     void setMoment(TimelineMoment moment);
 
     static QString idleText();
+    // The explanation as it fits the ruler now.
+    QString shownIdleText() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void refreshHelp();
     void paintTicks(QPainter& painter) const;
     void paintMarks(QPainter& painter) const;
 

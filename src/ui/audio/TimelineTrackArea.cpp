@@ -13,6 +13,7 @@
 #include "ui/audio/WidgetOpacity.h"
 #include "ui/kit/DesignSystem.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -53,10 +54,15 @@ TimelineTrackArea::TimelineTrackArea(AppState& state, UiPrompts& prompts, int he
     captionFont.setBold(true);
     caption_->setFont(captionFont);
     ruler_ = new TimelineRulerView(this);
+    // Over the track list's scroll bar, so the ruler is exactly as wide as the lanes.
+    rulerGutter_ = new QWidget(this);
+    rulerGutter_->setObjectName(QStringLiteral("rulerGutter"));
+    rulerGutter_->setFixedWidth(0);
     auto* rulerRow = new QHBoxLayout;
     rulerRow->setSpacing(0);
     rulerRow->addWidget(caption_);
     rulerRow->addWidget(ruler_, 1);
+    rulerRow->addWidget(rulerGutter_);
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("timelineRows"));
@@ -74,6 +80,7 @@ TimelineTrackArea::TimelineTrackArea(AppState& state, UiPrompts& prompts, int he
     area_->setWidgetResizable(true);
     area_->setWidget(content);
     area_->viewport()->setAutoFillBackground(false);
+    area_->viewport()->installEventFilter(this);
     content->setAutoFillBackground(false);
 
     auto* layout = new QVBoxLayout(this);
@@ -221,6 +228,15 @@ void TimelineTrackArea::refreshOpacity()
     for (const Row& row : std::as_const(rows_))
         if (!row.showsList)
             setWidgetOpacity(*row.lane, row.cell->header().track()->isArmed() ? 1.0 : kUnarmedLaneOpacity);
+}
+
+// The viewport narrows by the scroll bar's width when the bar appears (and widens when it
+// goes); the ruler gives up the same width, so both keep one scale.
+bool TimelineTrackArea::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == area_->viewport() && event->type() == QEvent::Resize)
+        rulerGutter_->setFixedWidth(std::max(0, area_->width() - area_->viewport()->width()));
+    return QWidget::eventFilter(watched, event);
 }
 
 void TimelineTrackArea::setMoment(const TimelineMoment& moment)

@@ -59,10 +59,15 @@ public:
     TimelineRulerView& ruler() const { return *ruler_; }
     QLabel& caption() const { return *caption_; }
     QScrollArea& scrollArea() const { return *area_; }
+    // The blank over the scroll bar at the ruler's end: as wide as the bar while it shows.
+    QWidget& rulerGutter() const { return *rulerGutter_; }
     std::vector<TrackHeaderCell*> headerCells() const;
     // Each row's lane widget: a ChannelLaneView or a SoundListView.
     std::vector<QWidget*> laneWidgets() const;
     SoundListView* soundList() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Row {
@@ -85,6 +90,7 @@ private:
     const int laneHeight_;
     QLabel* caption_ = nullptr;
     TimelineRulerView* ruler_ = nullptr;
+    QWidget* rulerGutter_ = nullptr;
     QScrollArea* area_ = nullptr;
     QVBoxLayout* headers_ = nullptr;
     QVBoxLayout* lanes_ = nullptr;

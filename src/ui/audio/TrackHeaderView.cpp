@@ -2,6 +2,7 @@
 
 #include "capture/audio/AudioTrack.h"
 #include "ui/audio/SoundListToggle.h"
+#include "ui/audio/TrackInputButton.h"
 #include "ui/audio/WidgetOpacity.h"
 #include "ui/audio/TrackMeterView.h"
 #include "ui/kit/DesignSystem.h"
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -49,14 +51,21 @@ TrackHeaderView::TrackHeaderView(std::shared_ptr<AudioTrack> track, Setup setup,
     name_ = new QLineEdit(this);
     name_->setObjectName(QStringLiteral("trackName"));
     name_->setFrame(false);
-    // It takes the keyboard only when clicked, so no header's field holds the focus (and
-    // shows a cursor) when the pane opens.
-    name_->setFocusPolicy(Qt::ClickFocus);
+    // It takes the keyboard only when clicked with the primary button (eventFilter), so
+    // no header's field holds the focus (and shows a cursor) when the pane opens, nor
+    // after a right click on it: that opens the header's own menu, not the field's
+    // editing menu, and typed keys still reach the studio's shortcuts.
+    name_->setFocusPolicy(Qt::NoFocus);
+    name_->setContextMenuPolicy(Qt::NoContextMenu);
+    name_->installEventFilter(this);
     name_->setPlaceholderText(tr("Name"));
     name_->setFont(DesignSystem::sansFont(10, true));
     name_->setText(track_->name());
     setTextColour(*name_, QPalette::Base, Qt::transparent);
     setTextColour(*name_, QPalette::Text, DesignSystem::primaryText());
+    // The field draws its text a few pixels in from its edge; pulled back, the name starts
+    // at the column's edge like the input label and the "Sounds" button under it.
+    name_->setTextMargins(-kFieldTextInset, 0, 0, 0);
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { track_->setName(text); });
 
     column_ = new QWidget(this);
@@ -65,7 +74,7 @@ TrackHeaderView::TrackHeaderView(std::shared_ptr<AudioTrack> track, Setup setup,
     column->setSpacing(kColumnSpacing);
     column->addStretch(1);
     column->addWidget(name_);
-    column->addWidget(buildInputRow());
+    column->addWidget(buildInputRow(), 0, Qt::AlignLeft);
     column->addStretch(1);
 
     meter_ = new TrackMeterView(track_, this);
@@ -89,6 +98,8 @@ TrackHeaderView::TrackHeaderView(std::shared_ptr<AudioTrack> track, Setup setup,
     connect(model, &AudioTrack::isArmedChanged, this, &TrackHeaderView::refreshArm);
     connect(model, &AudioTrack::colorIndexChanged, this, [this] { update(); });
     connect(model, &AudioTrack::inputChanged, this, &TrackHeaderView::refresh);
+    // The engine places the input after it has announced its devices, on every start.
+    connect(model, &AudioTrack::resolvedInputChanged, this, &TrackHeaderView::refresh);
     refresh();
 }
 
@@ -103,11 +114,8 @@ QWidget* TrackHeaderView::buildInputRow()
         });
         return sounds_;
     }
-    input_ = new QToolButton(column_);
+    input_ = new TrackInputButton(column_);
     input_->setObjectName(QStringLiteral("trackInput"));
-    input_->setAutoRaise(true);
-    input_->setPopupMode(QToolButton::InstantPopup);
-    input_->setToolButtonStyle(Qt::ToolButtonTextOnly);
     input_->setFont(DesignSystem::monoFont(10));
     input_->setToolTip(tr("Pick a physical input (the device is activated automatically)"));
     menu_ = new QMenu(input_);
@@ -235,6 +243,14 @@ void TrackHeaderView::contextMenuEvent(QContextMenuEvent* event)
     QMenu* menu = makeContextMenu().release();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
+}
+
+bool TrackHeaderView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == name_ && event->type() == QEvent::MouseButtonPress
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
+        name_->setFocus(Qt::MouseFocusReason);
+    return QWidget::eventFilter(watched, event);
 }
 
 void TrackHeaderView::paintEvent(QPaintEvent*)

@@ -22,8 +22,9 @@ class TrackMeterView;
 // The left cell of a track's row in the audio timeline: the arm button, the track's name
 // as a frameless field, the input menu (or, for the soundboard track, the "Sounds"
 // button), and a 5-pixel level meter at the right; the track's colour as a 3-pixel bar
-// on the left. Its context menu recolours the track, restarts the audio engine or removes
-// the track. An unarmed track's header is drawn at 60 %.
+// on the left. Its context menu, anywhere on the header including the name, recolours the
+// track, restarts the audio engine or removes the track. An unarmed track's header is
+// drawn at 60 %.
 //
 // While `locked` (a recording runs) the arm button, the input menu, "Restart Audio
 // Engine" and "Remove Track" are off; renaming, recolouring and the sound list still
@@ -37,6 +38,8 @@ public:
     static constexpr int kSidePadding = 10;
     static constexpr int kSpacing = 6;
     static constexpr int kColumnSpacing = 3;
+    // How far in from its edge a frameless line edit draws its text.
+    static constexpr int kFieldTextInset = 2;
     static constexpr int kMeterWidth = 5;
     static constexpr int kMeterPadding = 4;
     static constexpr int kColorBarWidth = 3;
@@ -62,8 +65,9 @@ public:
     void setSources(TrackInputMenu::Sources sources);
     void setLocked(bool locked);
     bool isLocked() const { return setup_.locked; }
-    // Reads the track's placement and the sound list's state again (the host calls it
-    // when the engine re-resolves inputs or the list opens elsewhere).
+    // Reads the track's placement and the sound list's state again. The header follows
+    // the track's input and its placement by the engine itself; the host calls this when
+    // the sound list opens elsewhere.
     void refresh();
 
     QString inputLabel() const;
@@ -81,6 +85,7 @@ public:
     std::unique_ptr<QMenu> makeContextMenu();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 

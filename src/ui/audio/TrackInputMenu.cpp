@@ -69,7 +69,7 @@ QString inputLabel(const AudioTrack& track, const Sources& sources)
 
 bool inputValid(const AudioTrack& track)
 {
-    return !track.input() || track.resolvedInput.has_value();
+    return !track.input() || track.resolvedInput().has_value();
 }
 
 std::vector<ChannelEntry> channelEntries(std::int64_t trackChannels, std::int64_t sourceChannels,

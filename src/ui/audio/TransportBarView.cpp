@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QStackedLayout>
 
 namespace kb {
 
@@ -23,13 +24,17 @@ TransportBarView::TransportBarView(AppState& state, SessionPlayback& player, Run
     setObjectName(QStringLiteral("transportBar"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedHeight(kHeight);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(kPadding, 0, kPadding, 0);
-    layout->setSpacing(0);
+    // Stacked, so the bar asks for the room of the wider content whichever shows: opening
+    // a session must not push the panes around it.
+    auto* frame = new QHBoxLayout(this);
+    frame->setContentsMargins(kPadding, 0, kPadding, 0);
+    frame->setSpacing(0);
+    stack_ = new QStackedLayout;
+    frame->addLayout(stack_);
     live_ = buildLive(std::move(clock));
     playback_ = buildPlayback();
-    layout->addWidget(live_);
-    layout->addWidget(playback_);
+    stack_->addWidget(live_);
+    stack_->addWidget(playback_);
 
     connect(&state_.recorder(), &RecordingCoordinator::isRecordingChanged, this, &TransportBarView::refresh);
     connect(&player_, &SessionPlayback::isActiveChanged, this, &TransportBarView::refresh);
@@ -43,7 +48,6 @@ QWidget* TransportBarView::buildLive(RunningTimecodeView::Clock clock)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     elapsed_ = new RunningTimecodeView(state_, RunningTimecodeView::Mode::elapsed, kClockSize, clock, row);
-    elapsed_->setFixedWidth(kClockWidth);
     elapsed_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     sync_ = new SymbolButton(QStringLiteral("waveform.badge.exclamationmark"), row);
     sync_->setObjectName(QStringLiteral("syncSlateButton"));
@@ -54,7 +58,6 @@ QWidget* TransportBarView::buildLive(RunningTimecodeView::Clock clock)
     record_ = new TransportRecordButton(row);
     connect(record_, &QAbstractButton::clicked, this, [this] { state_.toggleRecording(); });
     timeOfDay_ = new RunningTimecodeView(state_, RunningTimecodeView::Mode::timeOfDay, kClockSize, clock, row);
-    timeOfDay_->setFixedWidth(kClockWidth);
     timeOfDay_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     layout->addWidget(elapsed_);
@@ -73,11 +76,9 @@ QWidget* TransportBarView::buildPlayback()
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     auto* position = new PlaybackTimecodeView(player_, false, kClockSize, row);
-    position->setFixedWidth(kClockWidth);
     position->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     controls_ = new PlaybackTransportControls(player_, row);
     auto* duration = new PlaybackTimecodeView(player_, true, kClockSize, row);
-    duration->setFixedWidth(kClockWidth);
     duration->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(position);
     layout->addStretch(1);
@@ -97,8 +98,7 @@ void TransportBarView::refresh()
     const bool recording = state_.recorder().isRecording();
     sync_->setEnabled(recording);
     record_->setRecording(recording);
-    live_->setVisible(!player_.isActive());
-    playback_->setVisible(player_.isActive());
+    stack_->setCurrentWidget(player_.isActive() ? playback_ : live_);
 }
 
 void TransportBarView::paintEvent(QPaintEvent*)

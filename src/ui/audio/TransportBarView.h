@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QStackedLayout;
+
 namespace kb {
 
 class AppState;
@@ -14,10 +16,11 @@ class SessionPlayback;
 class SymbolButton;
 
 // The bar at the foot of the audio timeline, 44 pixels high on the header colour, padded
-// 14 left and right. Live: the elapsed clock (140 wide, left), the sync-slate button
-// (only while recording), the record button, the time of day (140 wide, right). While a
-// recorded session is loaded: its position, the playback controls and its length, all
-// 15-pixel digits; the record and sync buttons are then not shown at all.
+// 14 left and right. Live: the elapsed clock (left), the sync-slate button (only while
+// recording), the record button, the time of day (right). While a recorded session is
+// loaded: its position, the playback controls and its length, all 15-pixel digits; the
+// record and sync buttons are then not shown at all. The bar's minimum width is that of
+// the wider of the two, so switching between them never resizes the panes around it.
 //
 // The tool tips name the keys (M, Ctrl+R); the bar binds none, the menu commands do.
 // Main thread only; the state and the player must outlive the bar.
@@ -26,7 +29,6 @@ class TransportBarView final : public QWidget {
 public:
     static constexpr int kHeight = 44;
     static constexpr int kPadding = 14;
-    static constexpr int kClockWidth = 140;
     static constexpr double kClockSize = 15;
     static constexpr int kSyncSymbolSize = 16;
 
@@ -50,6 +52,7 @@ private:
 
     AppState& state_;
     SessionPlayback& player_;
+    QStackedLayout* stack_ = nullptr;
     QWidget* live_ = nullptr;
     QWidget* playback_ = nullptr;
     RunningTimecodeView* elapsed_ = nullptr;

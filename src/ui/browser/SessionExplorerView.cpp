@@ -5,10 +5,10 @@
 #include "ui/browser/RecordButton.h"
 #include "ui/browser/SessionRowView.h"
 #include "ui/kit/DesignSystem.h"
+#include "ui/kit/FolderReveal.h"
 #include "ui/kit/PanelHeader.h"
 #include "ui/kit/SymbolButton.h"
 #include "ui/kit/UiPrompts.h"
-#include "ui/kit/Workspace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -116,7 +116,6 @@ QWidget* SessionExplorerView::makeList()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
-    content->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 8, 10, 8);
     column->setSpacing(2);
@@ -140,6 +139,8 @@ QWidget* SessionExplorerView::makeList()
     column->addLayout(rowsColumn_);
     column->addStretch(1);
     scroll->setWidget(content);
+    // setWidget() turns the filling on, which would paint the window grey over the panel.
+    content->setAutoFillBackground(false);
     return scroll;
 }
 
@@ -189,11 +190,16 @@ void SessionExplorerView::refresh()
 
 void SessionExplorerView::rebuildRows()
 {
-    for (SessionRowView* row : rows_)
-        delete row;
+    // A row's own menu or button may have started this: rows go once control is back in
+    // the event loop.
+    for (SessionRowView* row : rows_) {
+        rowsColumn_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
     rows_.clear();
     for (const SessionFolder& session : sessions_) {
-        auto* row = new SessionRowView(state_, services_.workspace, session);
+        auto* row = new SessionRowView(state_, services_, session);
         connect(row, &SessionRowView::exportRequested, this, &SessionExplorerView::exportSession);
         rowsColumn_->addWidget(row);
         rows_.push_back(row);
@@ -216,13 +222,14 @@ void SessionExplorerView::showLatestFolder()
 {
     const QString latest = state_.recorder().sessionFolderPath();
     if (!latest.isEmpty())
-        services_.workspace.revealInFileManager(QFileInfo(QDir::cleanPath(latest)).absolutePath());
+        FolderReveal::reveal(services_, QFileInfo(QDir::cleanPath(latest)).absolutePath(), this);
 }
 
 void SessionExplorerView::exportSession(const QString& folder)
 {
     UiPrompts::FileRequest request;
     request.title = tr("Export Session as ZIP");
+    request.folder = expandedStoragePath(state_.settings().storagePath());
     request.suggestedName = QFileInfo(QDir::cleanPath(folder)).fileName() + QStringLiteral(".zip");
     request.nameFilters = {tr("ZIP archive (*.zip)")};
     services_.prompts.chooseFileToSave(request, this, [this, folder](std::optional<QString> zip) {

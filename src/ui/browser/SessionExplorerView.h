@@ -26,8 +26,8 @@ class SymbolButton;
 // 30) or "No recordings yet", the full-width record button, and the bottom bar: settings
 // (asked of the shell through settingsRequested()), export of a chosen session folder
 // (disabled while exporting or recording), the latest recording's folder once a
-// recording has been started in this run (opens the folder that holds it), and a spinner
-// while exporting.
+// recording has been started in this run (opens the folder that holds it, or says why it
+// cannot), and a spinner while exporting.
 //
 // The list is read (listSessions()) each time the panel appears and each time a
 // recording ends; never otherwise, so a new storage path shows only then. Exports ask

@@ -3,8 +3,8 @@
 #include "app/AppState.h"
 #include "playback/SessionPlayer.h"
 #include "ui/kit/DesignSystem.h"
+#include "ui/kit/FolderReveal.h"
 #include "ui/kit/SymbolButton.h"
-#include "ui/kit/Workspace.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -29,10 +29,10 @@ void colourLabel(QLabel& label, const QColor& colour)
 
 } // namespace
 
-SessionRowView::SessionRowView(AppState& state, Workspace& workspace, SessionFolder session, QWidget* parent)
+SessionRowView::SessionRowView(AppState& state, UiServices services, SessionFolder session, QWidget* parent)
     : QWidget(parent)
     , state_(state)
-    , workspace_(workspace)
+    , services_(services)
     , session_(std::move(session))
 {
     setObjectName(QStringLiteral("sessionRow"));
@@ -48,11 +48,9 @@ SessionRowView::SessionRowView(AppState& state, Workspace& workspace, SessionFol
 
     auto* lines = new QVBoxLayout;
     lines->setSpacing(1);
-    name_ = new QLabel(this);
+    name_ = new ElidedLabel(this);
     name_->setObjectName(QStringLiteral("sessionName"));
-    name_->setTextFormat(Qt::PlainText);
     name_->setFont(DesignSystem::font(TextStyle::caption));
-    name_->setMinimumWidth(1);
     lines->addWidget(name_);
     date_ = new QLabel(dateText(session_.date), this);
     date_->setObjectName(QStringLiteral("sessionDate"));
@@ -104,7 +102,7 @@ void SessionRowView::refresh()
     play_->setToolTip(loaded ? tr("Stop playback") : tr("Play the session in the program viewer"));
     play_->setEnabled(!state_.recorder().isRecording());
     colourLabel(*name_, loaded ? DesignSystem::playbackAccent() : DesignSystem::primaryText());
-    name_->setText(session_.name);
+    name_->setFullText(session_.name);
 }
 
 void SessionRowView::playOrStop()
@@ -123,7 +121,7 @@ void SessionRowView::loadUnlessRecording()
 
 void SessionRowView::showFolder()
 {
-    workspace_.revealInFileManager(session_.path);
+    FolderReveal::reveal(services_, session_.path, this);
 }
 
 void SessionRowView::mouseDoubleClickEvent(QMouseEvent* event)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "ui/browser/SessionList.h"
+#include "ui/kit/ElidedLabel.h"
+#include "ui/kit/UiServices.h"
 
 #include <QWidget>
 
@@ -13,7 +15,6 @@ namespace kb {
 
 class AppState;
 class SymbolButton;
-class Workspace;
 
 // One recorded session in the session browser: the play/stop button, the folder's name
 // over its date and time (the user's locale, 9-pixel tertiary text) and the button that
@@ -24,16 +25,17 @@ class Workspace;
 // The play button is disabled while recording; a double click anywhere on the row loads
 // the session (also the loaded one again) unless recording. The context menu holds
 // "Play" (not while recording), "Show in File Manager" and "Export as ZIP…" (always:
-// it asks through exportRequested()).
+// it asks through exportRequested()). When the folder cannot be shown the operator is
+// told why, with its path (FolderReveal).
 //
-// Main thread only. The state and the workspace must outlive the row.
+// Main thread only. The state and the services must outlive the row.
 class SessionRowView final : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kSpacing = 8;
     static constexpr int kDatePixelSize = 9;
 
-    SessionRowView(AppState& state, Workspace& workspace, SessionFolder session, QWidget* parent = nullptr);
+    SessionRowView(AppState& state, UiServices services, SessionFolder session, QWidget* parent = nullptr);
     ~SessionRowView() override;
 
     const SessionFolder& session() const { return session_; }
@@ -44,7 +46,8 @@ public:
 
     SymbolButton& playButton() const { return *play_; }
     SymbolButton& folderButton() const { return *folder_; }
-    const QLabel& nameLabel() const { return *name_; }
+    // The name, cut with "…" when the row is narrow (its fullText() is the whole name).
+    const ElidedLabel& nameLabel() const { return *name_; }
     const QLabel& dateLabel() const { return *date_; }
 
     // The context menu as the row shows it, built from the state now; the caller owns it.
@@ -65,10 +68,10 @@ private:
     void showFolder();
 
     AppState& state_;
-    Workspace& workspace_;
+    UiServices services_;
     const SessionFolder session_;
     SymbolButton* play_ = nullptr;
-    QLabel* name_ = nullptr;
+    ElidedLabel* name_ = nullptr;
     QLabel* date_ = nullptr;
     SymbolButton* folder_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Workspace.h"
+#include "ui/settings/ContactLinks.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -269,7 +270,8 @@ void CallPanelView::addBalance(QVBoxLayout* body)
     QPushButton* buy = symbolButton(tr("Buy more minutes"), QStringLiteral("plus.circle"), DesignSystem::blue(), body_);
     buy->setObjectName(QStringLiteral("buyMinutes"));
     buy->setFlat(true);
-    connect(buy, &QPushButton::clicked, this, [this] { services_.workspace.openUrl(QUrl(QString::fromLatin1(kAccountURL))); });
+    connect(buy, &QPushButton::clicked, this,
+            [this] { ContactLinks::open(services_.workspace, ContactLinks::callAccountURL()); });
     body->addWidget(buy, 0, Qt::AlignLeft);
 }
 

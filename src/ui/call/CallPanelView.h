@@ -39,8 +39,6 @@ class CallPanelView final : public QDialog {
 public:
     static constexpr int kWidth = 460;
     static constexpr int kHeight = 560;
-    // The account page "Buy more minutes" opens.
-    static constexpr const char* kAccountURL = "https://call.kestrelbloom.app/konto";
 
     // Where the panel reads the call and what it does to it. Empty members: what the
     // state's call client shows (its state, room code, link and error) and the state's

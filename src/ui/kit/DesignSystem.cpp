@@ -66,6 +66,9 @@ QColor primaryText() { return white(0.85f); }
 QColor secondaryText() { return white(0.55f); }
 QColor tertiaryText() { return white(0.25f); }
 
+QColor controlOutline() { return white(0.35f); }
+QColor menuSeparator() { return white(0.15f); }
+
 int trackPaletteIndex(std::int64_t index)
 {
     constexpr std::int64_t n = kTrackPaletteSize;

@@ -41,6 +41,15 @@ QColor primaryText();
 QColor secondaryText();
 QColor tertiaryText();
 
+// White at 35 %: the edge of check boxes and radio buttons, so that an unticked one
+// shows on every dark surface.
+QColor controlOutline();
+// White at 15 %: the line between groups of menu entries.
+QColor menuSeparator();
+// The opacity of a disabled control's track, handle or face: drawn at this, it reads as
+// out of use without vanishing.
+inline constexpr double kDisabledOpacity = 0.4;
+
 // ---- Track palette ------------------------------------------------------------------
 inline constexpr int kTrackPaletteSize = 8;
 

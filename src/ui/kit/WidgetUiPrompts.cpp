@@ -1,6 +1,9 @@
 #include "ui/kit/WidgetUiPrompts.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -44,7 +47,8 @@ void openFileDialog(QFileDialog* dialog, QObject* context, UiPrompts::TextAnswer
 
 QFileDialog* fileDialog(QWidget* window, const UiPrompts::FileRequest& request)
 {
-    auto* dialog = new QFileDialog(window, request.title, request.folder);
+    auto* dialog = new QFileDialog(window, request.title, WidgetUiPrompts::startFolder(request.folder));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
     if (!request.nameFilters.isEmpty())
         dialog->setNameFilters(request.nameFilters);
     if (!request.acceptButton.isEmpty())
@@ -59,9 +63,33 @@ WidgetUiPrompts::WidgetUiPrompts(QWidget* window)
 {
 }
 
+QWidget* WidgetUiPrompts::owner() const
+{
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return window_.data();
+}
+
+QString WidgetUiPrompts::startFolder(const QString& folder)
+{
+    if (folder.isEmpty())
+        return QDir::homePath();
+    QString candidate = QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(folder))).absoluteFilePath();
+    while (!QFileInfo(candidate).isDir()) {
+        const QString parent = QFileInfo(candidate).absolutePath();
+        if (parent == candidate)
+            return QDir::homePath();
+        candidate = parent;
+    }
+    return candidate;
+}
+
 void WidgetUiPrompts::showAlert(const Alert& alert, QObject* context, ButtonAnswer answer)
 {
-    auto* box = new QMessageBox(window_.data());
+    QWidget* window = owner();
+    auto* box = new QMessageBox(window);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setIcon(iconFor(alert.style));
     box->setWindowTitle(QStringLiteral("Kestrelbloom"));
@@ -91,13 +119,14 @@ void WidgetUiPrompts::showAlert(const Alert& alert, QObject* context, ButtonAnsw
             }
         answer(cancel);
     });
-    box->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
+    box->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     box->open();
 }
 
 void WidgetUiPrompts::askText(const TextRequest& request, QObject* context, TextAnswer answer)
 {
-    auto* dialog = new QInputDialog(window_.data());
+    QWidget* window = owner();
+    auto* dialog = new QInputDialog(window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(request.title);
     dialog->setLabelText(request.message);
@@ -118,7 +147,7 @@ void WidgetUiPrompts::askText(const TextRequest& request, QObject* context, Text
             dialog->done(QDialog::Accepted);
         });
     }
-    dialog->setWindowModality(window_ ? Qt::WindowModal : Qt::ApplicationModal);
+    dialog->setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     QObject::connect(dialog, &QInputDialog::finished, context,
                      [dialog, alternate, alternateText = request.alternateText, answer = std::move(answer)](int result) {
                          if (result != QDialog::Accepted)
@@ -131,7 +160,7 @@ void WidgetUiPrompts::askText(const TextRequest& request, QObject* context, Text
 
 void WidgetUiPrompts::chooseFileToOpen(const FileRequest& request, QObject* context, TextAnswer answer)
 {
-    QFileDialog* dialog = fileDialog(window_.data(), request);
+    QFileDialog* dialog = fileDialog(owner(), request);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFile);
     openFileDialog(dialog, context, std::move(answer));
@@ -139,7 +168,7 @@ void WidgetUiPrompts::chooseFileToOpen(const FileRequest& request, QObject* cont
 
 void WidgetUiPrompts::chooseFilesToOpen(const FileRequest& request, QObject* context, FilesAnswer answer)
 {
-    QFileDialog* dialog = fileDialog(window_.data(), request);
+    QFileDialog* dialog = fileDialog(owner(), request);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -152,7 +181,7 @@ void WidgetUiPrompts::chooseFilesToOpen(const FileRequest& request, QObject* con
 
 void WidgetUiPrompts::chooseFileToSave(const FileRequest& request, QObject* context, TextAnswer answer)
 {
-    QFileDialog* dialog = fileDialog(window_.data(), request);
+    QFileDialog* dialog = fileDialog(owner(), request);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     if (!request.suggestedName.isEmpty())
@@ -162,7 +191,7 @@ void WidgetUiPrompts::chooseFileToSave(const FileRequest& request, QObject* cont
 
 void WidgetUiPrompts::chooseFolder(const FileRequest& request, QObject* context, TextAnswer answer)
 {
-    QFileDialog* dialog = fileDialog(window_.data(), request);
+    QFileDialog* dialog = fileDialog(owner(), request);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
     openFileDialog(dialog, context, std::move(answer));

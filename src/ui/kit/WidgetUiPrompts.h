@@ -7,13 +7,23 @@
 
 namespace kb {
 
-// UiPrompts with Qt's dialogs, each modal to the window given and opened with open(), so
-// the event loop never nests. A dialog deletes itself once answered. The window must
-// outlive the prompts it was given; prompts opened with a null window are application
-// modal.
+// UiPrompts with Qt's dialogs (never the desktop's own, so they wear the studio's dark
+// look), opened with open(), so the event loop never nests. Each is modal to, and centred
+// over, the window the operator works in: the active modal dialog (the assistant), else
+// the active window (the settings), else the window given. A dialog deletes itself once
+// answered. Prompts with none of these are application modal.
+//
+// A file chooser opens in the folder asked for, or the nearest folder above it that
+// exists (a recording folder not made yet), or else the home folder; never in the
+// process's working folder.
 class WidgetUiPrompts final : public UiPrompts {
 public:
     explicit WidgetUiPrompts(QWidget* window = nullptr);
+
+    // The window prompts stand over when no other window is active (the main window).
+    void setWindow(QWidget* window) { window_ = window; }
+    // The folder a chooser asked to open in `folder` starts in.
+    static QString startFolder(const QString& folder);
 
     void showAlert(const Alert& alert, QObject* context, ButtonAnswer answer) override;
     void askText(const TextRequest& request, QObject* context, TextAnswer answer) override;
@@ -23,6 +33,8 @@ public:
     void chooseFolder(const FileRequest& request, QObject* context, TextAnswer answer) override;
 
 private:
+    QWidget* owner() const;
+
     QPointer<QWidget> window_;
 };
 

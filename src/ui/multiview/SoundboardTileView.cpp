@@ -95,6 +95,8 @@ void SoundboardTileView::layoutContent()
         top += titleHeight + kColumnSpacing;
         progress_->setGeometry((width() - progressSize.width()) / 2, top, progressSize.width(), progressSize.height());
     }
+    // On a small tile the badge's word gives way with "…" instead of running off the edge.
+    badge_->setMaximumBadgeWidth(std::max(0, width() - 2 * kOverlayInset));
     badge_->move(kOverlayInset, kOverlayInset);
     badge_->raise();
 }

@@ -4,6 +4,7 @@
 #include "diagnostics/Log.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/DesignSystem.h"
+#include "ui/kit/WheelNeedsFocus.h"
 #include "ui/onboarding/OnboardingDoneStep.h"
 #include "ui/onboarding/OnboardingFormatStep.h"
 #include "ui/onboarding/OnboardingMarkersStep.h"
@@ -47,6 +48,7 @@ OnboardingDialog::OnboardingDialog(Services services, const QStringList& argumen
         steps_->addWidget(view);
     layout->addWidget(stepArea, 1);
     layout->addWidget(buildFooter());
+    WheelNeedsFocus::install(*this);
 
     connect(this, &QDialog::finished, this, &OnboardingDialog::closed);
     const OnboardingStep first = OnboardingSteps::requestedStep(arguments).value_or(OnboardingStep::welcome);

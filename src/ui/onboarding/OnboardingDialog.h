@@ -26,7 +26,8 @@ class Workspace;
 // The first-run assistant: a fixed 620 × 520 window-modal dialog over the main window
 // with six steps (welcome, format, storage, editor projects, markers, done) shown one at
 // a time, and a footer to move between them. Every control edits the live settings at
-// once; leaving keeps what was changed.
+// once; leaving keeps what was changed. A value control takes the mouse wheel only while
+// it has the keyboard focus.
 //
 // It starts at the welcome step, or at the step "--qc-onboarding N" names. However it
 // closes (Skip, Finish, Escape, the window's close button, reject() from its presenter)

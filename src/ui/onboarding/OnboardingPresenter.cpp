@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/Updater.h"
+#include "ui/kit/WindowPlacement.h"
 #include "ui/onboarding/OnboardingDialog.h"
 
 namespace kb {
@@ -44,11 +45,16 @@ void OnboardingPresenter::follow()
                                         AppUpdater::controller()};
     auto* dialog = new OnboardingDialog(services, arguments_, &window_);
     dialog_ = dialog;
+    WindowPlacement::centreOver(*dialog, window_);
     // A closed dialog is done with at once, so that the flag raised again opens a new one.
     connect(dialog, &QDialog::finished, this, [this, dialog] {
         if (dialog_ == dialog)
             dialog_.clear();
         dialog->deleteLater();
+        // Back at the main window the bare keys (1–4, M, V) must work at once: the window
+        // itself takes the focus, so that its activation does not hand it to the first
+        // text field (the session name) as Qt does when nothing in the window holds it.
+        window_.setFocus(Qt::OtherFocusReason);
     });
     dialog->open();
 }

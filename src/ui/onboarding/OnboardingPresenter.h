@@ -15,7 +15,8 @@ class VideoOutputController;
 // Shows the first-run assistant over the main window while AppState::showOnboarding is
 // true: a new OnboardingDialog each time the flag turns true (so each presentation starts
 // at the welcome step), closed when the flag turns false. Reads the flag when made, since
-// the state may already have raised it. The dialog clears the flag itself when it closes.
+// the state may already have raised it. The dialog clears the flag itself when it closes;
+// the window then holds the keyboard focus itself, with no text field focused.
 //
 // Opening never blocks: the launch automation goes on while the assistant shows, and a
 // quit closes it with the main window.

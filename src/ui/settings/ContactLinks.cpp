@@ -11,6 +11,9 @@
 #ifndef KB_WEB_BASE
 #define KB_WEB_BASE "https://kestrelbloom.example.com"
 #endif
+#ifndef KB_CALL_WEB_BASE
+#define KB_CALL_WEB_BASE "https://call.kestrelbloom.example.com"
+#endif
 
 namespace kb::ContactLinks {
 
@@ -19,12 +22,26 @@ QString supportEmail()
     return QStringLiteral(KB_SUPPORT_EMAIL).trimmed();
 }
 
-QString webBase()
+namespace {
+
+QString withoutTrailingSlash(QString base)
 {
-    QString base = QStringLiteral(KB_WEB_BASE).trimmed();
+    base = base.trimmed();
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     return base;
+}
+
+} // namespace
+
+QString webBase()
+{
+    return withoutTrailingSlash(QStringLiteral(KB_WEB_BASE));
+}
+
+QUrl callAccountURL()
+{
+    return QUrl(withoutTrailingSlash(QStringLiteral(KB_CALL_WEB_BASE)) + QStringLiteral("/konto"));
 }
 
 QUrl guideURL()

@@ -8,10 +8,10 @@ namespace kb {
 
 class Workspace;
 
-// The product's contact values and the addresses made from them. Both values are fixed
-// at build time by the CMake cache variables KESTRELBLOOM_SUPPORT_EMAIL and
-// KESTRELBLOOM_WEB_BASE (placeholders under example.com unless the build sets them);
-// they are not settings. Main thread only (opening).
+// The product's contact values and the addresses made from them. The values are fixed
+// at build time by the CMake cache variables KESTRELBLOOM_SUPPORT_EMAIL,
+// KESTRELBLOOM_WEB_BASE and KESTRELBLOOM_CALL_WEB_BASE (placeholders under example.com
+// unless the build sets them); they are not settings. Main thread only (opening).
 namespace ContactLinks {
 
 QString supportEmail();
@@ -22,6 +22,9 @@ QUrl guideURL();
 // The web guide in the locale's language where the site has one: "/da/guide" when the
 // locale's language is Danish (any region), else "/guide".
 QUrl guideURL(const QLocale& locale);
+// The call account's web page, where minutes are bought: the call service's web base
+// followed by "/konto".
+QUrl callAccountURL();
 // A new e-mail to the support address with `subject`. The subject is percent-encoded as
 // one query value, so any text (an id holding "&" or "=") stays inside the subject and
 // cannot add header fields.

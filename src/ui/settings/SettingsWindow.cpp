@@ -4,6 +4,7 @@
 #include "capture/audio/AudioCaptureEngine.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/SymbolIcon.h"
+#include "ui/kit/WheelNeedsFocus.h"
 #include "ui/settings/AudioSettingsTab.h"
 #include "ui/settings/MarkerSettingsTab.h"
 #include "ui/settings/OutputSettingsTab.h"
@@ -37,11 +38,12 @@ SettingsWindow::SettingsWindow(AppState& state, VideoOutputController& outputs, 
     layout->setContentsMargins(0, 0, 0, 0);
     tabs_ = new QTabWidget(this);
     tabs_->setDocumentMode(true);
-    // Seven labelled tabs share the 560 pixels: no scroll arrows, tight padding.
+    // Seven labelled tabs share the 560 pixels: no scroll arrows, tight padding (the
+    // style's own; a style sheet here would also take the selected tab's look away).
     tabs_->setIconSize(QSize(kTabIconSize, kTabIconSize));
     tabs_->setUsesScrollButtons(false);
     tabs_->tabBar()->setExpanding(true);
-    tabs_->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 5px 2px; font-size: 11px; }"));
+    tabs_->tabBar()->setFont(DesignSystem::sansFont(kTabTextSize));
     layout->addWidget(tabs_);
     for (const SettingsTab tab : kAllSettingsTabs) {
         QWidget* content = nullptr;
@@ -72,6 +74,7 @@ SettingsWindow::SettingsWindow(AppState& state, VideoOutputController& outputs, 
         tabs_->addTab(SettingsForm::scrolled(content), icon, settingsTabLabel(tab));
     }
     setFixedSize(kContentWidth, kContentHeight);
+    WheelNeedsFocus::install(*this);
 }
 
 SettingsWindow::~SettingsWindow() = default;

@@ -19,7 +19,9 @@ class VideoOutputController;
 // open() shows the window on the tab the launch arguments name (see
 // openingSettingsTab()), chosen anew at each opening, and refreshes the audio device
 // lists once per opening; while the window is open it is only raised, its tab left as the
-// operator set it. Settings apply at once; there is no apply step.
+// operator set it. Settings apply at once; there is no apply step. A combo box, slider
+// or spin box takes the mouse wheel only while it has the keyboard focus; otherwise the
+// wheel scrolls the tab.
 //
 // Main thread only. The state and the services must outlive the window.
 class SettingsWindow final : public QWidget {
@@ -28,6 +30,7 @@ public:
     static constexpr int kContentWidth = 560;
     static constexpr int kContentHeight = 480;
     static constexpr int kTabIconSize = 14;
+    static constexpr double kTabTextSize = 11;
 
     SettingsWindow(AppState& state, UiServices services, QStringList arguments, QWidget* parent = nullptr);
     // With the outputs the Recording tab reconciles and the Output tab assigns (tests give a

@@ -101,7 +101,11 @@ void SourceGridView::rebuildTiles()
             ++it;
             continue;
         }
-        delete it->second;
+        // The change may come from the tile's own context menu, which is still dispatching
+        // its click: the tile (and the menu with it) goes once control is back in the
+        // event loop.
+        it->second->hide();
+        it->second->deleteLater();
         it = tilesByID_.erase(it);
     }
     relayout();

@@ -21,7 +21,8 @@ class SourceTileView;
 // order and numbered from 1, in a vertically scrolling grid (SourceGridLayout: the
 // columns follow the pane's height, the number of sources and the tile-width setting;
 // the tiles are centred). Tiles scrolled out of view stop their previews; tiles are kept
-// per source id while the list changes.
+// per source id while the list changes, and the tile of a source that left the list is
+// hidden at once and freed from the event loop (the change may come from its own menu).
 //
 // Without sources it shows, 40 pixels down, "No video sources" with the "video.slash"
 // symbol, the DeckLink status as it is, and the add-source menu.

@@ -8,9 +8,9 @@
 #include "recording/RecordingCoordinator.h"
 #include "recording/SystemStatsMonitor.h"
 #include "ui/kit/DesignSystem.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SymbolIcon.h"
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 
@@ -35,42 +35,6 @@ QColor toneColor(StatusItem::Tone tone)
     }
     return DesignSystem::secondaryText();
 }
-
-// A one-line text that gives up room when the row is short: it asks for its whole width
-// (at most its limit) but can shrink to a few characters, cut off at its end.
-class ElidedText final : public QLabel {
-public:
-    ElidedText(const QString& text, int maxWidth, QWidget* parent)
-        : QLabel(parent)
-        , full_(QString(text).replace(QLatin1Char('\n'), QLatin1Char(' ')))
-        , maxWidth_(maxWidth)
-    {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    }
-
-    QSize sizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        return {std::min(metrics.horizontalAdvance(full_) + 1, maxWidth_), metrics.height()};
-    }
-    QSize minimumSizeHint() const override
-    {
-        const QFontMetrics metrics(font());
-        return {std::min(metrics.horizontalAdvance(QStringLiteral("Mmmm\u2026")), sizeHint().width()), metrics.height()};
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QLabel::resizeEvent(event);
-        setText(QFontMetrics(font()).elidedText(full_, Qt::ElideRight, width()));
-    }
-
-private:
-    QString full_;
-    int maxWidth_;
-};
 
 } // namespace
 
@@ -167,6 +131,12 @@ void StatusBarView::rebuild()
         widgets_.push_back(widget);
         row_->addWidget(widget);
     }
+    // Shown and laid out at once rather than over later events, so no new text is ever
+    // painted in a box of the default or an older size, where its end would be cut.
+    for (QWidget* widget : widgets_)
+        if (widget)
+            widget->show();
+    row_->activate();
 }
 
 QWidget* StatusBarView::makeItem(const StatusItem& item)
@@ -187,7 +157,14 @@ QWidget* StatusBarView::makeItem(const StatusItem& item)
     // A limited text (a warning, an error, the DeckLink status) gives way when the row is
     // short; the whole text stays in the help.
     const int room = item.maxWidth - (item.symbol.isEmpty() ? 0 : kSymbolSize + kSymbolTextSpacing);
-    QLabel* text = item.maxWidth > 0 ? new ElidedText(item.text, room, widget) : new QLabel(widget);
+    QLabel* text = nullptr;
+    if (item.maxWidth > 0) {
+        auto* limited = new ElidedLabel(item.text, widget);
+        limited->setMaximumTextWidth(room);
+        text = limited;
+    } else {
+        text = new QLabel(widget);
+    }
     text->setObjectName(QStringLiteral("statusText"));
     text->setTextFormat(Qt::PlainText);
     QFont font = item.fixedDigits ? DesignSystem::monoFont(DesignSystem::font(DesignSystem::TextStyle::caption).pixelSize())

@@ -66,9 +66,9 @@ StatusItem::Tone freeSpaceTone(const StatusSnapshot& s)
     const std::optional<double> remaining = finite(s.remainingSeconds);
     if (remaining && *remaining < kLowRemainingSeconds)
         return StatusItem::Tone::red;
-    if (s.freeBytes < 1)
+    if (!s.freeBytes || *s.freeBytes < 1)
         return StatusItem::Tone::secondary;
-    return s.freeBytes < kLowFreeBytes ? StatusItem::Tone::red : StatusItem::Tone::secondary;
+    return *s.freeBytes < kLowFreeBytes ? StatusItem::Tone::red : StatusItem::Tone::secondary;
 }
 
 void addMeasurements(const StatusSnapshot& s, std::vector<StatusItem>& items)
@@ -147,7 +147,8 @@ StatusSnapshot StatusSnapshot::of(const AppState& state)
 {
     StatusSnapshot s;
     const DiskSpaceMonitor& disk = state.diskMonitor();
-    s.freeBytes = disk.freeBytes();
+    if (disk.hasReading())
+        s.freeBytes = disk.freeBytes();
     s.remainingSeconds = disk.remainingSeconds();
     const RecordingCoordinator& recorder = state.recorder();
     s.isRecording = recorder.isRecording();
@@ -209,7 +210,8 @@ qint64 truncated(double value)
 
 QString freeSpace(const StatusSnapshot& s)
 {
-    QString text = tr("Free space: %1").arg(formatFileSize(double(s.freeBytes)));
+    const QString amount = s.freeBytes ? formatFileSize(double(*s.freeBytes)) : QStringLiteral("\u2013");
+    QString text = tr("Free space: %1").arg(amount);
     if (const std::optional<double> remaining = finite(s.remainingSeconds); s.isRecording && remaining)
         text += tr("  (~%1 min left)").arg(truncated(*remaining / 60));
     return text;
@@ -227,8 +229,9 @@ QString audioSummary(const StatusSnapshot& s)
 {
     if (!s.isAudioEngineRunning)
         return tr("Audio engine stopped");
-    return tr("%1/%2 tracks armed \u00b7 %3 inputs @ %4 Hz")
-        .arg(s.armedTrackCount)
+    const QString pattern = s.inputChannelCount == 1 ? tr("%1/%2 tracks armed \u00b7 %3 input @ %4 Hz")
+                                                     : tr("%1/%2 tracks armed \u00b7 %3 inputs @ %4 Hz");
+    return pattern.arg(s.armedTrackCount)
         .arg(s.trackCount)
         .arg(s.inputChannelCount)
         .arg(truncated(finiteOrZero(s.sampleRate)));

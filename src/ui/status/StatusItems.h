@@ -13,7 +13,7 @@ class AppState;
 // Everything the status bar reads, taken at one moment. Plain values, so that the items
 // can be worked out (and tested) without an application state.
 struct StatusSnapshot {
-    qint64 freeBytes = 0;                    // 0: unknown
+    std::optional<qint64> freeBytes;         // none: no volume could be measured
     std::optional<double> remainingSeconds;  // recording time left at the current estimate
     bool isRecording = false;
     qint64 droppedFrames = 0;
@@ -77,7 +77,8 @@ struct StatusItem {
 std::vector<StatusItem> statusItems(const StatusSnapshot& snapshot);
 
 namespace StatusText {
-// "Free space: 16.2 GB", and "  (~14 min left)" while recording with a remaining time.
+// "Free space: 16.2 GB", and "  (~14 min left)" while recording with a remaining time;
+// "Free space: –" when no volume could be measured.
 QString freeSpace(const StatusSnapshot& snapshot);
 // A rate in Mbit/s: one decimal below 10 ("9.99" → "10.0"), else the nearest integer,
 // halves away from zero ("10.5" → "11").

@@ -117,7 +117,7 @@ TEST(AudioCaptureEngineDevicesTest, ARecordingKeepsEveryChannelOnItsSourceWhileA
         const QString leavingTrack = leavingChannel == 0 ? QStringLiteral("A") : QStringLiteral("B");
         const QString stayingTrack = leavingChannel == 0 ? QStringLiteral("B") : QStringLiteral("A");
         ASSERT_EQ(engine.hardwareChannelCount(), 4);
-        ASSERT_EQ(rig.track(QStringLiteral("Cam")).resolvedInput, Resolved(4));
+        ASSERT_EQ(rig.track(QStringLiteral("Cam")).resolvedInput(), Resolved(4));
         rig.startRecording();
         rig.play(0.6);
         ASSERT_EQ(rig.sink->lastChannels, 5);
@@ -130,9 +130,9 @@ TEST(AudioCaptureEngineDevicesTest, ARecordingKeepsEveryChannelOnItsSourceWhileA
         EXPECT_EQ(engine.activeDeviceUIDs(), QStringList{rig.uid(QString::fromLatin1(c.staying))});
         EXPECT_EQ(engine.hardwareChannelCount(), 4);
         EXPECT_EQ(engine.inputChannelCount(), 5);
-        EXPECT_FALSE(rig.track(leavingTrack).resolvedInput);
-        EXPECT_EQ(rig.track(stayingTrack).resolvedInput, Resolved(stayingChannel));
-        EXPECT_EQ(rig.track(QStringLiteral("Cam")).resolvedInput, Resolved(4));
+        EXPECT_FALSE(rig.track(leavingTrack).resolvedInput());
+        EXPECT_EQ(rig.track(stayingTrack).resolvedInput(), Resolved(stayingChannel));
+        EXPECT_EQ(rig.track(QStringLiteral("Cam")).resolvedInput(), Resolved(4));
         EXPECT_EQ(engine.errorMessageText(), QStringLiteral("The audio device \u201c%1\u201d is not connected – armed "
                                                             "tracks on it get no sound until it is back.")
                                                  .arg(QString::fromLatin1(c.leaving)));
@@ -147,7 +147,7 @@ TEST(AudioCaptureEngineDevicesTest, ARecordingKeepsEveryChannelOnItsSourceWhileA
         rig.plugIn(QString::fromLatin1(c.leaving), c.leavingHz);
         ASSERT_TRUE(engine.isRunning()) << qPrintable(engine.errorMessageText());
         EXPECT_EQ(engine.activeDeviceUIDs(), (QStringList{rig.uid(QStringLiteral("Alpha")), rig.uid(QStringLiteral("Beta"))}));
-        EXPECT_EQ(rig.track(leavingTrack).resolvedInput, Resolved(leavingChannel));
+        EXPECT_EQ(rig.track(leavingTrack).resolvedInput(), Resolved(leavingChannel));
         EXPECT_FALSE(engine.errorMessage());
         rig.play(1.0);
         EXPECT_GT(rig.tone(leavingChannel, c.leavingHz), 0.2f);
@@ -167,15 +167,15 @@ TEST(AudioCaptureEngineDevicesTest, ADeviceThatJoinsDuringARecordingComesAfterTh
     rig.unplug(QStringLiteral("Beta"));
     rig.ndi = engine.registerNetworkAudio(QStringLiteral("ndi:Cam"), QStringLiteral("Cam"), 1);
     test::flushMainThread();
-    ASSERT_EQ(rig.track(QStringLiteral("Cam")).resolvedInput, Resolved(2));
+    ASSERT_EQ(rig.track(QStringLiteral("Cam")).resolvedInput(), Resolved(2));
     rig.startRecording();
 
     rig.plugIn(QStringLiteral("Beta"), 500);
     ASSERT_TRUE(engine.isRunning());
     EXPECT_EQ(engine.hardwareChannelCount(), 2);
     EXPECT_EQ(engine.inputChannelCount(), 5);
-    EXPECT_EQ(rig.track(QStringLiteral("Cam")).resolvedInput, Resolved(2));
-    EXPECT_EQ(rig.track(QStringLiteral("B")).resolvedInput, Resolved(3));
+    EXPECT_EQ(rig.track(QStringLiteral("Cam")).resolvedInput(), Resolved(2));
+    EXPECT_EQ(rig.track(QStringLiteral("B")).resolvedInput(), Resolved(3));
     EXPECT_EQ(engine.channelOffsets().at(rig.uid(QStringLiteral("Beta"))), 3);
     rig.play(1.0);
     EXPECT_GT(rig.tone(0, 300), 0.2f);
@@ -186,8 +186,8 @@ TEST(AudioCaptureEngineDevicesTest, ADeviceThatJoinsDuringARecordingComesAfterTh
     engine.setTimelineActive(false);
     test::flushMainThread();
     EXPECT_EQ(engine.hardwareChannelCount(), 4);
-    EXPECT_EQ(rig.track(QStringLiteral("B")).resolvedInput, Resolved(2));
-    EXPECT_EQ(rig.track(QStringLiteral("Cam")).resolvedInput, Resolved(4));
+    EXPECT_EQ(rig.track(QStringLiteral("B")).resolvedInput(), Resolved(2));
+    EXPECT_EQ(rig.track(QStringLiteral("Cam")).resolvedInput(), Resolved(4));
     rig.play(0.6);
     EXPECT_GT(rig.tone(2, 500), 0.2f);
     EXPECT_NEAR(rig.level(4), 0.5f, 1e-6);
@@ -217,7 +217,7 @@ TEST(AudioCaptureEngineDevicesTest, TheEngineReturnsToAnInterfaceAfterADropout)
 
         // Disarming the track takes its warning away; arming it brings it back.
         if (c.runsMeanwhile) {
-            EXPECT_FALSE(rig.track(QStringLiteral("Voice")).resolvedInput);
+            EXPECT_FALSE(rig.track(QStringLiteral("Voice")).resolvedInput());
             rig.track(QStringLiteral("Voice")).setIsArmed(false);
             EXPECT_FALSE(rig.engine.errorMessage());
             rig.track(QStringLiteral("Voice")).setIsArmed(true);
@@ -227,7 +227,7 @@ TEST(AudioCaptureEngineDevicesTest, TheEngineReturnsToAnInterfaceAfterADropout)
         rig.plugIn(QStringLiteral("Desk"), 300);
         ASSERT_TRUE(rig.engine.isRunning()) << qPrintable(rig.engine.errorMessageText());
         EXPECT_EQ(rig.engine.activeDeviceUIDs(), QStringList{rig.uid(QStringLiteral("Desk"))});
-        EXPECT_EQ(rig.track(QStringLiteral("Voice")).resolvedInput, Resolved(0));
+        EXPECT_EQ(rig.track(QStringLiteral("Voice")).resolvedInput(), Resolved(0));
         EXPECT_FALSE(rig.engine.errorMessage());
         rig.play(0.4);
         EXPECT_GT(rig.tone(0, 300), 0.2f);
@@ -274,7 +274,7 @@ TEST(AudioCaptureEngineDevicesTest, ATrackAddedDuringARecordingHasATimeline)
     auto ann = engine.registerNetworkAudio(QStringLiteral("call:ann"), QStringLiteral("Ann"), 1);
     engine.addCallGuestTrack(QStringLiteral("call:ann"), QStringLiteral("Ann"), 1, false);
     test::flushMainThread();
-    ASSERT_TRUE(rig.track(QStringLiteral("Ann")).resolvedInput);
+    ASSERT_TRUE(rig.track(QStringLiteral("Ann")).resolvedInput());
     test::feed(*ann, 0.5f, 0.3);
     rig.studio.advance(0.2);
 

@@ -84,7 +84,7 @@ TEST(AudioCaptureEngineRingsTest, HardwareTwoNdiTwoGuestOne)
     rig.engine.addCallGuestTrack(QStringLiteral("call:ann"), QStringLiteral("Ann"), 1, false);
     EXPECT_EQ(rig.engine.callGuestChannelRanges(), (std::vector<AudioChannelRange>{{4, 5}}));
     EXPECT_EQ(rig.engine.inputChannelCount(), 5);
-    EXPECT_EQ(rig.track(QStringLiteral("Ann")).resolvedInput, Resolved(4));
+    EXPECT_EQ(rig.track(QStringLiteral("Ann")).resolvedInput(), Resolved(4));
     EXPECT_EQ(rig.engine.virtualChannelRange(QStringLiteral("ndi:Cam")), (AudioCaptureEngine::ChannelSpan{2, 2}));
     EXPECT_FALSE(rig.engine.virtualChannelRange(QStringLiteral("ndi:Nobody")));
     EXPECT_FALSE(rig.engine.soundboardChannelRange());
@@ -96,20 +96,20 @@ TEST(AudioCaptureEngineRingsTest, ANewChannelCountMovesTheRingToTheEndAndTheOthe
                 {preset(QStringLiteral("Cam"), QStringLiteral("ndi:Cam"), 0), preset(QStringLiteral("Bob"), QStringLiteral("call:bob"), 0)});
     const auto first = rig.add(QStringLiteral("ndi:Cam"), 1);
     rig.add(QStringLiteral("call:bob"), 1);
-    EXPECT_EQ(rig.track(QStringLiteral("Cam")).resolvedInput, Resolved(2));
-    EXPECT_EQ(rig.track(QStringLiteral("Bob")).resolvedInput, Resolved(3));
+    EXPECT_EQ(rig.track(QStringLiteral("Cam")).resolvedInput(), Resolved(2));
+    EXPECT_EQ(rig.track(QStringLiteral("Bob")).resolvedInput(), Resolved(3));
 
     const auto second = rig.add(QStringLiteral("ndi:Cam"), 2);
     EXPECT_NE(second, first);
-    EXPECT_EQ(rig.track(QStringLiteral("Bob")).resolvedInput, Resolved(2));
-    EXPECT_EQ(rig.track(QStringLiteral("Cam")).resolvedInput, Resolved(3));
+    EXPECT_EQ(rig.track(QStringLiteral("Bob")).resolvedInput(), Resolved(2));
+    EXPECT_EQ(rig.track(QStringLiteral("Cam")).resolvedInput(), Resolved(3));
     EXPECT_EQ(rig.engine.inputChannelCount(), 5);
     EXPECT_EQ(rig.engine.networkAudioDevices().back().uid, QStringLiteral("ndi:Cam"));
 
     rig.engine.unregisterNetworkAudio(QStringLiteral("call:bob"));
     test::flushMainThread();
-    EXPECT_FALSE(rig.track(QStringLiteral("Bob")).resolvedInput);
-    EXPECT_EQ(rig.track(QStringLiteral("Cam")).resolvedInput, Resolved(2));
+    EXPECT_FALSE(rig.track(QStringLiteral("Bob")).resolvedInput());
+    EXPECT_EQ(rig.track(QStringLiteral("Cam")).resolvedInput(), Resolved(2));
 }
 
 // How a track's input becomes a channel of the widened buffer. Desk (4 channels) is
@@ -145,7 +145,7 @@ TEST(AudioCaptureEngineRingsTest, ResolutionRules)
     for (const auto& c : cases) {
         c.track.setInput(c.input);
         rig.engine.resolveTracks();
-        EXPECT_EQ(c.track.resolvedInput, c.expected) << c.what;
+        EXPECT_EQ(c.track.resolvedInput(), c.expected) << c.what;
     }
     // Devices the tracks use, known ones only: rings and absent devices drop out.
     mono.setInput(AudioInputSelection{room, 1});
@@ -226,7 +226,7 @@ TEST(AudioCaptureEngineRingsTest, TheSoundboardRingFollowsTheSoundboardTrack)
     ASSERT_EQ(rig.engine.networkAudioDevices().size(), 1u);
     EXPECT_EQ(rig.engine.networkAudioDevices()[0].name, QStringLiteral("Soundboard"));
     EXPECT_EQ(rig.engine.soundboardChannelRange(), (AudioChannelRange{2, 4}));
-    EXPECT_EQ(rig.track(QStringLiteral("Soundboard")).resolvedInput, Resolved(2));
+    EXPECT_EQ(rig.track(QStringLiteral("Soundboard")).resolvedInput(), Resolved(2));
 
     // A restart keeps it; a preset without the soundboard track drops it.
     rig.engine.start();
@@ -279,7 +279,7 @@ TEST(AudioCaptureEngineRingsTest, TheChannelLayoutStaysPutDuringARecording)
     for (const auto& t : rig.engine.tracks())
         t->timeline().reset();
     rig.engine.setTimelineActive(true);
-    ASSERT_EQ(rig.track(QStringLiteral("Bob")).resolvedInput, Resolved(3));
+    ASSERT_EQ(rig.track(QStringLiteral("Bob")).resolvedInput(), Resolved(3));
 
     // Ann leaves: Bob's sound stays on channel 3, Ann's channel falls silent.
     rig.engine.unregisterNetworkAudio(QStringLiteral("call:ann"));
@@ -289,16 +289,16 @@ TEST(AudioCaptureEngineRingsTest, TheChannelLayoutStaysPutDuringARecording)
     test::feed(*bob, 0.5f);
     rig.studio.advance(0.1);
     EXPECT_EQ(rig.engine.inputChannelCount(), 4);
-    EXPECT_EQ(rig.track(QStringLiteral("Bob")).resolvedInput, Resolved(3));
-    EXPECT_FALSE(rig.track(QStringLiteral("Ann")).resolvedInput);
+    EXPECT_EQ(rig.track(QStringLiteral("Bob")).resolvedInput(), Resolved(3));
+    EXPECT_FALSE(rig.track(QStringLiteral("Ann")).resolvedInput());
     ASSERT_EQ(recorder->lastChannels, 4);
     EXPECT_EQ(test::loudest(recorder->lastBuffer[2]), 0.0f);
     EXPECT_EQ(test::loudest(recorder->lastBuffer[3]), 0.5f);
 
     // Ann comes back in stereo: new channels at the end, reported for a file of its own.
     const auto annStereo = rig.add(QStringLiteral("call:ann"), 2);
-    EXPECT_EQ(rig.track(QStringLiteral("Ann")).resolvedInput, Resolved(4));
-    EXPECT_EQ(rig.track(QStringLiteral("Bob")).resolvedInput, Resolved(3));
+    EXPECT_EQ(rig.track(QStringLiteral("Ann")).resolvedInput(), Resolved(4));
+    EXPECT_EQ(rig.track(QStringLiteral("Bob")).resolvedInput(), Resolved(3));
     EXPECT_EQ(rig.engine.inputChannelCount(), 6);
     EXPECT_EQ(std::get<1>(rig.resolutions.back()), 4);
 
@@ -306,7 +306,7 @@ TEST(AudioCaptureEngineRingsTest, TheChannelLayoutStaysPutDuringARecording)
     const auto reports = rig.resolutions.size();
     rig.engine.unregisterNetworkAudio(QStringLiteral("call:bob"));
     const auto bobAgain = rig.add(QStringLiteral("call:bob"), 1);
-    EXPECT_EQ(rig.track(QStringLiteral("Bob")).resolvedInput, Resolved(3));
+    EXPECT_EQ(rig.track(QStringLiteral("Bob")).resolvedInput(), Resolved(3));
     EXPECT_EQ(rig.resolutions.size(), reports);
     test::feed(*bobAgain, 0.75f);
     test::feed(*annStereo, 0.25f);
@@ -321,14 +321,14 @@ TEST(AudioCaptureEngineRingsTest, TheChannelLayoutStaysPutDuringARecording)
     EXPECT_EQ(rig.engine.inputChannelCount(), 6); // not before the recorder has let go
     test::flushMainThread();
     EXPECT_EQ(rig.engine.inputChannelCount(), 5);
-    EXPECT_EQ(rig.track(QStringLiteral("Bob")).resolvedInput, Resolved(2));
-    EXPECT_EQ(rig.track(QStringLiteral("Ann")).resolvedInput, Resolved(3));
+    EXPECT_EQ(rig.track(QStringLiteral("Bob")).resolvedInput(), Resolved(2));
+    EXPECT_EQ(rig.track(QStringLiteral("Ann")).resolvedInput(), Resolved(3));
 
     // Without a recording a leaving ring's channels are given up at once.
     rig.engine.unregisterNetworkAudio(QStringLiteral("call:bob"));
     test::flushMainThread();
     EXPECT_EQ(rig.engine.inputChannelCount(), 4);
-    EXPECT_EQ(rig.track(QStringLiteral("Ann")).resolvedInput, Resolved(2));
+    EXPECT_EQ(rig.track(QStringLiteral("Ann")).resolvedInput(), Resolved(2));
 }
 
 
@@ -359,7 +359,7 @@ TEST(AudioCaptureEngineRingsTest, RunsOnTheRealClockWithAProducerThread)
         }
     });
     const auto& ann = *engine.tracks().back();
-    EXPECT_TRUE(test::waitUntil([&] { return ann.resolvedInput && ann.peakLevel() > 0.4f; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(test::waitUntil([&] { return ann.resolvedInput() && ann.peakLevel() > 0.4f; }, std::chrono::seconds(30)));
     for (int i = 0; i < 20; ++i) {
         engine.tracks().front()->setGainDB(i % 2 ? -6 : 0);
         engine.setRecordingSink(i % 2 ? recorder : nullptr);
@@ -372,7 +372,7 @@ TEST(AudioCaptureEngineRingsTest, RunsOnTheRealClockWithAProducerThread)
     quit.store(true);
     guest.join();
     engine.unregisterNetworkAudio(QStringLiteral("call:ann"));
-    EXPECT_TRUE(test::waitUntil([&] { return !ann.resolvedInput; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(test::waitUntil([&] { return !ann.resolvedInput(); }, std::chrono::seconds(30)));
     engine.stop();
 }
 

@@ -61,7 +61,7 @@ TEST(AudioCaptureEngineTest, StartsTapsMetersAndReportsItsShape)
         EXPECT_EQ(t.name(), QStringLiteral("Desk Microphon %1").arg(i + 1));
         EXPECT_EQ(t.colorIndex(), qint64(i));
         EXPECT_TRUE(t.isArmed());
-        EXPECT_EQ(t.resolvedInput, std::optional<std::int64_t>(std::int64_t(i)));
+        EXPECT_EQ(t.resolvedInput(), std::optional<std::int64_t>(std::int64_t(i)));
     }
     EXPECT_EQ(engine.controlSnapshot().size(), 4u);
 
@@ -99,8 +99,8 @@ TEST(AudioCaptureEngineTest, TwoDevicesOpenAsOneAggregateClockedByTheFirstRefere
     ASSERT_TRUE(engine.aggregateDeviceID());
     EXPECT_TRUE(std::none_of(engine.availableDevices().begin(), engine.availableDevices().end(),
                              [&](const auto& d) { return d.id == *engine.aggregateDeviceID(); }));
-    EXPECT_EQ(engine.tracks()[0]->resolvedInput, std::optional<std::int64_t>(2));
-    EXPECT_EQ(engine.tracks()[1]->resolvedInput, std::optional<std::int64_t>(5));
+    EXPECT_EQ(engine.tracks()[0]->resolvedInput(), std::optional<std::int64_t>(2));
+    EXPECT_EQ(engine.tracks()[1]->resolvedInput(), std::optional<std::int64_t>(5));
 
     // A restart replaces the aggregate; shutdown destroys it.
     const auto first = *engine.aggregateDeviceID();
@@ -276,9 +276,9 @@ TEST(AudioCaptureEngineTest, AnAggregateWithMissingChannelsStillStartsAndSaysSo)
     rig.engine.registerNetworkAudio(QStringLiteral("ndi:Cam"), QStringLiteral("Cam"), 2);
     test::flushMainThread();
     EXPECT_EQ(rig.engine.inputChannelCount(), 4);
-    EXPECT_EQ(rig.engine.tracks()[0]->resolvedInput, std::optional<std::int64_t>(0));
-    EXPECT_FALSE(rig.engine.tracks()[1]->resolvedInput); // its channels never arrived
-    EXPECT_EQ(rig.engine.tracks()[2]->resolvedInput, std::optional<std::int64_t>(2));
+    EXPECT_EQ(rig.engine.tracks()[0]->resolvedInput(), std::optional<std::int64_t>(0));
+    EXPECT_FALSE(rig.engine.tracks()[1]->resolvedInput()); // its channels never arrived
+    EXPECT_EQ(rig.engine.tracks()[2]->resolvedInput(), std::optional<std::int64_t>(2));
 }
 
 TEST(AudioCaptureEngineTest, AnAlsaStartWithoutSoundCardsFailsCleanly)
@@ -362,7 +362,7 @@ TEST(AudioCaptureEngineTest, AnUnpluggedInputIsReopenedWhenItComesBack)
     const int calls = sink->calls.load();
     rig.studio.advance(0.1);
     EXPECT_GT(sink->calls.load(), calls);
-    EXPECT_EQ(rig.engine.tracks()[0]->resolvedInput, std::optional<std::int64_t>(0));
+    EXPECT_EQ(rig.engine.tracks()[0]->resolvedInput(), std::optional<std::int64_t>(0));
 }
 
 TEST(AudioCaptureEngineTest, TheWatchdogStartsInTimeOrReportsAHungAudioSystem)

@@ -82,7 +82,7 @@ TEST(AudioCaptureEngineTracksTest, AddedTracksTakeTheFirstFreeChannels)
             const auto& t = *rig.engine.tracks()[first + i];
             EXPECT_EQ(t.input(), c.expected[i]) << c.what << ", add " << i;
             EXPECT_EQ(t.channelCount(), c.adds[i]) << c.what;
-            EXPECT_EQ(t.resolvedInput.has_value(), c.expected[i].has_value()) << c.what;
+            EXPECT_EQ(t.resolvedInput().has_value(), c.expected[i].has_value()) << c.what;
             EXPECT_TRUE(t.isArmed());
         }
         EXPECT_EQ(rig.starts, 1) << c.what << ": adding never restarts";
@@ -218,7 +218,7 @@ TEST(AudioCaptureEngineTracksTest, OneSoundboardTrackWhoseRemovalNeedsNoRestart)
     EXPECT_EQ(board.channelCount(), 2);
     EXPECT_EQ(board.colorIndex(), 1);
     EXPECT_EQ(board.input(), Input(AudioInputSelection{QStringLiteral("sb:soundboard"), 0}));
-    EXPECT_EQ(board.resolvedInput, std::optional<std::int64_t>(2));
+    EXPECT_EQ(board.resolvedInput(), std::optional<std::int64_t>(2));
     EXPECT_EQ(rig.engine.networkAudioDevices().size(), 1u);
     ASSERT_EQ(rig.stored().size(), 2u);
     EXPECT_EQ(rig.stored()[1].isSoundboard, true);

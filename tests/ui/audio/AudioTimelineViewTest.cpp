@@ -1,8 +1,12 @@
 // The audio timeline: the session length handed to the ruler and lanes, row heights with
 // the sound list open, the empty state, the soundboard track from its menu, the rows
-// lining up, unarmed lanes dimmed, and the soundboard's ring never offered as an input.
+// lining up, unarmed lanes dimmed, the soundboard's ring never offered as an input, the
+// headers following where the engine places each input, and the track menu on the name.
 
 #include "StudioFixture.h"
+#include "AppStateTestSupport.h"
+#include "UserInput.h"
+#include "support/TestSupport.h"
 
 #include "app/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
@@ -18,10 +22,17 @@
 #include "ui/audio/TimelineTrackArea.h"
 #include "ui/audio/TrackHeaderCell.h"
 #include "ui/audio/TrackHeaderView.h"
+#include "ui/audio/SoundListToggle.h"
 #include "ui/audio/WidgetOpacity.h"
+#include "ui/kit/DesignSystem.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -144,6 +155,31 @@ TEST_F(AudioTimelineViewTest, RowsLineUpAndUnarmedLanesAreDimmed)
     EXPECT_NE(qobject_cast<ChannelLaneView*>(timeline->trackArea().laneWidgets()[1]), nullptr);
 }
 
+TEST_F(AudioTimelineViewTest, RulerAndLanesShareOneScaleAlsoWhenTheTracksScroll)
+{
+    engine().addTrack(1);
+    engine().addTrack(2);
+    auto timeline = makeTimeline();
+    test::StudioFixture::grab(*timeline, {900, 420});
+    TimelineTrackArea& area = timeline->trackArea();
+    const auto check = [&](bool scrolls) {
+        test::flushEvents();
+        ASSERT_EQ(area.scrollArea().verticalScrollBar()->isVisible(), scrolls);
+        const TimelineRulerView& ruler = area.ruler();
+        const QWidget& lane = *area.laneWidgets().front();
+        // Same left edge, same width: a mark at any time stands over its line in the lanes.
+        EXPECT_EQ(ruler.mapTo(timeline.get(), QPoint()).x(), lane.mapTo(timeline.get(), QPoint()).x());
+        EXPECT_EQ(ruler.width(), lane.width());
+    };
+    check(false);
+    for (int i = 0; i < 7; ++i)
+        engine().addTrack(1);
+    check(true); // the scroll bar takes its width from the lanes and the ruler alike
+    while (engine().tracks().size() > 2)
+        engine().removeTrack(engine().tracks().back()->id());
+    check(false);
+}
+
 TEST_F(AudioTimelineViewTest, RecordingHandsTheRulerAndLanesTheSessionSoFar)
 {
     engine().addTrack(1);
@@ -178,6 +214,94 @@ TEST_F(AudioTimelineViewTest, TheSoundboardRingIsNeverOfferedAsAnInput)
     EXPECT_TRUE(std::any_of(listed.begin(), listed.end(),
                             [](const auto& device) { return device.uid.startsWith(QLatin1String("sb:")); }))
         << "the engine lists the ring, so the filter is what keeps it out";
+}
+
+// What the operator sees of a track's input: the colour of its label (the "Sounds"
+// button for the soundboard track).
+QColor inputColour(const TrackHeaderView& header)
+{
+    if (const QToolButton* input = header.inputButton())
+        return input->palette().color(QPalette::ButtonText);
+    return header.soundsButton()->color();
+}
+
+// The engine places each input only after it has announced its devices, on every start
+// and restart: headers made before must follow, so that a working input is never painted
+// as one the engine could not place.
+TEST(AudioTimelineInputTest, WorkingInputsAreNeverShownAsUnplaced)
+{
+    test::StudioFixture fixture;
+    AudioTimelineView timeline(fixture.state(), fixture.prompts, fixture.playback, 250, 54,
+                               [] { return std::chrono::system_clock::now(); });
+    test::StudioFixture::grab(timeline, {900, 400});
+    ASSERT_TRUE(fixture.start()); // as the main window's first show starts the engine
+    AudioCaptureEngine& engine = fixture.state().audioEngine();
+    ASSERT_TRUE(test::waitUntil([&] { return !engine.tracks().empty(); }, std::chrono::seconds(20)))
+        << "the engine makes a track per input of the device";
+
+    const auto allPlaced = [&] {
+        QCoreApplication::processEvents();
+        const auto cells = timeline.trackArea().headerCells();
+        if (cells.size() != engine.tracks().size())
+            return false;
+        for (const TrackHeaderCell* cell : cells)
+            if (!cell->header().track()->resolvedInput() || inputColour(cell->header()) != DesignSystem::secondaryText())
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(test::waitUntil(allPlaced, std::chrono::seconds(20)));
+
+    // "Restart Audio Engine" from a header's menu, with the same devices.
+    TrackHeaderView& first = timeline.trackArea().headerCells()[0]->header();
+    QMenu* menu = test::rightClick(first, {TrackHeaderView::kSidePadding / 2, first.height() / 2});
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(test::chooseFromMenu(*menu, QStringLiteral("Restart Audio Engine")));
+    EXPECT_TRUE(test::waitUntil(allPlaced, std::chrono::seconds(20)));
+
+    // A new soundboard track: its "Sounds" button in the secondary colour once placed.
+    QAction* soundboard = test::menuEntry(*timeline.markerBar().addTrackButton().menu(),
+                                          QStringLiteral("Soundboard Track"));
+    ASSERT_NE(soundboard, nullptr);
+    soundboard->trigger();
+    EXPECT_TRUE(test::waitUntil(allPlaced, std::chrono::seconds(20)));
+}
+
+// A right click on a track's name opens the track's menu, not the text field's editing
+// menu, and leaves the field without the keyboard; the menu's "Remove Track" then takes
+// the track and its row away while the menu that belongs to the row is closing.
+TEST_F(AudioTimelineViewTest, TheNameOpensTheTrackMenuAndItsRemoveTakesTheRowSafely)
+{
+    engine().addTrack(1);
+    engine().addTrack(1);
+    auto timeline = makeTimeline();
+    test::StudioFixture::grab(*timeline, {900, 400});
+    timeline->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(timeline.get()));
+    const QUuid kept = engine().tracks()[0]->id();
+    TrackHeaderView& second = timeline->trackArea().headerCells()[1]->header();
+    QLineEdit& name = second.nameField();
+
+    QMenu* menu = test::rightClick(name);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_NE(test::menuEntry(*menu, QStringLiteral("Track Color")), nullptr);
+    EXPECT_EQ(menu->actions().front()->text(), QStringLiteral("Track Color"));
+    EXPECT_EQ(menu->parentWidget(), &second);
+    EXPECT_NE(timeline->focusWidget(), &name) << "typed keys must still reach the studio's shortcuts";
+    ASSERT_TRUE(test::chooseFromMenu(*menu, QStringLiteral("Remove Track")));
+    EXPECT_TRUE(test::waitUntil([&] {
+        test::StudioFixture::grab(*timeline, {900, 400});
+        return engine().tracks().size() == 1 && timeline->trackArea().headerCells().size() == 1;
+    }, std::chrono::seconds(10)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(engine().tracks()[0]->id(), kept);
+    EXPECT_EQ(timeline->trackArea().headerCells()[0]->header().track()->id(), kept);
+
+    // A left click still edits the name.
+    TrackHeaderView& remaining = timeline->trackArea().headerCells()[0]->header();
+    timeline->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(timeline.get()));
+    QTest::mouseClick(&remaining.nameField(), Qt::LeftButton);
+    EXPECT_TRUE(remaining.nameField().hasFocus());
 }
 
 } // namespace

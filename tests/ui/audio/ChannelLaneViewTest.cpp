@@ -12,6 +12,8 @@
 #include "ui/audio/TrackMeterView.h"
 #include "ui/kit/DesignSystem.h"
 
+#include <QFontMetrics>
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -167,6 +169,26 @@ TEST(TimelineRulerViewTest, IdleTextOrTicksFlagsAndSyncGlyphs)
     const QRgb flag = image.pixel(kLaneWidth / 6, 14);
     EXPECT_GT(qRed(flag), 200);
     EXPECT_LT(qGreen(flag), 120);
+}
+
+TEST(TimelineRulerViewTest, AShortRulerCutsItsIdleLineWithAnEllipsis)
+{
+    TimelineRulerView ruler;
+    ruler.setMoment({false, 0, {}, {}});
+    test::StudioFixture::grab(ruler, {kLaneWidth, 20});
+    EXPECT_EQ(ruler.shownIdleText(), TimelineRulerView::idleText());
+    EXPECT_TRUE(ruler.toolTip().isEmpty());
+
+    test::StudioFixture::grab(ruler, {240, 20});
+    const QString shown = ruler.shownIdleText();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << qPrintable(shown);
+    const QFontMetrics metrics(DesignSystem::font(DesignSystem::TextStyle::caption2));
+    EXPECT_LE(metrics.horizontalAdvance(shown), 240 - 2 * TimelineRulerView::kTextInset);
+    EXPECT_EQ(ruler.toolTip(), TimelineRulerView::idleText());
+
+    // While recording there is no line to explain.
+    ruler.setMoment(recordingAt(450));
+    EXPECT_TRUE(ruler.toolTip().isEmpty());
 }
 
 TEST(LevelMeterViewTest, FillAndColourFollowTheLevel)

@@ -1,7 +1,9 @@
 // The marker bar and the Add Track menu: the three states of the bar, the shortcut hints,
-// one press adding one marker, a stale position adding nothing, and the menu's items.
+// one press adding one marker, a stale position adding nothing, the wheel bringing every
+// marker into view, and the menu's items.
 
 #include "StudioFixture.h"
+#include "UserInput.h"
 
 #include "app/AppSettings.h"
 #include "app/AppState.h"
@@ -14,6 +16,8 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -61,7 +65,9 @@ TEST(MarkerBarViewTest, IdleRecordingAndCountedStates)
     check({false, true, {}}, "recording");
     bar.markerButtons().front()->click();
     EXPECT_EQ(fixture.state().recorder().timelineMarkers().size(), 1u);
-    check({false, true, QStringLiteral("1 markers set")}, "one marker");
+    check({false, true, QStringLiteral("1 marker set")}, "one marker");
+    bar.markerButtons().back()->click();
+    check({false, true, QStringLiteral("2 markers set")}, "two markers");
     ASSERT_TRUE(fixture.setRecording(false));
     check({true, false, {}}, "stopped");
 }
@@ -92,6 +98,41 @@ TEST(MarkerBarViewTest, AStalePositionAddsNothing)
     EXPECT_TRUE(fixture.state().recorder().timelineMarkers().empty());
     EXPECT_FALSE(bar.countLabel().isVisibleTo(&bar));
     ASSERT_TRUE(fixture.setRecording(false));
+}
+
+// The row has no scroll bar: the common vertical wheel moves the markers sideways, over
+// the markers as over the rest of the bar, until the last one is in view and back.
+TEST(MarkerBarViewTest, TheWheelBringsEveryMarkerIntoView)
+{
+    test::StudioFixture fixture(test::StudioFixture::Options{});
+    fixture.state().settings().setMarkerDefinitions(markerPresets(9));
+    MarkerBarView bar(fixture.state());
+    test::StudioFixture::grab(bar, {420, MarkerButton::kHeight});
+    QScrollArea& area = bar.markerArea();
+    const auto buttons = bar.markerButtons();
+    const auto inView = [&area](const MarkerButton* button) {
+        return area.viewport()->rect().contains(QRect(button->mapTo(area.viewport(), QPoint()), button->size()));
+    };
+    ASSERT_TRUE(inView(buttons.front()));
+    ASSERT_FALSE(inView(buttons.back()));
+
+    const QPoint overMarkers = area.mapTo(&bar, area.rect().center());
+    int turns = 0;
+    for (; turns < 50 && !inView(buttons.back()); ++turns)
+        test::turnWheel(bar, overMarkers, -1);
+    EXPECT_TRUE(inView(buttons.back())) << "after " << turns << " turns";
+    EXPECT_FALSE(inView(buttons.front()));
+
+    QLabel* label = nullptr;
+    for (QLabel* candidate : bar.findChildren<QLabel*>())
+        if (candidate->text() == QStringLiteral("Markers:"))
+            label = candidate;
+    ASSERT_NE(label, nullptr);
+    const QPoint overLabel = label->mapTo(&bar, label->rect().center());
+    for (int back = 0; back < 50 && area.horizontalScrollBar()->value() > 0; ++back)
+        test::turnWheel(bar, overLabel, 1);
+    EXPECT_EQ(area.horizontalScrollBar()->value(), 0);
+    EXPECT_TRUE(inView(buttons.front()));
 }
 
 TEST(MarkerBarViewTest, AddTrackMenuAddsTracksAndOneSoundboardWithItsListOpen)

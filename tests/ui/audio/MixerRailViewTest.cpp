@@ -19,6 +19,7 @@
 #include "ui/kit/DesignSystem.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
 #include <QTest>
@@ -99,6 +100,31 @@ TEST(MixerRailViewTest, StripHeightsFollowTheRoom)
     EXPECT_EQ(strip->size(), QSize(96, 500));
     EXPECT_EQ(rail.masterStrip().size(), QSize(76, 500));
     EXPECT_EQ(rail.masterStrip().fader().height(), MasterStripView::faderLength(488));
+}
+
+TEST(MixerRailViewTest, TheStripRowIsOnThePanelColourAndRecIsTheRecordRed)
+{
+    test::StudioFixture fixture;
+    fixture.state().audioEngine().applyTrackPresets({railTrack("Host", 1), railTrack("Guest", 2)});
+    AudioMixerRailView rail(fixture.state());
+    const QImage image = test::StudioFixture::grab(rail, {520, 330});
+    const auto strips = rail.strips();
+    ASSERT_EQ(strips.size(), 2u);
+    const auto inRail = [&](const QWidget& widget, QPoint at) { return widget.mapTo(&rail, at); };
+    const MasterStripView& master = rail.masterStrip();
+    // Between two strips, right of the monitor strip (still inside the strips' row) and
+    // past the row: all the panel's own colour, no step in between.
+    const QPoint between = inRail(*strips[0], QPoint(strips[0]->width() + 1, strips[0]->height() / 2));
+    const QPoint besideMonitor = inRail(master, QPoint(master.width() + 2, master.height() / 2));
+    const QPoint pastTheRow = inRail(master, QPoint(master.width() + 40, master.height() / 2));
+    for (const QPoint at : {between, besideMonitor, pastTheRow})
+        EXPECT_TRUE(test::near(image.pixel(at), DesignSystem::panelBackground()))
+            << at.x() << "," << at.y() << " " << qPrintable(QColor(image.pixel(at)).name());
+
+    // REC wears the same red as every record control, not a style's pale tint of it.
+    const QPushButton& rec = master.recordButton();
+    const QPoint face = inRail(rec, QPoint(4, rec.height() / 2));
+    EXPECT_TRUE(test::near(image.pixel(face), DesignSystem::red(), 2)) << qPrintable(QColor(image.pixel(face)).name());
 }
 
 TEST(MixerStripViewTest, ReadoutShowsGainInOrangeUnlessZero)

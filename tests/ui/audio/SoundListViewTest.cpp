@@ -1,9 +1,12 @@
 // The soundboard's sound list: its texts (length, gain, memory warning, progress), what
 // reaches the soundboard from a drop or the chooser (local audio files only), rows kept
-// by id through renames and drags, the footer's error, and a missing file's row.
+// by id through renames and drags (and a row removed from its own menu), the footer's
+// error, and a missing file's row.
 
 #include "SoundFiles.h"
 #include "StudioFixture.h"
+#include "ViewTestSupport.h"
+#include "UserInput.h"
 #include "support/TestSupport.h"
 
 #include "app/AppState.h"
@@ -154,6 +157,29 @@ TEST_F(SoundListViewTest, RowsKeepTheirWidgetsThroughRenamesAndDrags)
     EXPECT_EQ(list.rows()[2], first);
 }
 
+TEST_F(SoundListViewTest, ARowRemovedFromItsOwnMenuLeavesTheOthers)
+{
+    const QUuid a = soundboard().addSound(wav_);
+    const QUuid b = soundboard().addSound(wav_);
+    SoundListView list = makeList();
+    test::StudioFixture::grab(list, {500, 160});
+    ASSERT_EQ(list.rows().size(), 2u);
+    SoundRowView* second = list.rows()[1];
+
+    // On the length, which has no menu of its own.
+    QMenu* menu = test::rightClick(*second, {second->width() - 10, second->height() / 2});
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(test::chooseFromMenu(*menu, QStringLiteral("Remove Sound")));
+    test::StudioFixture::grab(list, {500, 160});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ASSERT_EQ(soundboard().sounds().size(), 1u);
+    EXPECT_EQ(soundboard().sounds()[0].id, a);
+    ASSERT_EQ(list.rows().size(), 1u);
+    EXPECT_EQ(list.rows()[0]->sound().id, a);
+    EXPECT_NE(list.rows()[0]->sound().id, b);
+}
+
 TEST_F(SoundListViewTest, FooterShowsTheErrorUntilDismissed)
 {
     SoundListView list = makeList();
@@ -174,6 +200,14 @@ TEST_F(SoundListViewTest, MissingPlayingAndTrimmedRows)
     SoundRowView row(soundboard(), fixture_.prompts, missing, Qt::yellow);
     EXPECT_TRUE(row.missingText().isVisibleTo(&row));
     EXPECT_FALSE(row.playButton().isEnabled());
+    // Out of use, its play symbol still shows in orange like the name.
+    const QImage face = test::StudioFixture::grab(row, {500, 28});
+    const QRect play(row.playButton().mapTo(&row, QPoint()), row.playButton().size());
+    int orange = 0;
+    for (int y = play.top(); y <= play.bottom(); ++y)
+        for (int x = play.left(); x <= play.right(); ++x)
+            orange += test::near(face.pixel(x, y), DesignSystem::orange(), 30) ? 1 : 0;
+    EXPECT_GT(orange, 5);
     EXPECT_EQ(row.gainButton().text(), QStringLiteral("-1.5 dB"));
     QStringList items;
     const auto menu = row.makeContextMenu();

@@ -3,6 +3,7 @@
 
 #include "StudioFixture.h"
 #include "Scenes.h"
+#include "ViewTestSupport.h"
 
 #include "capture/audio/AudioTrack.h"
 #include "platform/Graphemes.h"
@@ -19,6 +20,8 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace kb {
 namespace {
@@ -39,7 +42,7 @@ std::shared_ptr<AudioTrack> headerTrack(std::int64_t channels, std::optional<Aud
                                         std::optional<std::int64_t> resolved = {}, bool armed = true)
 {
     auto track = std::make_shared<AudioTrack>(QStringLiteral("Host"), std::move(input), channels, false, armed);
-    track->resolvedInput = resolved;
+    track->setResolvedInput(resolved);
     return track;
 }
 
@@ -209,6 +212,39 @@ TEST(TrackHeaderViewTest, ArmButtonAndDimmingFollowTheArmFlag)
     EXPECT_EQ(header.armButton().symbolColor(), DesignSystem::red());
     EXPECT_EQ(header.armButton().toolTip(), QStringLiteral("Armed \u2013 this track records (click to disarm)"));
     EXPECT_DOUBLE_EQ(header.opacity(), 1);
+}
+
+TEST(TrackHeaderViewTest, NameAndTheLineUnderItStartAtOneEdge)
+{
+    auto track = headerTrack(1, AudioInputSelection{QStringLiteral("mic"), 0}, 0);
+    track->setName(QStringLiteral("Mic host"));
+    auto board = std::make_shared<AudioTrack>(QStringLiteral("Mixes"), std::nullopt, 2, true, true);
+    TrackHeaderView withInput(track, {headerSources(false), false, {}, {}, {}});
+    TrackHeaderView withSounds(board, {headerSources(false), false, {}, {}, {}});
+    ASSERT_EQ(withInput.inputLabel(), QStringLiteral("Mic 1"));
+    for (TrackHeaderView* header : {&withInput, &withSounds}) {
+        SCOPED_TRACE(qPrintable(header->track()->name()));
+        // On black, so the text is the only ink in the column.
+        QPalette black = header->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        header->setPalette(black);
+        header->setAutoFillBackground(true);
+        const QImage image = test::StudioFixture::grab(*header, {250, 54});
+        const QWidget& name = header->nameField();
+        const QWidget* below = header->inputButton() ? static_cast<QWidget*>(header->inputButton())
+                                                     : static_cast<QWidget*>(header->soundsButton());
+        ASSERT_NE(below, nullptr);
+        const int columnLeft = name.mapTo(header, QPoint()).x();
+        const auto firstInk = [&](const QWidget& part) {
+            const QRect band(columnLeft, part.mapTo(header, QPoint()).y(), 60, part.height());
+            return test::firstInkColumn(image, band, 60);
+        };
+        const int nameInk = firstInk(name);
+        const int belowInk = firstInk(*below);
+        ASSERT_GE(nameInk, 0);
+        ASSERT_GE(belowInk, 0);
+        EXPECT_LE(std::abs(nameInk - belowInk), 1) << nameInk << " " << belowInk;
+    }
 }
 
 TEST(TrackHeaderViewTest, SoundboardTrackHasTheSoundsButtonEvenWhileLocked)

@@ -1,10 +1,13 @@
 // The session browser over the studio fixture's real state and a temporary recording
 // folder: when the list is read, what recording disables, the rows' playback marks and
 // actions, the exports through the prompts (and the spinner over two of them), the
-// latest-recording button, the name field, and names that are never markup.
+// latest-recording button, a folder the desktop cannot show explained to the operator,
+// the name field, and names that are never markup.
 
 #include "SceneParts.h"
 #include "StudioFixture.h"
+#include "ViewTestSupport.h"
+#include "UserInput.h"
 #include "support/TestSupport.h"
 
 #include "app/AppState.h"
@@ -27,6 +30,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace kb {
 namespace {
@@ -73,7 +78,7 @@ protected:
     {
         QStringList names;
         for (SessionRowView* row : view.rows())
-            names << row->nameLabel().text();
+            names << row->nameLabel().fullText();
         return names;
     }
     AppState& state() { return fixture.state(); }
@@ -196,6 +201,7 @@ TEST_F(SessionExplorerViewTest, WhileRecordingPlaybackAndTheBottomExportAreOffBu
     const FakeUiPrompts::Question& asked = fixture.prompts.questions().back();
     EXPECT_EQ(asked.kind, FakeUiPrompts::Kind::saveFile);
     EXPECT_EQ(asked.file.suggestedName, QStringLiteral("Show 3.zip"));
+    EXPECT_EQ(asked.file.folder, storage); // the recording folder, not the working one
     EXPECT_EQ(asked.file.nameFilters, QStringList{QStringLiteral("ZIP archive (*.zip)")});
     EXPECT_TRUE(state().isExporting());
     EXPECT_FALSE(view->spinner().isHidden());
@@ -280,6 +286,49 @@ TEST_F(SessionExplorerViewTest, TheBottomBarChoosesAFolderAndShowsTheLatestRecor
     EXPECT_FALSE(state().isExporting());
 }
 
+// No file manager, no launcher: every way to a folder tells the operator, names the
+// folder and offers its path to copy; a folder that has gone is named as gone.
+TEST_F(SessionExplorerViewTest, AFolderTheDesktopCannotShowIsExplained)
+{
+    fixture.workspace.succeeds = false;
+    ASSERT_TRUE(fixture.setRecording(true));
+    ASSERT_TRUE(fixture.setRecording(false));
+    const auto view = shownView();
+    SessionRowView* row = view->rows()[0];
+    const QString session = QDir::toNativeSeparators(QFileInfo(row->session().path).absoluteFilePath());
+    const QString latestParent = QDir::toNativeSeparators(
+        QFileInfo(QDir::cleanPath(state().recorder().sessionFolderPath())).absolutePath());
+    const std::function<void()> ways[] = {
+        [&] {
+            QMenu* menu = test::rightClick(*row);
+            ASSERT_NE(menu, nullptr);
+            ASSERT_TRUE(test::chooseFromMenu(*menu, QStringLiteral("Show in File Manager")));
+        },
+        [&] { QTest::mouseClick(&row->folderButton(), Qt::LeftButton); },
+        [&] { QTest::mouseClick(&view->latestFolderButton(), Qt::LeftButton); },
+    };
+    const QString shown[] = {session, session, latestParent};
+    for (std::size_t i = 0; i < std::size(ways); ++i) {
+        SCOPED_TRACE(i);
+        const std::size_t asked = fixture.prompts.questions().size();
+        ways[i]();
+        ASSERT_EQ(fixture.prompts.questions().size(), asked + 1);
+        const UiPrompts::Alert& alert = fixture.prompts.questions().back().alert;
+        EXPECT_EQ(fixture.prompts.questions().back().kind, FakeUiPrompts::Kind::alert);
+        EXPECT_EQ(alert.message, QStringLiteral("The file manager could not be opened"));
+        EXPECT_TRUE(alert.informativeText.endsWith(QLatin1Char('\n') + shown[i])) << alert.informativeText.toStdString();
+        EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Copy Path")}));
+        ASSERT_TRUE(fixture.prompts.answer(1));
+        EXPECT_EQ(fixture.clipboard.text(), shown[i]);
+    }
+    EXPECT_EQ(fixture.workspace.revealed.size(), 3);
+
+    ASSERT_TRUE(QDir(row->session().path).removeRecursively());
+    QTest::mouseClick(&row->folderButton(), Qt::LeftButton);
+    EXPECT_EQ(fixture.prompts.questions().back().alert.message, QStringLiteral("The folder no longer exists"));
+    EXPECT_EQ(fixture.workspace.revealed.size(), 3) << "nothing to show";
+}
+
 TEST_F(SessionExplorerViewTest, TheNameFieldFollowsTheSettingBothWaysAndLetsGoOfTheFocus)
 {
     state().settings().setSessionName(QStringLiteral("Morning"));
@@ -317,6 +366,24 @@ TEST_F(SessionExplorerViewTest, TheNameFieldFollowsTheSettingBothWaysAndLetsGoOf
         EXPECT_FALSE(field.hasFocus()) << key;
         EXPECT_EQ(field.text(), QStringLiteral("Evening"));
     }
+}
+
+TEST_F(SessionExplorerViewTest, LongNamesEndInAnEllipsisOnThePanelColour)
+{
+    const QString longName = QStringLiteral("Morning Show with a very long guest name and topic_2024-05-02");
+    ASSERT_FALSE(test::SceneParts::writeSessionFolder(storage, longName, kBrowserBase.addSecs(3600)).isEmpty());
+    auto view = std::make_unique<SessionExplorerView>(state(), fixture.services());
+    const QImage image = test::StudioFixture::grab(*view, {260, 640});
+    const ElidedLabel& name = view->rows().front()->nameLabel();
+    EXPECT_EQ(name.fullText(), longName);
+    EXPECT_TRUE(name.text().endsWith(QChar(0x2026))) << qPrintable(name.text());
+    EXPECT_LE(name.fontMetrics().horizontalAdvance(name.text()), name.width());
+    EXPECT_TRUE(name.toolTip().contains(QStringLiteral("very long guest name"))) << qPrintable(name.toolTip());
+    // The list below the rows shows the panel through, not the window's grey.
+    const QWidget& last = *view->rows().back();
+    const QPoint below = last.mapTo(view.get(), QPoint(last.width() / 2, last.height() + 40));
+    EXPECT_TRUE(test::near(image.pixel(below), DesignSystem::panelBackground()))
+        << qPrintable(QColor(image.pixel(below)).name());
 }
 
 TEST_F(SessionExplorerViewTest, FolderNamesArePlainText)

@@ -10,6 +10,7 @@
 #include "support/TestSupport.h"
 #include "ui/call/CallPanelSource.h"
 #include "ui/call/CallPanelView.h"
+#include "ui/settings/ContactLinks.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -160,7 +161,9 @@ TEST_F(CallPanelViewTest, BalanceWithoutACallRefreshesEachTimeItAppears)
 
     panel->findChild<QPushButton*>(QStringLiteral("buyMinutes"))->click();
     ASSERT_EQ(fixture.workspace.opened.size(), 1u);
-    EXPECT_EQ(fixture.workspace.opened.front(), QUrl(QStringLiteral("https://call.kestrelbloom.app/konto")));
+    // The build's address of the account page: a placeholder unless the build gives one.
+    EXPECT_EQ(fixture.workspace.opened.front(), ContactLinks::callAccountURL());
+    EXPECT_EQ(fixture.workspace.opened.front().path(), QStringLiteral("/konto"));
 
     call.statusMessage = QStringLiteral("Call closed automatically \u2014 no guests joined.");
     panel->refresh();
@@ -259,7 +262,8 @@ TEST(CallPanelSourceTest, ThePanelFollowsTheStudiosOwnCall)
     EXPECT_TRUE(panel->findChildren<QLabel*>(QStringLiteral("guestName")).isEmpty());
 
     panel->findChild<QPushButton*>(QStringLiteral("endCall"))->click();
-    EXPECT_EQ(state.callClient(), nullptr);
+    // The call goes once it has left its room and closed it.
+    EXPECT_TRUE(test::waitUntil([&] { return state.callClient() == nullptr; }, within));
     EXPECT_TRUE(test::waitUntil([&] { return panel->isBalanceShown(); }, within));
 }
 

@@ -1,16 +1,20 @@
 // The desktop prompts never block, answer once through their callback, and drop the
-// answer when the asking object has gone.
+// answer when the asking object has gone; file choosers are Qt's own, over their window,
+// and start in a folder that exists.
 
 #include "support/TestSupport.h"
 
 #include "ui/kit/WidgetUiPrompts.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +141,46 @@ TEST(WidgetUiPromptsTest, TextPromptsThirdButtonAnswersWithItsOwnText)
     ASSERT_TRUE(test::waitUntil([&] { return answers.size() == 2; }));
     EXPECT_EQ(answers[0], std::optional(QString()));
     EXPECT_EQ(answers[1], std::optional(QStringLiteral("Host")));
+}
+
+TEST(WidgetUiPromptsTest, ChoosersStartInAFolderThatExistsNeverTheWorkingFolder)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("Videos")));
+    const QString videos = QDir(root.path()).filePath(QStringLiteral("Videos"));
+    struct Case {
+        QString asked;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QString(), QDir::homePath()},
+        {videos, videos},
+        {videos + QStringLiteral("/Kestrelbloom/not yet"), videos},
+        {videos + QStringLiteral("/../Videos/"), videos},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(qPrintable(c.asked));
+        EXPECT_EQ(WidgetUiPrompts::startFolder(c.asked), c.expected);
+    }
+
+    // The chooser itself: Qt's own (dark) dialog, over the window given, in that folder.
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    WidgetUiPrompts prompts(&window);
+    QObject context;
+    prompts.chooseFolder({QStringLiteral("Choose Recording Folder"), videos + QStringLiteral("/Kestrelbloom"), {}, {}},
+                         &context, [](std::optional<QString>) {});
+    QFileDialog* dialog = nullptr;
+    test::waitUntil([&] {
+        dialog = window.findChild<QFileDialog*>();
+        return dialog && dialog->isVisible();
+    });
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->parentWidget(), &window);
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    EXPECT_EQ(QDir(dialog->directory()).absolutePath(), videos);
+    dialog->reject();
 }
 
 } // namespace

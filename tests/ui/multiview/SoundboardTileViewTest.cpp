@@ -81,6 +81,17 @@ TEST_F(SoundboardTileViewTest, APlayingLoopShowsItsNameProgressAndAccent)
     EXPECT_EQ(tile.badge().dotColor(), DesignSystem::gray());
 }
 
+TEST_F(SoundboardTileViewTest, OnASmallTileTheBadgeEndsInAnEllipsisInsideTheTile)
+{
+    SoundboardTileView tile(model());
+    test::StudioFixture::grab(tile, {524, 295});
+    EXPECT_EQ(tile.badge().shownText(), QStringLiteral("SOUNDBOARD"));
+    // A multiview of sixteen sources in the smallest window.
+    test::StudioFixture::grab(tile, {74, 42});
+    EXPECT_TRUE(tile.badge().shownText().endsWith(QChar(0x2026))) << qPrintable(tile.badge().shownText());
+    EXPECT_LE(tile.badge().geometry().right(), tile.width() - 1);
+}
+
 TEST_F(SoundboardTileViewTest, ProgressFromTheSnapshotOfItsOwnSoundOnly)
 {
     struct Case {

@@ -1,9 +1,11 @@
 // The first-run assistant over a real application state with fakes: the footer of each
 // step and Return, the opening step, "onboardingShown" after every way out, the presenter
 // (start-up, restart, Help), and the steps' wiring: the format step's handlers only while
-// it shows, the storage step's free space, the finish step's updater toggle.
+// it shows, the storage step's free space, the finish step's updater toggle, and a mouse
+// wheel that changes a picker only once the picker has the keyboard focus.
 
 #include "StudioFixture.h"
+#include "UserInput.h"
 #include "support/TestSupport.h"
 
 #include "app/AppState.h"
@@ -29,6 +31,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace kb {
 namespace {
@@ -196,6 +200,31 @@ TEST_F(OnboardingDialogTest, FormatHandlersRunOnlyWhileTheStepShows)
     EXPECT_EQ(outputs.calls.size(), 2);
 }
 
+TEST_F(OnboardingDialogTest, TheWheelChangesAPickerOnlyOnceItHasTheFocus)
+{
+    AppSettings& settings = fixture.state().settings();
+    const auto dialog = makeDialog({QStringLiteral("kb"), QStringLiteral("--qc-onboarding"), QStringLiteral("1")});
+    dialog->open();
+    dialog->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog.get()));
+    test::StudioFixture::grab(*dialog, dialog->size());
+    QComboBox& rate = dialog->formatStep().frameRatePicker();
+    const int index = rate.currentIndex();
+    const auto frameRate = settings.quality().frameRate;
+    const QPoint over = rate.mapTo(dialog.get(), rate.rect().center());
+
+    test::turnWheel(*dialog, over, -1);
+    EXPECT_EQ(rate.currentIndex(), index);
+    EXPECT_EQ(settings.quality().frameRate, frameRate);
+    EXPECT_FALSE(rate.hasFocus());
+    EXPECT_TRUE(outputs.calls.isEmpty());
+
+    rate.setFocus(Qt::TabFocusReason);
+    test::turnWheel(*dialog, over, -1);
+    EXPECT_NE(rate.currentIndex(), index);
+    EXPECT_NE(settings.quality().frameRate, frameRate);
+}
+
 TEST_F(OnboardingDialogTest, FormatRowsShowMeasuringResultsAndWarnings)
 {
     AppSettings& settings = fixture.state().settings();
@@ -315,6 +344,22 @@ TEST_F(OnboardingPresenterTest, FollowsTheFlagAndStartsAtWelcomeEachTime)
     fixture.state().setShowOnboarding(true);
     ASSERT_NE(plain->dialog(), nullptr);
     EXPECT_EQ(plain->dialog()->step(), OnboardingStep::welcome);
+}
+
+TEST_F(OnboardingPresenterTest, OpensCentredOverTheWindowAlsoWhenRaisedBeforeTheWindowShows)
+{
+    // As at the first start: the flag is up before the main window has appeared.
+    window.setGeometry(60, 40, 700, 560);
+    fixture.state().setShowOnboarding(true);
+    const auto presenter = makePresenter();
+    ASSERT_NE(presenter->dialog(), nullptr);
+    window.show();
+    test::waitUntil([] { return false; }, std::chrono::milliseconds(50));
+    const QPoint off = presenter->dialog()->frameGeometry().center() - window.frameGeometry().center();
+    EXPECT_LE(std::abs(off.x()), 1) << off.x();
+    EXPECT_LE(std::abs(off.y()), 1) << off.y();
+    presenter->dialog()->reject();
+    EXPECT_TRUE(test::waitUntil([&] { return presenter->dialog() == nullptr; }, std::chrono::seconds(30)));
 }
 
 TEST(OnboardingRestartTest, AfterSkipTheNextStartDoesNotOpenIt)

@@ -1,17 +1,32 @@
 // The settings window: the tab it opens on for the launch arguments, a device refresh at
-// each opening, the tab left alone while it is open, and its fixed size on every tab.
+// each opening, the tab left alone while it is open, its fixed size on every tab, and a
+// mouse wheel that scrolls the page instead of changing a setting under the pointer.
 
 #include "StudioFixture.h"
+#include "ViewTestSupport.h"
+#include "UserInput.h"
 #include "support/TestSupport.h"
 
 #include "app/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
+#include "platform/UserDefaults.h"
 #include "platform/audio/virtual/VirtualAudioSystem.h"
+#include "ui/settings/AudioSendRows.h"
+#include "ui/settings/AudioSettingsTab.h"
+#include "ui/settings/RecordingSettingsTab.h"
 #include "ui/settings/SettingsWindow.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTest>
+
+#include <functional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +134,7 @@ TEST_F(SettingsWindowTest, EachOpeningRefreshesTheDeviceLists)
 
 TEST_F(SettingsWindowTest, FixedSizeOnEveryTabWithEveryTabLabelShown)
 {
+    const test::StudioLook look; // the tabs' padding is the studio style's
     const auto window = makeWindow({});
     window->open();
     for (const SettingsTab tab : kAllSettingsTabs) {
@@ -131,6 +147,64 @@ TEST_F(SettingsWindowTest, FixedSizeOnEveryTabWithEveryTabLabelShown)
     const QTabBar& bar = *window->tabs().tabBar();
     EXPECT_LE(bar.tabRect(bar.count() - 1).right(), 560);
     EXPECT_EQ(bar.tabText(6), QStringLiteral("Remote"));
+}
+
+// A wheel turned over a control that was never clicked scrolls the page (Qt would
+// otherwise hand such a control the focus and the setting would change under the
+// pointer); once the control has the keyboard focus the wheel is its own.
+TEST_F(SettingsWindowTest, TheWheelScrollsThePageUnlessTheControlHasTheFocus)
+{
+    // A monitor device shows the monitor's volume slider.
+    fixture.state().audioEngine().setMonitorDeviceUID(QStringLiteral("gone:monitor"));
+    const auto window = makeWindow({});
+    window->open();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    struct Case {
+        SettingsTab tab;
+        QWidget* control;
+        std::function<int()> value;
+    };
+    auto& recording = window->tab<RecordingSettingsTab>(SettingsTab::optagelse);
+    auto& audioTab = window->tab<AudioSettingsTab>(SettingsTab::lyd);
+    QComboBox& frameRate = recording.frameRatePicker();
+    QSlider& volume = audioTab.monitorRows().volumeSlider();
+    QComboBox& output = audioTab.callRows().outputPicker();
+    const Case cases[] = {
+        {SettingsTab::optagelse, &frameRate, [&] { return frameRate.currentIndex(); }},
+        {SettingsTab::lyd, &volume, [&] { return volume.value(); }},
+        {SettingsTab::lyd, &output, [&] { return output.currentIndex(); }},
+    };
+    const auto stored = [this] {
+        const UserDefaults& defaults = fixture.state().defaults();
+        std::string all;
+        for (const QString& key : defaults.keys())
+            all += key.toStdString() + '=' + defaults.value(key)->dump() + '\n';
+        return all;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.control->metaObject()->className());
+        window->setCurrentTab(c.tab);
+        auto* page = static_cast<QScrollArea*>(window->tabs().currentWidget());
+        page->verticalScrollBar()->setValue(0);
+        test::StudioFixture::grab(*window, window->size());
+        ASSERT_TRUE(c.control->isVisible());
+        const int before = c.value();
+        const std::string beforeSettings = stored();
+
+        test::turnWheel(*window, c.control->mapTo(window.get(), c.control->rect().center()), -1);
+        EXPECT_EQ(c.value(), before);
+        EXPECT_FALSE(c.control->hasFocus());
+        EXPECT_EQ(stored(), beforeSettings) << "nothing saved";
+        if (c.tab == SettingsTab::optagelse) {
+            EXPECT_GT(page->verticalScrollBar()->value(), 0) << "the page scrolled instead";
+        }
+
+        c.control->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(c.control->hasFocus());
+        test::turnWheel(*window, c.control->mapTo(window.get(), c.control->rect().center()), -1);
+        EXPECT_NE(c.value(), before) << "a focused control takes the wheel";
+    }
 }
 
 } // namespace

@@ -1,8 +1,9 @@
 // The source grid over a real studio: one numbered tile per source in list order, kept
-// per source while the list changes, the empty state, and previews that stop while
-// scrolled out of view.
+// per source while the list changes (also when a tile's own menu changes it), the empty
+// state, and previews that stop while scrolled out of view.
 
 #include "StudioFixture.h"
+#include "UserInput.h"
 #include "support/TestSupport.h"
 
 #include "app/AppState.h"
@@ -12,6 +13,8 @@
 #include "ui/sources/SourceTileView.h"
 
 #include <QLabel>
+#include <QMenu>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <gtest/gtest.h>
@@ -55,6 +58,49 @@ TEST(SourceGridViewTest, OneNumberedTilePerSourceKeptWhileTheListChanges)
     state.removeSource(state.sources()[0]->id());
     EXPECT_EQ(grid.tiles(), (std::vector<SourceTileView*>{before[2], before[1]}));
     EXPECT_EQ(numbers(grid), (std::vector<int>{1, 2}));
+}
+
+// The menu's entries change the list while the menu that belongs to the tile is still
+// dispatching its click: the grid must not pull the tile (and its menu) away under it.
+TEST(SourceGridViewTest, ATilesOwnMenuChangesTheListSafely)
+{
+    struct Case {
+        const char* entry;
+        std::vector<int> order; // the sources' original positions afterwards
+    };
+    const Case cases[] = {
+        {"Remove Source", {0, 2}},
+        {"Move Down (becomes 3)", {0, 2, 1}},
+        {"Move Up (becomes 1)", {1, 0, 2}},
+        {"Reload Source", {0, 1, 2}},
+    };
+    test::StudioFixture fixture;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        ASSERT_TRUE(fixture.useSources(3, 20s));
+        AppState& state = fixture.state();
+        const auto sources = state.sources();
+        SourceGridView grid(state, fixture.services());
+        test::StudioFixture::grab(grid, {420, 600});
+        QPointer<SourceTileView> second = grid.tiles()[1];
+
+        QMenu* menu = test::rightClick(*second);
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(test::chooseFromMenu(*menu, QString::fromUtf8(c.entry)));
+        // The next paint is where a freed tile or menu shows.
+        test::StudioFixture::grab(grid, {420, 600});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        ASSERT_EQ(state.sources().size(), c.order.size());
+        ASSERT_EQ(grid.tiles().size(), c.order.size());
+        for (std::size_t i = 0; i < c.order.size(); ++i) {
+            EXPECT_EQ(state.sources()[i], sources[std::size_t(c.order[i])]);
+            EXPECT_EQ(grid.tiles()[i]->source(), state.sources()[i]);
+            EXPECT_EQ(grid.tiles()[i]->shortcutNumber(), int(i) + 1);
+            EXPECT_TRUE(grid.tiles()[i]->isVisible());
+        }
+        EXPECT_EQ(second.isNull(), c.order.size() == 2) << "a removed tile goes, a kept one stays";
+    }
 }
 
 TEST(SourceGridViewTest, ColumnsFollowTheHeightTheCountAndTheSetting)

@@ -52,7 +52,7 @@ StatusSnapshot running()
 TEST(StatusItemsTest, FreeSpaceColourAndRemainingMinutes)
 {
     struct Case {
-        qint64 bytes;
+        std::optional<qint64> bytes;
         std::optional<double> remaining;
         bool recording;
         Tone tone;
@@ -70,6 +70,7 @@ TEST(StatusItemsTest, FreeSpaceColourAndRemainingMinutes)
         {500'000'000'000, nan, true, Tone::secondary, "Free space: 500 GB"},
         {500'000'000'000, inf, true, Tone::secondary, "Free space: 500 GB"},
         {0, 10.0, false, Tone::red, "Free space: 0 bytes"},
+        {std::nullopt, std::nullopt, false, Tone::secondary, "Free space: \u2013"},
     };
     for (const Case& c : cases) {
         StatusSnapshot s = running();
@@ -195,6 +196,8 @@ TEST(StatusItemsTest, ExportResultAndAudioSummary)
     s.trackCount = 3;
     s.sampleRate = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(itemOf(s, Kind::audioSummary).text, QStringLiteral("2/3 tracks armed \u00b7 8 inputs @ 0 Hz"));
+    s.inputChannelCount = 1;
+    EXPECT_EQ(itemOf(s, Kind::audioSummary).text, QStringLiteral("2/3 tracks armed \u00b7 1 input @ 0 Hz"));
     s.isAudioEngineRunning = false;
     const StatusItem stopped = itemOf(s, Kind::audioSummary);
     EXPECT_EQ(stopped.text, QStringLiteral("Audio engine stopped"));
