@@ -10,7 +10,8 @@
 #
 # Needs only the configure step (the compile commands and the batch files); no source
 # includes generated files. Ninja keeps each file's dependencies, so a second run checks
-# only what changed.
+# only what changed; the compiler cache, if the build uses one, makes a fresh build
+# directory's check cheap for files checked before.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -19,6 +20,14 @@ if(NOT BUILD_DIR OR NOT SOURCE_DIR)
 endif()
 set(out_dir "${BUILD_DIR}/include-check")
 file(READ "${BUILD_DIR}/compile_commands.json" commands)
+
+# Through the build's compiler cache, when it has one: a file checked before with the same
+# text and flags then costs nothing (failures are never cached).
+file(STRINGS "${BUILD_DIR}/CMakeCache.txt" launcher REGEX "^CCACHE_PROGRAM:[A-Z]*=")
+string(REGEX REPLACE "^CCACHE_PROGRAM:[A-Z]*=" "" launcher "${launcher}")
+if(launcher MATCHES "NOTFOUND$")
+  set(launcher "")
+endif()
 
 # Text for a Ninja file: "$" escaped; in paths also " " and ":".
 function(ninja_escape text result)
@@ -89,6 +98,9 @@ foreach(index RANGE ${last})
     continue()
   endif()
   string(REGEX REPLACE " -o [^ ]+ -c [^ ]+$" "" flags "${command}")
+  if(launcher)
+    set(flags "${launcher} ${flags}")
+  endif()
   if(file MATCHES "/Unity/unity_[0-9]+_cxx\\.cxx$")
     file(STRINGS "${file}" lines REGEX "^#include \"")
     set(first TRUE)
