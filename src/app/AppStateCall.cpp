@@ -2,6 +2,7 @@
 // guests, and its status word.
 
 #include "app/AppState.h"
+#include "app/VideoRouter.h"
 
 #include "diagnostics/Log.h"
 

@@ -1,3 +1,4 @@
+#include "app/ScreenKeys.h"
 #include "app/ScreenProvider.h"
 
 #include <QGuiApplication>
@@ -9,8 +10,36 @@
 namespace kb {
 namespace {
 
-// Screens by QScreen::name(), followed through the application's added and removed
-// signals and each screen's geometry changes.
+bool hasGuiApplication()
+{
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
+// The screen the main window shows on, else the primary screen; null when neither is known.
+const QScreen* mainWindowScreen()
+{
+    for (const QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName().startsWith(QLatin1String("main")) && window->screen())
+            return window->screen();
+    }
+    return QGuiApplication::primaryScreen();
+}
+
+std::vector<ScreenInfo> describeDesktop()
+{
+    std::vector<ScreenInfo> list;
+    if (!hasGuiApplication())
+        return list;
+    const QScreen* main = mainWindowScreen();
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QString model = QStringLiteral("%1 %2").arg(screen->manufacturer(), screen->model()).trimmed();
+        list.push_back({screen->name(), screen->geometry(), screen->serialNumber(), model, screen == main});
+    }
+    return list;
+}
+
+// Screens followed through the application's added and removed signals and each screen's
+// geometry changes.
 class DesktopScreenProvider final : public ScreenProvider {
 public:
     DesktopScreenProvider()
@@ -27,28 +56,7 @@ public:
             watch(screen);
     }
 
-    std::vector<ScreenInfo> screens() const override
-    {
-        std::vector<ScreenInfo> list;
-        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            return list;
-        for (const QScreen* screen : QGuiApplication::screens())
-            list.push_back({screen->name(), screen->geometry()});
-        return list;
-    }
-
-    std::optional<QString> mainWindowScreen() const override
-    {
-        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-            return std::nullopt;
-        for (const QWindow* window : QGuiApplication::topLevelWindows()) {
-            if (window->objectName().startsWith(QLatin1String("main")) && window->screen())
-                return window->screen()->name();
-        }
-        if (const QScreen* primary = QGuiApplication::primaryScreen())
-            return primary->name();
-        return std::nullopt;
-    }
+    std::vector<ScreenInfo> screens() const override { return describeDesktop(); }
 
 private:
     void watch(QScreen* screen)
@@ -62,6 +70,15 @@ private:
 std::unique_ptr<ScreenProvider> ScreenProvider::desktop()
 {
     return std::make_unique<DesktopScreenProvider>();
+}
+
+QScreen* ScreenProvider::desktopScreen(const QString& key)
+{
+    // describeDesktop() lists QGuiApplication::screens() in order.
+    const QStringList keys = screenKeys(describeDesktop());
+    const qsizetype index = keys.indexOf(key);
+    const QList<QScreen*> screens = hasGuiApplication() ? QGuiApplication::screens() : QList<QScreen*>();
+    return index >= 0 && index < screens.size() ? screens[index] : nullptr;
 }
 
 } // namespace kb

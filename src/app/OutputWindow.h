@@ -28,8 +28,8 @@ public:
 class OutputWindowFactory {
 public:
     virtual ~OutputWindowFactory() = default;
-    // A new hidden window for the screen of that name.
-    virtual std::unique_ptr<OutputWindow> createWindow(const QString& screenName) = 0;
+    // A new hidden window for the screen of that key (ScreenKeys).
+    virtual std::unique_ptr<OutputWindow> createWindow(const QString& screenKey) = 0;
 };
 
 } // namespace kb

@@ -4,6 +4,7 @@
 #include "app/DeckLinkFramePump.h"
 #include "app/NDIFramePump.h"
 #include "app/OutputWindow.h"
+#include "app/ScreenKeys.h"
 #include "app/ScreenProvider.h"
 #include "capture/video/decklink/DLDevice.h"
 #include "platform/UserDefaults.h"
@@ -120,13 +121,14 @@ QStringList VideoOutputController::availableScreens() const
 {
     if (screenListProvider_)
         return screenListProvider_();
-    const std::optional<QString> excluded = screens_->mainWindowScreen();
-    QStringList names;
-    for (const ScreenInfo& screen : screens_->screens()) {
-        if (screen.name != excluded)
-            names.push_back(screen.name);
+    const std::vector<ScreenInfo> screens = screens_->screens();
+    const QStringList keys = screenKeys(screens);
+    QStringList offered;
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        if (!screens[i].showsMainWindow)
+            offered.push_back(keys[qsizetype(i)]);
     }
-    return names;
+    return offered;
 }
 
 void VideoOutputController::setScreenListProvider(std::function<QStringList()> provider)
@@ -148,9 +150,9 @@ std::vector<std::shared_ptr<DLDevice>> VideoOutputController::availableDeckLinkO
 
 bool VideoOutputController::hasActiveOutput() const
 {
-    const auto connected = screens_->screens();
+    const QStringList connected = screenKeys(screens_->screens());
     return std::any_of(connected.begin(), connected.end(),
-                       [this](const ScreenInfo& screen) { return assignments_.count(screen.name) > 0; });
+                       [this](const QString& key) { return assignments_.count(key) > 0; });
 }
 
 bool VideoOutputController::ndiOutputActive() const

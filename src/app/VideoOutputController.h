@@ -95,8 +95,9 @@ public:
     ScreenProvider& screenProvider() const { return *screens_; }
     void setWindowFactory(OutputWindowFactory* factory);
 
-    // The screens an output may use, by name, in the desktop's order: every connected
-    // screen except the one that shows the main window.
+    // The screens an output may use, by key (ScreenKeys: the name, made unique where two
+    // screens share it), in the desktop's order: every connected screen except the one
+    // that shows the main window.
     virtual QStringList availableScreens() const;
     // Replaces where availableScreens() comes from (tests; null restores the provider's).
     void setScreenListProvider(std::function<QStringList()> provider);
@@ -112,7 +113,7 @@ public:
     // The failure text of a DeckLink output that could not start, if any.
     std::optional<QString> deckLinkError() const;
 
-    // Screen name → selection; a missing entry means off.
+    // Screen key → selection; a missing entry means off.
     const std::map<QString, Selection>& assignments() const { return assignments_; }
     std::optional<Selection> selection(const QString& screen) const;
     const std::optional<Selection>& ndiSelection() const { return ndiSelection_; }

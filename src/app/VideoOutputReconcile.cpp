@@ -7,6 +7,7 @@
 #include "app/ManagedVideoSource.h"
 #include "app/NDIFramePump.h"
 #include "app/OutputWindow.h"
+#include "app/ScreenKeys.h"
 #include "app/ScreenProvider.h"
 #include "app/VideoOutputController.h"
 #include "app/VideoRouter.h"
@@ -32,10 +33,15 @@ std::shared_ptr<FrameStore> VideoOutputController::storeFor(const Selection& sel
 
 void VideoOutputController::reconcileWindows()
 {
+    const std::vector<ScreenInfo> screens = screens_->screens();
+    const QStringList keys = screenKeys(screens);
     std::map<QString, QRect> connected;
-    for (const ScreenInfo& screen : screens_->screens())
-        connected.emplace(screen.name, screen.geometry); // a repeated name: the first screen wins
-    const std::optional<QString> mainScreen = screens_->mainWindowScreen();
+    std::optional<QString> mainScreen;
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        connected.emplace(keys[qsizetype(i)], screens[i].geometry);
+        if (screens[i].showsMainWindow)
+            mainScreen = keys[qsizetype(i)];
+    }
 
     for (auto it = windows_.begin(); it != windows_.end();) {
         const bool keep = connected.count(it->first) && assignments_.count(it->first) && it->first != mainScreen;

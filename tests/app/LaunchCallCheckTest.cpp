@@ -9,6 +9,7 @@
 #include "capture/video/VideoSource.h"
 
 #include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 

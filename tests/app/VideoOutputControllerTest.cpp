@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <deque>
+
 namespace kb {
 namespace {
 
@@ -23,38 +25,49 @@ using Selection = VideoOutputController::Selection;
 class FakeScreens final : public ScreenProvider {
 public:
     std::vector<ScreenInfo> screens() const override { return list; }
-    std::optional<QString> mainWindowScreen() const override { return mainScreen; }
     void set(std::vector<ScreenInfo> screens)
     {
         list = std::move(screens);
         emit screensChanged();
     }
     std::vector<ScreenInfo> list;
-    std::optional<QString> mainScreen;
 };
 
-struct FakeWindow final : OutputWindow {
-    QRect geometry() const override { return shownOn; }
-    void showOn(const QRect& geometry) override
-    {
-        shownOn = geometry;
-        visible = true;
-    }
-    void hide() override { visible = false; }
-    void setStore(std::shared_ptr<FrameStore> s) override { store = std::move(s); }
+// What became of one window the controller made. The factory keeps it, so that a test can
+// still read it after the controller has dropped (destroyed) the window.
+struct WindowRecord {
+    QString screen;
     QRect shownOn;
     bool visible = false;
+    bool destroyed = false;
     std::shared_ptr<FrameStore> store;
 };
 
-struct FakeWindows final : OutputWindowFactory {
-    std::unique_ptr<OutputWindow> createWindow(const QString& screenName) override
+struct FakeWindow final : OutputWindow {
+    explicit FakeWindow(WindowRecord& record) : record(record) {}
+    ~FakeWindow() override
     {
-        auto window = std::make_unique<FakeWindow>();
-        made.emplace_back(screenName, window.get());
-        return window;
+        record.destroyed = true;
+        record.store.reset();
     }
-    std::vector<std::pair<QString, FakeWindow*>> made;
+    QRect geometry() const override { return record.shownOn; }
+    void showOn(const QRect& geometry) override
+    {
+        record.shownOn = geometry;
+        record.visible = true;
+    }
+    void hide() override { record.visible = false; }
+    void setStore(std::shared_ptr<FrameStore> s) override { record.store = std::move(s); }
+    WindowRecord& record;
+};
+
+struct FakeWindows final : OutputWindowFactory {
+    std::unique_ptr<OutputWindow> createWindow(const QString& screenKey) override
+    {
+        made.push_back({screenKey, {}, false, false, nullptr});
+        return std::make_unique<FakeWindow>(made.back());
+    }
+    std::deque<WindowRecord> made; // a deque keeps the records in place as it grows
 };
 
 // One card of the fake driver, found by a manager that lives as long as the notices it
@@ -74,7 +87,7 @@ struct FakeOutputCard {
     std::shared_ptr<DLDevice> card;
 };
 
-const ScreenInfo kBuiltIn{QStringLiteral("Built-in"), {0, 0, 1440, 900}};
+const ScreenInfo kBuiltIn{QStringLiteral("Built-in"), {0, 0, 1440, 900}, {}, {}, true};
 const ScreenInfo kStudioLeft{QStringLiteral("Studio Left"), {1440, 0, 1920, 1080}};
 
 // A state whose outputs use fake screens (the built-in one shows the main window) and
@@ -85,7 +98,6 @@ struct OutputRig {
         auto provider = std::make_unique<FakeScreens>();
         screens = provider.get();
         screens->list = {kBuiltIn, kStudioLeft};
-        screens->mainScreen = kBuiltIn.name;
         outputs().setScreenProvider(std::move(provider));
         outputs().setWindowFactory(&windows);
     }
@@ -99,7 +111,12 @@ struct OutputRig {
         test::flushEvents();
         configure();
     }
-    FakeWindow* window(const QString& screen) { return static_cast<FakeWindow*>(outputs().window(screen)); }
+    // The record of the screen's open window, or null when it has none.
+    const WindowRecord* window(const QString& screen)
+    {
+        const auto* open = static_cast<const FakeWindow*>(outputs().window(screen));
+        return open ? &open->record : nullptr;
+    }
 
     test::AppStateRig rig;
     FakeScreens* screens = nullptr;
@@ -135,7 +152,7 @@ TEST(VideoOutputControllerTest, AScreenAssignmentIsStoredWholeAndOpensAWindowOve
     out.outputs().assign(Selection::program(), kStudioLeft.name);
     EXPECT_EQ(out.rig.defaults.value(QStringLiteral("videoOutputAssignments")),
               nlohmann::json({{"Studio Left", "program"}}));
-    FakeWindow* window = out.window(kStudioLeft.name);
+    const WindowRecord* window = out.window(kStudioLeft.name);
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->visible);
     EXPECT_EQ(window->shownOn, kStudioLeft.geometry);
@@ -148,7 +165,8 @@ TEST(VideoOutputControllerTest, AScreenAssignmentIsStoredWholeAndOpensAWindowOve
     EXPECT_EQ(out.windows.made.size(), 1u);
 
     out.outputs().assign(std::nullopt, kStudioLeft.name);
-    EXPECT_FALSE(window->visible);
+    EXPECT_FALSE(window->visible); // hidden, then dropped
+    EXPECT_TRUE(window->destroyed);
     EXPECT_FALSE(out.outputs().window(kStudioLeft.name));
     EXPECT_EQ(out.rig.defaults.value(QStringLiteral("videoOutputAssignments")),
               nlohmann::json({{"Built-in", "program"}}));
@@ -159,13 +177,14 @@ TEST(VideoOutputControllerTest, AnUnpluggedScreenDropsItsWindowAndGetsANewOneWhe
     OutputRig out;
     out.configure();
     out.outputs().assign(Selection::program(), kStudioLeft.name);
-    FakeWindow* first = out.window(kStudioLeft.name);
+    const WindowRecord* first = out.window(kStudioLeft.name);
     ASSERT_TRUE(first);
 
     int activityChanges = 0;
     QObject::connect(&out.outputs(), &VideoOutputController::activityChanged, [&] { ++activityChanges; });
     out.screens->set({kBuiltIn});
     EXPECT_FALSE(first->visible);
+    EXPECT_TRUE(first->destroyed);
     EXPECT_FALSE(out.outputs().window(kStudioLeft.name));
     EXPECT_TRUE(out.outputs().selection(kStudioLeft.name));
     EXPECT_FALSE(out.outputs().hasActiveOutput());
@@ -174,11 +193,43 @@ TEST(VideoOutputControllerTest, AnUnpluggedScreenDropsItsWindowAndGetsANewOneWhe
 
     const ScreenInfo moved{kStudioLeft.name, {1440, 0, 3840, 2160}};
     out.screens->set({kBuiltIn, moved});
-    FakeWindow* again = out.window(kStudioLeft.name);
+    const WindowRecord* again = out.window(kStudioLeft.name);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->visible);
     EXPECT_EQ(again->shownOn, moved.geometry);
     EXPECT_EQ(out.windows.made.size(), 2u);
+}
+
+TEST(VideoOutputControllerTest, TwoScreensOfOneNameAreToldApartAndOnlyTheMainWindowsOneIsLeftOut)
+{
+    // Every head of a two-screen X server may be called "screen".
+    const ScreenInfo left{QStringLiteral("screen"), {0, 0, 1280, 800}, {}, {}, true};
+    const ScreenInfo right{QStringLiteral("screen"), {1280, 0, 1280, 800}};
+    const QString leftKey = QStringLiteral("screen (1280x800+0+0)");
+    const QString rightKey = QStringLiteral("screen (1280x800+1280+0)");
+    OutputRig out;
+    out.screens->list = {left, right};
+    out.configure();
+    EXPECT_EQ(out.outputs().availableScreens(), QStringList{rightKey});
+
+    out.outputs().assign(Selection::program(), rightKey);
+    EXPECT_EQ(out.rig.defaults.value(QStringLiteral("videoOutputAssignments")),
+              nlohmann::json({{rightKey.toStdString(), "program"}}));
+    const WindowRecord* window = out.window(rightKey);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->shownOn, right.geometry);
+    EXPECT_TRUE(out.outputs().hasActiveOutput());
+
+    // The main window moves to the right-hand head: its output window goes, the other
+    // head is offered.
+    ScreenInfo movedLeft = left;
+    movedLeft.showsMainWindow = false;
+    ScreenInfo movedRight = right;
+    movedRight.showsMainWindow = true;
+    out.screens->set({movedLeft, movedRight});
+    EXPECT_TRUE(window->destroyed);
+    EXPECT_EQ(out.outputs().availableScreens(), QStringList{leftKey});
+    EXPECT_EQ(out.windows.made.size(), 1u);
 }
 
 TEST(VideoOutputControllerTest, ClearingNDIRemovesItsKey)

@@ -49,6 +49,8 @@ CardSpec CardSpec::fromJson(const nlohmann::json& json)
     spec.output = json.value("output", spec.playback);
     spec.bgraOutput = json.value("bgraOutput", true);
     spec.realTime = json.value("realTime", false);
+    spec.eventsAtStart = json.value("eventsAtStart", 0);
+    spec.stopStreamsMillis = json.value("stopStreamsMillis", 0);
     spec.markFirstLine = json.value("markFirstLine", false);
     spec.picture = json.value("picture", std::string("bars75"));
     if (json.contains("format"))
@@ -153,20 +155,26 @@ Result FakeCard::DisableVideoInput()
 
 Result FakeCard::StartStreams()
 {
-    std::lock_guard lock(mutex_);
-    if (spec_.startResult != kOK)
-        return spec_.startResult;
-    if (unplugged_)
-        return kFail;
-    streaming_ = true;
-    if (spec_.realTime && !realTimeThread_.joinable())
-        realTimeThread_ = std::thread([this] { runRealTime(); });
+    {
+        std::lock_guard lock(mutex_);
+        if (spec_.startResult != kOK)
+            return spec_.startResult;
+        if (unplugged_)
+            return kFail;
+        streaming_ = true;
+        if (spec_.realTime && !realTimeThread_.joinable())
+            realTimeThread_ = std::thread([this] { runRealTime(); });
+    }
     wake_.notify_all();
+    // A capture thread that beats its caller: the first events arrive before this returns.
+    step(spec_.eventsAtStart);
     return kOK;
 }
 
 Result FakeCard::StopStreams()
 {
+    // A driver finishing the frame under way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(spec_.stopStreamsMillis));
     {
         std::lock_guard lock(mutex_);
         streaming_ = false;

@@ -32,6 +32,8 @@ struct CardSpec {
     bool output = true;
     bool bgraOutput = true;
     bool realTime = false;
+    int eventsAtStart = 0; // delivered on the caller's thread inside StartStreams()
+    int stopStreamsMillis = 0; // how long StopStreams() takes
     bool markFirstLine = false;
     std::string picture = "bars75";
     ModeSpec format;

@@ -1,6 +1,7 @@
 #include "ui/audio/SoundListView.h"
 
 #include "capture/audio/SoundboardEngine.h"
+#include "ui/audio/GainTrimPopup.h"
 #include "ui/audio/SoundFiles.h"
 #include "ui/audio/SoundRowView.h"
 #include "ui/kit/DesignSystem.h"

@@ -4,6 +4,7 @@
 #include "ui/onboarding/OnboardingParts.h"
 
 #include <QCheckBox>
+#include <QLabel>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 

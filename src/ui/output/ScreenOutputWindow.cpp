@@ -1,20 +1,20 @@
 #include "ui/output/ScreenOutputWindow.h"
 
+#include "app/ScreenProvider.h"
 #include "ui/kit/FrameView.h"
 
-#include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
 #include <QWindow>
 
 namespace kb {
 
-ScreenOutputWindow::ScreenOutputWindow(const QString& screenName, QWidget* parent)
+ScreenOutputWindow::ScreenOutputWindow(const QString& screenKey, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
-    , screenName_(screenName)
+    , screenKey_(screenKey)
 {
     setObjectName(QStringLiteral("screenOutput"));
-    setWindowTitle(QStringLiteral("Output \u2013 %1").arg(screenName));
+    setWindowTitle(QStringLiteral("Output \u2013 %1").arg(screenKey));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
     QPalette palette = this->palette();
@@ -35,13 +35,10 @@ void ScreenOutputWindow::showOn(const QRect& geometry)
 {
     // On a multi-head X display the window must belong to the screen it covers, or the
     // windowing system may clamp it to the primary one.
-    for (QScreen* screen : QGuiApplication::screens()) {
-        if (screen->name() == screenName_) {
-            if (!windowHandle())
-                create();
-            windowHandle()->setScreen(screen);
-            break;
-        }
+    if (QScreen* screen = ScreenProvider::desktopScreen(screenKey_)) {
+        if (!windowHandle())
+            create();
+        windowHandle()->setScreen(screen);
     }
     if (QWidget::geometry() != geometry)
         setGeometry(geometry);
@@ -71,9 +68,9 @@ void ScreenOutputWindow::resizeEvent(QResizeEvent* event)
         view_->setGeometry(pictureArea(rect()));
 }
 
-std::unique_ptr<OutputWindow> ScreenOutputWindowFactory::createWindow(const QString& screenName)
+std::unique_ptr<OutputWindow> ScreenOutputWindowFactory::createWindow(const QString& screenKey)
 {
-    return std::make_unique<ScreenOutputWindow>(screenName);
+    return std::make_unique<ScreenOutputWindow>(screenKey);
 }
 
 } // namespace kb

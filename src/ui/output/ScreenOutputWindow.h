@@ -21,10 +21,10 @@ class ScreenOutputWindow final : public QWidget, public OutputWindow {
 public:
     static constexpr int kPreviewFPS = 50;
 
-    explicit ScreenOutputWindow(const QString& screenName, QWidget* parent = nullptr);
+    explicit ScreenOutputWindow(const QString& screenKey, QWidget* parent = nullptr);
     ~ScreenOutputWindow() override;
 
-    const QString& screenName() const { return screenName_; }
+    const QString& screenKey() const { return screenKey_; }
     // The picture's view, or null while the window shows black.
     FrameView* frameView() const { return view_; }
     // The largest 16:9 rectangle that fits `area`, centred.
@@ -39,14 +39,14 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    const QString screenName_;
+    const QString screenKey_;
     FrameView* view_ = nullptr;
 };
 
 // Makes the controller's screen windows.
 class ScreenOutputWindowFactory final : public OutputWindowFactory {
 public:
-    std::unique_ptr<OutputWindow> createWindow(const QString& screenName) override;
+    std::unique_ptr<OutputWindow> createWindow(const QString& screenKey) override;
 };
 
 } // namespace kb

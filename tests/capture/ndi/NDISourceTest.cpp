@@ -44,7 +44,9 @@ TEST(NDISourceTest, StatesFormatAndARingThatFollowsTheChannelCount)
         EXPECT_FALSE(source.nominalFPS().has_value());
 
         ASSERT_FALSE(source.start());
-        EXPECT_EQ(stateKinds(*collector), std::vector<Kind>{Kind::noSignal}); // reported by start()
+        // Reported by start() itself; the receive thread may already have followed it.
+        ASSERT_FALSE(stateKinds(*collector).empty());
+        EXPECT_EQ(stateKinds(*collector).front(), Kind::noSignal);
         ASSERT_TRUE(test::waitUntil([&] { return stateKinds(*collector).size() == 3; }, std::chrono::seconds(30)));
         EXPECT_EQ(stateKinds(*collector), (std::vector<Kind>{Kind::noSignal, Kind::active, Kind::noSignal}));
         EXPECT_EQ(collector->frameCount(), 30u);

@@ -45,10 +45,12 @@ public:
 // Made by the device manager over a driver object; the identity-only constructor stands
 // in for a card without a driver (tests, fixtures): it cannot capture or play out.
 //
-// Threads: startCapture() and stopCapture() on the main thread (stopCapture also under the
-// manager's lock when the card is removed); frames and format changes arrive on the
-// driver's capture thread. The output calls must not overlap each other (the output pump
-// serialises them); they are also guarded by a lock of their own.
+// Threads: startCapture() on the main thread; stopCapture() on the main thread and on the
+// driver's notification thread (under the manager's lock, when the card is removed), the
+// two serialised by the capture lock. Frames and format changes arrive on the driver's
+// capture thread, which never takes the capture lock. The output calls must not overlap
+// each other (the output pump serialises them); they are also guarded by a lock of their
+// own.
 class DLDevice {
 public:
     static constexpr const char* kErrorDomain = "DeckLink";
@@ -112,6 +114,7 @@ public:
     dl::FourCC outputPixelFormat() const;
 
 private:
+    // Under captureMutex_.
     void teardownCapture();
     bool ensurePool(int width, int height);
     bool convertInto(dl::IDeckLinkVideoInputFrame& frame, PixelBuffer& target);
@@ -128,13 +131,16 @@ private:
     std::atomic<DLDeviceDelegate*> delegate_{nullptr};
     bool playbackListed_ = false;
 
-    // Capture: main thread while idle, the capture thread while streams run.
+    // Capture. capturing_, input_ and callback_ change only under captureMutex_; while the
+    // streams run the capture thread reads input_ (the callback's detach() keeps it from
+    // seeing the change) and alone uses the fields from pool_ to currentPixelFormat_.
+    std::mutex captureMutex_;
     dl::Ref<dl::IDeckLinkInput> input_;
     dl::Ref<DeckLinkInputCallback> callback_;
+    bool capturing_ = false;
     std::unique_ptr<PixelBufferPool> pool_;
     int poolWidth_ = 0;
     int poolHeight_ = 0;
-    bool capturing_ = false;
     bool lastHasSignal_ = false;
     dl::FourCC currentMode_ = dl::kModeHD1080p25;
     dl::FourCC currentPixelFormat_ = dl::kPixel8BitYUV;

@@ -37,6 +37,7 @@ Error DLDevice::captureError(int code, const QString& message) const
 
 std::optional<Error> DLDevice::startCapture()
 {
+    std::lock_guard lock(captureMutex_);
     if (capturing_)
         return std::nullopt;
     input_ = dl::query<dl::IDeckLinkInput>(deckLink_.get(), dl::kIIDInput);
@@ -76,6 +77,7 @@ std::optional<Error> DLDevice::startCapture()
 
 void DLDevice::stopCapture()
 {
+    std::lock_guard lock(captureMutex_);
     if (capturing_) {
         capturing_ = false;
         captureActive_.store(false);

@@ -24,10 +24,12 @@ std::optional<double> DeckLinkSource::nominalFPS() const
 
 std::optional<Error> DeckLinkSource::start()
 {
-    if (auto error = device_->startCapture())
-        return error;
+    if (device_->captureActive())
+        return std::nullopt;
+    // Reported before the streams start, so it can never overtake the capture thread's
+    // report of the first picture.
     reportSignalState(VideoSignalState::noSignal());
-    return std::nullopt;
+    return device_->startCapture();
 }
 
 void DeckLinkSource::stop()

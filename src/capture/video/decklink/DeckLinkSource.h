@@ -25,8 +25,9 @@ public:
     // The card's input rate once capture has started.
     std::optional<double> nominalFPS() const override;
 
-    // Starts the card's capture; every start reports noSignal first, so the first picture
-    // with signal reports active.
+    // Starts the card's capture, reporting noSignal before its streams start, so the first
+    // picture with signal reports active. While the card captures it succeeds at once and
+    // reports nothing.
     std::optional<Error> start() override;
     void stop() override;
 

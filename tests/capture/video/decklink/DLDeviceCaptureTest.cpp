@@ -155,6 +155,26 @@ TEST(DLDeviceCaptureTest, TheSourceReportsNoSignalAtEveryStartAndActiveWithTheFi
     EXPECT_EQ(error->code, -1);
 }
 
+TEST(DLDeviceCaptureTest, APictureThatArrivesWhileTheStreamsStartLeavesTheSourceActive)
+{
+    test::FakeDeckLink fake;
+    const auto card = firstCard(fake, R"({"name":"Fast Cam","id":7,"eventsAtStart":1})");
+    ASSERT_TRUE(card);
+    auto source = std::make_shared<DeckLinkSource>(card);
+    auto collector = std::make_shared<test::FrameCollector>();
+    source->setDelegate(collector);
+
+    ASSERT_FALSE(source->start());
+    ASSERT_FALSE(source->start()); // running: no second report
+    using Kind = VideoSignalState::Kind;
+    std::vector<Kind> kinds;
+    for (const auto& state : collector->states)
+        kinds.push_back(state.kind());
+    EXPECT_EQ(kinds, (std::vector<Kind>{Kind::noSignal, Kind::active}));
+    EXPECT_EQ(collector->frameCount(), 1u);
+    source->stop();
+}
+
 TEST(DLDeviceCaptureTest, UnpluggingACapturingCardStopsItsCapture)
 {
     test::FakeDeckLink fake;
@@ -169,6 +189,30 @@ TEST(DLDeviceCaptureTest, UnpluggingACapturingCardStopsItsCapture)
     fake.drain();
     EXPECT_TRUE(manager.devices().empty());
     EXPECT_FALSE(card->captureActive());
+}
+
+TEST(DLDeviceCaptureTest, ACardUnpluggedWhileItsSourceStopsStopsOnceAndCleanly)
+{
+    // The driver takes a while to stop its streams, so the removal on the notification
+    // thread and the source's stop on this thread overlap.
+    const std::string cardJson = R"({"name":"Cam","id":7,"stopStreamsMillis":20})";
+    test::FakeDeckLink fake;
+    fake.configure(R"({"cards":[)" + cardJson + "]}");
+    DLDeviceManager manager(fake.runtime);
+    manager.startDiscovery();
+    fake.drain();
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(manager.devices().size(), 1u);
+        const auto source = std::make_shared<DeckLinkSource>(manager.devices().front());
+        ASSERT_FALSE(source->start());
+        ASSERT_EQ(fake.unplug(7), 0);
+        source->stop();
+        fake.drain();
+        EXPECT_TRUE(manager.devices().empty());
+        EXPECT_FALSE(source->device()->captureActive());
+        ASSERT_EQ(fake.plug(cardJson.c_str()), 0);
+        fake.drain();
+    }
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "capture/video/decklink/UyvyOutputConverter.h"
 #include "support/TestSupport.h"
 
+#include <QString>
+
 #include <gtest/gtest.h>
 
 #include <array>
