@@ -6,6 +6,7 @@
 
 #include "app/AppState.h"
 #include "app/LaunchAutomation.h"
+#include "app/LaunchHost.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/AudioTrack.h"
 #include "capture/audio/SoundboardEngine.h"
