@@ -1,6 +1,6 @@
 #include "capture/video/FrameDrawing.h"
-#include "diagnostics/CrashReporter.h"
-#include "diagnostics/Log.h"
+#include "log/CrashReporter.h"
+#include "log/Log.h"
 #include "platform/ApplicationInfo.h"
 #include "platform/InstanceLock.h"
 #include "platform/OpenFileLimit.h"

@@ -1,6 +1,6 @@
 // Renders one test-pattern picture and one placeholder picture to PNG files in the
 // folder given as the only argument, and prints where they are.
-#include "app/NoSignalFrameRenderer.h"
+#include "app/sources/NoSignalFrameRenderer.h"
 #include "capture/video/FrameDrawing.h"
 #include "capture/video/TestPatternSource.h"
 

@@ -18,7 +18,7 @@
 #include "support/MainThreadLoad.h"
 #include "StudioFixture.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/SoundboardEngine.h"
 #include "control/ControlJson.h"

@@ -12,7 +12,7 @@
 #include "StudioFixture.h"
 #include "support/TestSupport.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "project/SessionManifest.h"
 #include "recording/RecordingCoordinator.h"
 #include "ui/DarkAppearance.h"

@@ -6,7 +6,7 @@
 // Target: median ≤ 8 ms per keystroke.
 #include "StudioFixture.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "platform/UserDefaults.h"
 #include "ui/settings/MarkerRow.h"
 #include "ui/settings/MarkerSettingsTab.h"

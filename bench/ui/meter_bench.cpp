@@ -9,7 +9,7 @@
 #include "StudioFixture.h"
 #include "support/MainThreadLoad.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/AudioTrack.h"
 #include "ui/DarkAppearance.h"

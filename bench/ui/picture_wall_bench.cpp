@@ -10,7 +10,7 @@
 #include "StudioFixture.h"
 #include "support/MainThreadLoad.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "ui/DarkAppearance.h"
 #include "ui/kit/FrameView.h"
 #include "ui/program/ProgramView.h"

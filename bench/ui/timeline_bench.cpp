@@ -10,7 +10,7 @@
 #include "StudioFixture.h"
 #include "support/MainThreadLoad.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/AudioTrack.h"
 #include "capture/audio/SoundboardEngine.h"

@@ -3,7 +3,7 @@
 // newest frame from its store, scaled to 720 lines for one of them, 1080 for the others
 // from a 720-line source). Jitter is how late each tick starts after its absolute slot
 // (the clock's start + n × 20 ms). Target: p99 < 2 ms.
-#include "app/FramePumpClock.h"
+#include "app/output/FramePumpClock.h"
 #include "capture/video/FrameStore.h"
 #include "platform/FrameScaler.h"
 

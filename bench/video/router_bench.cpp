@@ -3,8 +3,8 @@
 // fade (the same plus the blend). Also the whole per-picture path of a managed source
 // (frame store, route, format check). Targets: route without a fade ≤ 2 µs and no
 // allocation per picture.
-#include "app/ManagedVideoSource.h"
-#include "app/VideoRouter.h"
+#include "app/sources/ManagedVideoSource.h"
+#include "app/sources/VideoRouter.h"
 #include "support/AllocationCounter.h"
 
 #include <benchmark/benchmark.h>

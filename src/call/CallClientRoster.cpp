@@ -6,7 +6,7 @@
 #include "call/CallGuest.h"
 #include "call/CallService.h"
 #include "call/CallText.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include "call/MainThreadContinuation.h"
 #include "call/RoomDelegateAdapter.h"
 #include "capture/audio/AudioCaptureEngine.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 namespace kb {
 namespace {

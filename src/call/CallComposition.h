@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppServices.h"
+#include "app/seams/AppServices.h"
 
 namespace kb {
 

@@ -1,7 +1,7 @@
 #include "call/CallProgramPublisher.h"
 
 #include "call/MainThreadContinuation.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <QTimer>
 

@@ -3,7 +3,7 @@
 #include "call/CallClient.h"
 #include "call/FakeCallService.h"
 #include "call/FakeMediaRoom.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <QTimer>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/CallBalance.h"
+#include "app/seams/CallBalance.h"
 #include "call/FakeGuestFeed.h"
 
 #include <QObject>

@@ -2,8 +2,8 @@
 
 #include "control/ControlCommands.h"
 
-#include "app/AppState.h"
-#include "app/VideoOutputController.h"
+#include "app/output/VideoOutputController.h"
+#include "app/state/AppState.h"
 
 namespace kb::ControlCommands {
 namespace {

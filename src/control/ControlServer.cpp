@@ -1,12 +1,12 @@
 #include "control/ControlServer.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "control/ControlAccess.h"
 #include "control/ControlCommands.h"
 #include "control/ControlJson.h"
 #include "control/ControlListener.h"
 #include "control/ControlStatus.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/ApplicationInfo.h"
 
 #include <QTcpSocket>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AbstractControlServer.h"
+#include "app/seams/AbstractControlServer.h"
 #include "control/ControlClient.h"
 #include "control/ControlCommand.h"
 #include "control/ControlLinger.h"

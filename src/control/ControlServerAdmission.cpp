@@ -6,7 +6,7 @@
 #include "control/ControlServer.h"
 
 #include "control/ControlAccess.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <QTcpSocket>
 #include <QWebSocket>

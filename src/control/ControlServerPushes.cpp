@@ -3,7 +3,7 @@
 
 #include "control/ControlServer.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/SoundboardEngine.h"
 #include "control/ControlEvents.h"

@@ -2,7 +2,7 @@
 
 #include "control/ControlCommands.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/SoundboardEngine.h"
 
 #include <QUuid>

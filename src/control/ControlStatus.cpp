@@ -1,7 +1,7 @@
 #include "control/ControlStatus.h"
 
-#include "app/AppState.h"
-#include "app/VideoOutputController.h"
+#include "app/output/VideoOutputController.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/SoundboardEngine.h"
 

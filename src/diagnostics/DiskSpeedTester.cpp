@@ -1,7 +1,7 @@
 #include "diagnostics/DiskSpeedTester.h"
 
-#include "diagnostics/Log.h"
 #include "diagnostics/SpeedTestSwitch.h"
+#include "log/Log.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 

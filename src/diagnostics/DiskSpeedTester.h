@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AbstractDiskSpeedTester.h"
+#include "app/seams/AbstractDiskSpeedTester.h"
 #include "diagnostics/DiskSpeedMeasurement.h"
 
 #include <atomic>

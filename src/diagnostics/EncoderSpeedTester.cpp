@@ -1,9 +1,9 @@
 #include "diagnostics/EncoderSpeedTester.h"
 
 #include "diagnostics/EncoderCapacityCache.h"
-#include "diagnostics/Log.h"
 #include "diagnostics/MachineIdentity.h"
 #include "diagnostics/SpeedTestSwitch.h"
+#include "log/Log.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AbstractEncoderSpeedTester.h"
+#include "app/seams/AbstractEncoderSpeedTester.h"
 #include "diagnostics/EncoderSpeedMeasurement.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "diagnostics/SupportArchive.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <QFile>
 

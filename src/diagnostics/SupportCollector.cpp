@@ -1,10 +1,10 @@
 #include "diagnostics/SupportCollector.h"
 
-#include "diagnostics/CrashReporter.h"
-#include "diagnostics/Log.h"
 #include "diagnostics/SupportArchive.h"
 #include "diagnostics/SupportLogExcerpt.h"
 #include "diagnostics/SupportReports.h"
+#include "log/CrashReporter.h"
+#include "log/Log.h"
 
 #include <QDir>
 #include <QFile>

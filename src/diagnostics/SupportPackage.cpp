@@ -1,10 +1,10 @@
 #include "diagnostics/SupportPackage.h"
 
-#include "diagnostics/Log.h"
 #include "diagnostics/SupportReports.h"
 #include "diagnostics/SupportServer.h"
 #include "diagnostics/SupportSnapshot.h"
 #include "diagnostics/SupportUpload.h"
+#include "log/Log.h"
 #include "platform/ApplicationInfo.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"

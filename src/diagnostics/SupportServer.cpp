@@ -1,6 +1,6 @@
 #include "diagnostics/SupportServer.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <QHostAddress>
 

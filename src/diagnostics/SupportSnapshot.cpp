@@ -1,6 +1,6 @@
 #include "diagnostics/SupportSnapshot.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/video/VideoSource.h"
 #include "platform/ApplicationInfo.h"

@@ -1,7 +1,7 @@
 #include "diagnostics/SupportUpload.h"
 
-#include "diagnostics/Log.h"
 #include "diagnostics/SupportServer.h"
+#include "log/Log.h"
 
 #include <QFile>
 #include <QJsonDocument>

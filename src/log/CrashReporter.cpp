@@ -1,7 +1,7 @@
-#include "diagnostics/CrashReporter.h"
+#include "log/CrashReporter.h"
 
-#include "diagnostics/Log.h"
-#include "diagnostics/SignalSafeText.h"
+#include "log/Log.h"
+#include "log/SignalSafeText.h"
 
 #include <QDir>
 #include <QFile>

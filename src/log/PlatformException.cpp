@@ -1,4 +1,4 @@
-#include "diagnostics/PlatformException.h"
+#include "log/PlatformException.h"
 
 #include <cxxabi.h>
 

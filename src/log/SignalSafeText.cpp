@@ -1,4 +1,4 @@
-#include "diagnostics/SignalSafeText.h"
+#include "log/SignalSafeText.h"
 
 namespace kb {
 

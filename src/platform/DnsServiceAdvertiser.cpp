@@ -1,6 +1,6 @@
 #include "platform/DnsServiceAdvertiser.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/MainThread.h"
 
 #include <avahi-client/client.h>

@@ -1,6 +1,6 @@
 #include "platform/SerialQueue.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <algorithm>
 #include <exception>

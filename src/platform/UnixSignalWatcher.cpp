@@ -1,6 +1,6 @@
 #include "platform/UnixSignalWatcher.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <QSocketNotifier>
 

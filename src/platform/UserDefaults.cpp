@@ -1,6 +1,6 @@
 #include "platform/UserDefaults.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/BoundedJsonFile.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 
 #include "playback/FFmpegMediaPlayer.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/MainThread.h"
 #include "platform/audio/AudioSystem.h"
 #include "playback/AudioResampler.h"

@@ -5,7 +5,7 @@
 
 #include "playback/FFmpegMediaPlayer.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "playback/AudioResampler.h"
 #include "playback/MovieDemuxer.h"
 #include "playback/StreamDecoder.h"

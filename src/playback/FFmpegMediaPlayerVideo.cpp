@@ -4,7 +4,7 @@
 
 #include "playback/FFmpegMediaPlayer.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/HostClock.h"
 #include "playback/StreamDecoder.h"
 #include "playback/VideoFrameConverter.h"

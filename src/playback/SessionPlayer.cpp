@@ -1,6 +1,6 @@
 #include "playback/SessionPlayer.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "playback/FFmpegMediaPlayer.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "project/BWF.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "project/Timecode.h"
 
 #include <QUuid>

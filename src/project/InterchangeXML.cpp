@@ -8,7 +8,7 @@
 // timecode track or broadcast-wave time reference holds.
 #include "project/NLEProjectExporter.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "project/FrameMath.h"
 #include "project/NLEMedia.h"
 #include "project/SessionFolders.h"

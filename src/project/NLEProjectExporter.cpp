@@ -1,6 +1,6 @@
 #include "project/NLEProjectExporter.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/UserDefaults.h"
 #include "project/AtomicFile.h"
 #include "project/NLEMedia.h"

@@ -1,6 +1,6 @@
 #include "project/SessionArchive.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "project/AtomicFile.h"
 
 #include <zip.h>

@@ -1,6 +1,6 @@
 #include "project/SessionExporter.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "project/AtomicFile.h"
 #include "project/NLEProjectExporter.h"
 #include "project/Rounding.h"

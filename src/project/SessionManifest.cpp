@@ -1,6 +1,6 @@
 #include "project/SessionManifest.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "project/AtomicFile.h"
 #include "project/FileText.h"
 

@@ -1,7 +1,7 @@
 #include "recording/ActiveRecording.h"
 
 #include "capture/audio/AudioMix.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "recording/SessionLayout.h"
 
 #include <algorithm>

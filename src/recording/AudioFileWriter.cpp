@@ -1,6 +1,6 @@
 #include "recording/AudioFileWriter.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <algorithm>
 #include <cmath>

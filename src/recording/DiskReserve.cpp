@@ -1,6 +1,6 @@
 #include "recording/DiskReserve.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "recording/ISOVideoWriter.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "recording/MovieWriterSetup.h"
 
 #include <QFileInfo>

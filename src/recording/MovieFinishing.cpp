@@ -1,6 +1,6 @@
 #include "recording/MovieFinishing.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "project/quicktime/MovieConsolidator.h"
 #include "project/quicktime/MovieFile.h"
 #include "project/quicktime/MovieTimecodeTrack.h"

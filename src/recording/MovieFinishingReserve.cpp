@@ -1,6 +1,6 @@
 #include "recording/MovieFinishingReserve.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,6 +1,6 @@
 #include "recording/ProgramWriter.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "recording/RecordingCoordinator.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/ApplicationInfo.h"
 #include "platform/HostClock.h"
 #include "platform/MainThread.h"

@@ -3,7 +3,7 @@
 
 #include "recording/RecordingCoordinator.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/HostClock.h"
 #include "recording/ActiveRecording.h"
 #include "recording/SessionLayout.h"

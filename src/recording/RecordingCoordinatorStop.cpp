@@ -2,7 +2,7 @@
 
 #include "recording/RecordingCoordinator.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/FreeMemoryRelease.h"
 #include "platform/HostClock.h"
 #include "platform/MainThread.h"

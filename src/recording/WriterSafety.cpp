@@ -1,6 +1,6 @@
 #include "recording/WriterSafety.h"
 
-#include "diagnostics/PlatformException.h"
+#include "log/PlatformException.h"
 
 namespace kb::WriterSafety {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/LaunchHost.h"
-#include "app/LaunchOutput.h"
-#include "app/LaunchSleeper.h"
+#include "app/launch/LaunchHost.h"
+#include "app/launch/LaunchOutput.h"
+#include "app/launch/LaunchSleeper.h"
 
 #include <QObject>
 #include <QStringList>

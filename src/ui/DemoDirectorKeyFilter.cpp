@@ -1,6 +1,6 @@
 #include "ui/DemoDirectorKeyFilter.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 
 #include <QKeyEvent>
 

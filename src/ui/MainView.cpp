@@ -1,6 +1,6 @@
 #include "ui/MainView.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "playback/SessionPlayer.h"
 #include "ui/audio/AudioMixerRailView.h"
 #include "ui/audio/AudioTimelineView.h"

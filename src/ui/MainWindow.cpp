@@ -1,6 +1,6 @@
 #include "ui/MainWindow.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "ui/MainView.h"
 #include "ui/QuitGuard.h"
 #include "ui/menus/ApplicationMenus.h"

@@ -1,7 +1,7 @@
 #include "ui/QuitGuard.h"
 
-#include "app/AppState.h"
-#include "diagnostics/Log.h"
+#include "app/state/AppState.h"
+#include "log/Log.h"
 #include "ui/QuitConfirmation.h"
 
 #include <QMetaObject>

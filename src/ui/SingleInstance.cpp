@@ -1,6 +1,6 @@
 #include "ui/SingleInstance.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/InstanceLock.h"
 
 #include <QCoreApplication>

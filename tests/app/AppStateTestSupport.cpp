@@ -1,6 +1,6 @@
 #include "AppStateTestSupport.h"
 
-#include "app/VideoOutputController.h"
+#include "app/output/VideoOutputController.h"
 #include "diagnostics/SupportPackage.h"
 #include "project/SessionExporter.h"
 #include "project/SessionManifest.h"

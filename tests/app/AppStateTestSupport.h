@@ -4,11 +4,11 @@
 // of the test's own, with test doubles for the components above the application core and
 // (unless asked for real movies) a movie backend that writes nothing.
 
-#include "app/AbstractCallClient.h"
-#include "app/AbstractControlServer.h"
-#include "app/AbstractDiskSpeedTester.h"
-#include "app/AbstractEncoderSpeedTester.h"
-#include "app/AppState.h"
+#include "app/seams/AbstractCallClient.h"
+#include "app/seams/AbstractControlServer.h"
+#include "app/seams/AbstractDiskSpeedTester.h"
+#include "app/seams/AbstractEncoderSpeedTester.h"
+#include "app/state/AppState.h"
 #include "capture/video/FakeCaptureDevice.h"
 #include "capture/video/decklink/DLDeviceManager.h"
 #include "capture/video/ndi/NDIFinder.h"

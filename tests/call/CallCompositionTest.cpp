@@ -2,7 +2,7 @@
 // out of the support package), the client over the unavailable room, and the fake call
 // with its scripted guest.
 
-#include "app/AppServices.h"
+#include "app/seams/AppServices.h"
 #include "call/CallClient.h"
 #include "call/CallComposition.h"
 #include "call/CallCredentialSettings.h"

@@ -1,7 +1,7 @@
 // A guest as a picture source and an audio input: conversion, arrival rate, the
 // recording lead, the ring and what detaching leaves behind.
 
-#include "app/ManagedVideoSource.h"
+#include "app/sources/ManagedVideoSource.h"
 #include "call/CallGuest.h"
 #include "call/FakeRemoteTracks.h"
 #include "call/GuestAudioRenderer.h"

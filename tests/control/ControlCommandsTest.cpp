@@ -2,8 +2,8 @@
 
 #include "AppStateTestSupport.h"
 
-#include "app/VideoOutputController.h"
-#include "app/VideoRouter.h"
+#include "app/output/VideoOutputController.h"
+#include "app/sources/VideoRouter.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "control/ControlCommands.h"
 #include "support/TestSupport.h"

@@ -2,7 +2,7 @@
 
 #include "AppStateTestSupport.h"
 
-#include "app/VideoOutputController.h"
+#include "app/output/VideoOutputController.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/SoundboardEngine.h"
 #include "control/ControlStatus.h"

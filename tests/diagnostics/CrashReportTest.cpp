@@ -2,9 +2,9 @@
 // folder and still ends by its signal; the support package takes those reports and
 // nothing else of the folder.
 
-#include "diagnostics/CrashReporter.h"
 #include "diagnostics/SupportCollector.h"
 #include "diagnostics/SupportSnapshot.h"
+#include "log/CrashReporter.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -3,7 +3,7 @@
 //
 // Usage: crashing_child <folder> segv|stack|abort|fpe|bus|ill
 
-#include "diagnostics/CrashReporter.h"
+#include "log/CrashReporter.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 
 #include "AppStateTestSupport.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "diagnostics/SupportPackage.h"
 #include "diagnostics/SupportUpload.h"
 #include "platform/ApplicationInfo.h"

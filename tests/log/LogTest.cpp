@@ -1,4 +1,4 @@
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -7,8 +7,8 @@
 
 #include "MovieTools.h"
 #include "RecordingTestSupport.h"
-#include "app/ManagedVideoSource.h"
-#include "app/VideoRouter.h"
+#include "app/sources/ManagedVideoSource.h"
+#include "app/sources/VideoRouter.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/video/TestPatternSource.h"
 #include "platform/HostClock.h"

@@ -5,7 +5,7 @@
 
 #include "AppStateTestSupport.h"
 
-#include "app/LaunchAutomation.h"
+#include "app/launch/LaunchAutomation.h"
 #include "support/TestSupport.h"
 #include "ui/ApplicationShell.h"
 #include "ui/MainView.h"

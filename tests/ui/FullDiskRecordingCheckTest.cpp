@@ -7,7 +7,7 @@
 // file-size limit under which every file is full at the same size.
 
 #include "ProgramRun.h"
-#include "app/LaunchAutomation.h"
+#include "app/launch/LaunchAutomation.h"
 #include "project/SessionExporter.h"
 #include "project/SessionManifest.h"
 #include "recording/DiskReserve.h"

@@ -5,7 +5,7 @@
 #include "SceneParts.h"
 #include "StudioFixture.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "AppStateTestSupport.h"
 #include "support/TestSupport.h"
 #include "ui/MainView.h"

@@ -4,7 +4,7 @@
 #include "Scenes.h"
 #include "StudioFixture.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/program/ProgramView.h"
 #include "ui/sources/SourceGridView.h"

@@ -1,7 +1,7 @@
-#include "app/DemoDirector.h"
+#include "app/demo/DemoDirector.h"
 
-#include "app/AppState.h"
-#include "diagnostics/Log.h"
+#include "app/state/AppState.h"
+#include "log/Log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "app/CallCheckText.h"
+#include "app/launch/CallCheckText.h"
 
-#include "app/LaunchOutput.h"
+#include "app/launch/LaunchOutput.h"
 
 #include <QStringList>
 

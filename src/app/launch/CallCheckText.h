@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AbstractCallClient.h"
+#include "app/seams/AbstractCallClient.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "app/ContinuationBox.h"
+#include "app/launch/ContinuationBox.h"
 
 #include <mutex>
 #include <utility>

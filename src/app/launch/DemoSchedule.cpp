@@ -1,4 +1,4 @@
-#include "app/DemoSchedule.h"
+#include "app/launch/DemoSchedule.h"
 
 #include <algorithm>
 #include <array>

@@ -1,12 +1,12 @@
 // The launch task's frame: start and halt, its waits, the run order, the newest session,
 // the support check.
 
-#include "app/LaunchAutomation.h"
+#include "app/launch/LaunchAutomation.h"
 
-#include "app/AbstractSupportPackage.h"
-#include "app/AppState.h"
-#include "app/LaunchHost.h"
-#include "diagnostics/Log.h"
+#include "app/launch/LaunchHost.h"
+#include "app/seams/AbstractSupportPackage.h"
+#include "app/state/AppState.h"
+#include "log/Log.h"
 #include "platform/HostClock.h"
 #include "platform/MainThread.h"
 #include "playback/SessionPlayer.h"

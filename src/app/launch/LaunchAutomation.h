@@ -1,12 +1,12 @@
 #pragma once
 
-#include "app/AbstractCallClient.h"
-#include "app/ContinuationBox.h"
-#include "app/DemoSchedule.h"
-#include "app/LaunchArguments.h"
-#include "app/LaunchOutput.h"
-#include "app/LaunchRoutine.h"
-#include "app/LaunchSleeper.h"
+#include "app/launch/ContinuationBox.h"
+#include "app/launch/DemoSchedule.h"
+#include "app/launch/LaunchArguments.h"
+#include "app/launch/LaunchOutput.h"
+#include "app/launch/LaunchRoutine.h"
+#include "app/launch/LaunchSleeper.h"
+#include "app/seams/AbstractCallClient.h"
 
 #include <QObject>
 #include <QString>

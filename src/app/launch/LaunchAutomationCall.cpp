@@ -3,13 +3,13 @@
 // 40 times (23 with a recording, which is then stopped and its media files listed).
 // Lines "CALL-QC: …" and "CALL-QC-REC: …". It never quits and never closes the call.
 
-#include "app/AppState.h"
-#include "app/CallCheckText.h"
-#include "app/LaunchAutomation.h"
+#include "app/launch/CallCheckText.h"
+#include "app/launch/LaunchAutomation.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/AudioTrack.h"
 #include "capture/video/VideoSource.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <QDirIterator>
 #include <QFileInfo>

@@ -1,12 +1,12 @@
 // The recording check and the options that add a source at launch.
 
-#include "app/AppState.h"
-#include "app/LaunchAutomation.h"
-#include "app/LaunchHost.h"
+#include "app/launch/LaunchAutomation.h"
+#include "app/launch/LaunchHost.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/AudioTrack.h"
 #include "capture/video/VideoSource.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 namespace kb {
 namespace {

@@ -2,13 +2,13 @@
 // guest tracks, a recording with scheduled cuts, a sync slate, markers and a stretch of
 // fades, then the recorder's stop and its folder shown. It prints nothing and never quits.
 
-#include "app/AppState.h"
-#include "app/DemoSchedule.h"
-#include "app/LaunchAutomation.h"
-#include "app/LaunchHost.h"
+#include "app/launch/DemoSchedule.h"
+#include "app/launch/LaunchAutomation.h"
+#include "app/launch/LaunchHost.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/AudioTrack.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 namespace kb {
 namespace {

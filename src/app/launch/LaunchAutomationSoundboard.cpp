@@ -4,14 +4,14 @@
 // what the check added is removed again before it quits. Lines "QC-LYD: …"; a failure
 // it prints also ends the process with a non-zero exit status.
 
-#include "app/AppState.h"
-#include "app/LaunchAutomation.h"
-#include "app/LaunchHost.h"
+#include "app/launch/LaunchAutomation.h"
+#include "app/launch/LaunchHost.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/AudioTrack.h"
 #include "capture/audio/SoundboardEngine.h"
 #include "capture/audio/SoundboardRenderer.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "project/SessionManifest.h"
 
 #include <QDir>

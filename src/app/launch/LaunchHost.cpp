@@ -1,4 +1,4 @@
-#include "app/LaunchHost.h"
+#include "app/launch/LaunchHost.h"
 
 namespace kb {
 

@@ -1,4 +1,4 @@
-#include "app/LaunchOutput.h"
+#include "app/launch/LaunchOutput.h"
 
 #include <QByteArray>
 

@@ -1,4 +1,4 @@
-#include "app/LaunchSleeper.h"
+#include "app/launch/LaunchSleeper.h"
 
 #include <algorithm>
 #include <chrono>

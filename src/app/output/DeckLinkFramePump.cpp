@@ -1,7 +1,7 @@
-#include "app/DeckLinkFramePump.h"
+#include "app/output/DeckLinkFramePump.h"
 
 #include "capture/video/decklink/DLDevice.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/FrameScaler.h"
 
 #include <cmath>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/FramePumpClock.h"
+#include "app/output/FramePumpClock.h"
 #include "capture/video/FrameStore.h"
 
 #include <QString>

@@ -1,5 +1,5 @@
-#include "app/ScreenKeys.h"
-#include "app/ScreenProvider.h"
+#include "app/output/ScreenKeys.h"
+#include "app/output/ScreenProvider.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "app/FramePumpClock.h"
+#include "app/output/FramePumpClock.h"
 
 #include <cmath>
 

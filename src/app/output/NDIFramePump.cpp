@@ -1,7 +1,7 @@
-#include "app/NDIFramePump.h"
+#include "app/output/NDIFramePump.h"
 
 #include "capture/video/ndi/NDISender.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/FrameScaler.h"
 
 #include <QString>

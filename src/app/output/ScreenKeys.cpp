@@ -1,4 +1,4 @@
-#include "app/ScreenKeys.h"
+#include "app/output/ScreenKeys.h"
 
 #include <QSet>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ScreenProvider.h"
+#include "app/output/ScreenProvider.h"
 
 #include <QStringList>
 

@@ -1,11 +1,11 @@
-#include "app/VideoOutputController.h"
+#include "app/output/VideoOutputController.h"
 
-#include "app/AppState.h"
-#include "app/DeckLinkFramePump.h"
-#include "app/NDIFramePump.h"
-#include "app/OutputWindow.h"
-#include "app/ScreenKeys.h"
-#include "app/ScreenProvider.h"
+#include "app/output/DeckLinkFramePump.h"
+#include "app/output/NDIFramePump.h"
+#include "app/output/OutputWindow.h"
+#include "app/output/ScreenKeys.h"
+#include "app/output/ScreenProvider.h"
+#include "app/state/AppState.h"
 #include "capture/video/decklink/DLDevice.h"
 #include "platform/UserDefaults.h"
 

@@ -1,19 +1,19 @@
 // The output controller's reconciliations: screens, the NDI stream and the DeckLink cards
 // brought in line with the selections.
 
-#include "app/AppSettings.h"
-#include "app/AppState.h"
-#include "app/DeckLinkFramePump.h"
-#include "app/ManagedVideoSource.h"
-#include "app/NDIFramePump.h"
-#include "app/OutputWindow.h"
-#include "app/ScreenKeys.h"
-#include "app/ScreenProvider.h"
-#include "app/VideoOutputController.h"
-#include "app/VideoRouter.h"
+#include "app/output/DeckLinkFramePump.h"
+#include "app/output/NDIFramePump.h"
+#include "app/output/OutputWindow.h"
+#include "app/output/ScreenKeys.h"
+#include "app/output/ScreenProvider.h"
+#include "app/output/VideoOutputController.h"
+#include "app/sources/ManagedVideoSource.h"
+#include "app/sources/VideoRouter.h"
+#include "app/state/AppSettings.h"
+#include "app/state/AppState.h"
 #include "capture/video/decklink/DLDevice.h"
 #include "capture/video/decklink/DLDeviceManager.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 namespace kb {
 

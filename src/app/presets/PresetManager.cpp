@@ -1,14 +1,14 @@
-#include "app/PresetManager.h"
+#include "app/presets/PresetManager.h"
 
-#include "app/AppState.h"
-#include "app/StorageFolder.h"
+#include "app/state/AppState.h"
+#include "app/state/StorageFolder.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/AudioTrack.h"
 #include "capture/audio/SoundboardEngine.h"
 #include "capture/video/CameraSource.h"
 #include "capture/video/TestPatternSource.h"
 #include "capture/video/ndi/NDISource.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/UserDefaults.h"
 #include "project/FileText.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/ShowPreset.h"
+#include "app/presets/ShowPreset.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app/ShowPreset.h"
+#include "app/presets/ShowPreset.h"
 
 #include "platform/BoundedJsonFile.h"
 #include "project/MarkerDefinitionJson.h"

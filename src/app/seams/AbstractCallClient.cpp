@@ -1,4 +1,4 @@
-#include "app/AbstractCallClient.h"
+#include "app/seams/AbstractCallClient.h"
 
 #include "capture/audio/AudioCaptureEngine.h"
 

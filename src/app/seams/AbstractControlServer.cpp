@@ -1,6 +1,6 @@
-#include "app/AbstractControlServer.h"
+#include "app/seams/AbstractControlServer.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 
 namespace kb {
 

@@ -1,4 +1,4 @@
-#include "app/AbstractDiskSpeedTester.h"
+#include "app/seams/AbstractDiskSpeedTester.h"
 
 #include "platform/FileSizeFormat.h"
 

@@ -1,4 +1,4 @@
-#include "app/AbstractEncoderSpeedTester.h"
+#include "app/seams/AbstractEncoderSpeedTester.h"
 
 namespace kb {
 

@@ -1,4 +1,4 @@
-#include "app/AbstractSupportPackage.h"
+#include "app/seams/AbstractSupportPackage.h"
 
 namespace kb {
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "app/AbstractCallClient.h"
-#include "app/AbstractControlServer.h"
-#include "app/AbstractDiskSpeedTester.h"
-#include "app/AbstractEncoderSpeedTester.h"
-#include "app/AbstractSupportPackage.h"
-#include "app/CallBalance.h"
+#include "app/seams/AbstractCallClient.h"
+#include "app/seams/AbstractControlServer.h"
+#include "app/seams/AbstractDiskSpeedTester.h"
+#include "app/seams/AbstractEncoderSpeedTester.h"
+#include "app/seams/AbstractSupportPackage.h"
+#include "app/seams/CallBalance.h"
 
 #include <functional>
 #include <memory>

@@ -1,8 +1,8 @@
-#include "app/ManagedVideoSource.h"
+#include "app/sources/ManagedVideoSource.h"
 
-#include "app/NoSignalFrameRenderer.h"
-#include "app/VideoRouter.h"
-#include "diagnostics/Log.h"
+#include "app/sources/NoSignalFrameRenderer.h"
+#include "app/sources/VideoRouter.h"
+#include "log/Log.h"
 #include "platform/HostClock.h"
 #include "platform/MainThread.h"
 #include "platform/RepeatingTimer.h"

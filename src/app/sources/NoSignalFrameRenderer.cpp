@@ -1,4 +1,4 @@
-#include "app/NoSignalFrameRenderer.h"
+#include "app/sources/NoSignalFrameRenderer.h"
 
 #include "capture/video/FrameDrawing.h"
 

@@ -1,4 +1,4 @@
-#include "app/VideoRouter.h"
+#include "app/sources/VideoRouter.h"
 
 #include "platform/HostClock.h"
 

@@ -1,6 +1,6 @@
-#include "app/AppSettings.h"
+#include "app/state/AppSettings.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <sys/random.h>

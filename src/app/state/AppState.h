@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/AppServices.h"
-#include "app/AppSettings.h"
-#include "app/ManagedVideoSource.h"
-#include "app/ShowPreset.h"
+#include "app/presets/ShowPreset.h"
+#include "app/seams/AppServices.h"
+#include "app/sources/ManagedVideoSource.h"
+#include "app/state/AppSettings.h"
 #include "capture/video/CaptureDevice.h"
 #include "capture/video/decklink/DLDeviceManager.h"
 #include "capture/video/ndi/NDIFinder.h"

@@ -1,10 +1,10 @@
 // The call of the application state: opening and closing the one call with remote
 // guests, and its status word.
 
-#include "app/AppState.h"
-#include "app/VideoRouter.h"
+#include "app/sources/VideoRouter.h"
+#include "app/state/AppState.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <QPointer>
 

@@ -1,15 +1,15 @@
 // The application state's side of show presets: the lazily made manager and the source
 // part of a preset.
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 
-#include "app/PresetManager.h"
+#include "app/presets/PresetManager.h"
 #include "capture/video/CameraSource.h"
 #include "capture/video/CaptureDeviceProvider.h"
 #include "capture/video/TestPatternSource.h"
 #include "capture/video/decklink/DeckLinkSource.h"
 #include "capture/video/ndi/NDISource.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <algorithm>
 

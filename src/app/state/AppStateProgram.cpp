@@ -1,8 +1,8 @@
 // Program selection and cuts of the application state.
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 
-#include "app/VideoRouter.h"
+#include "app/sources/VideoRouter.h"
 
 #include <utility>
 

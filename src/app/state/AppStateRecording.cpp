@@ -1,15 +1,15 @@
 // Recording operations of the application state: start and stop, the sync slate with its
 // flash, session export, and the write-load estimate with the disk and encoder warnings.
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 
-#include "app/ManagedVideoSource.h"
-#include "app/RecordingLoad.h"
-#include "app/StorageFolder.h"
-#include "app/VideoRouter.h"
+#include "app/sources/ManagedVideoSource.h"
+#include "app/sources/VideoRouter.h"
+#include "app/state/RecordingLoad.h"
+#include "app/state/StorageFolder.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/video/VideoSource.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "playback/SessionPlayer.h"

@@ -2,11 +2,11 @@
 // the remembered DeckLink order and user-given names, the program fallback, and the call
 // guests as sources.
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 
-#include "app/DeckLinkOrder.h"
-#include "app/VideoOutputController.h"
-#include "app/VideoRouter.h"
+#include "app/output/VideoOutputController.h"
+#include "app/sources/DeckLinkOrder.h"
+#include "app/sources/VideoRouter.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/video/CameraSource.h"
 #include "capture/video/CaptureDeviceProvider.h"
@@ -14,7 +14,7 @@
 #include "capture/video/TestPatternSource.h"
 #include "capture/video/decklink/DeckLinkSource.h"
 #include "capture/video/ndi/NDISource.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"

@@ -1,6 +1,6 @@
-#include "app/RecordingLoad.h"
+#include "app/state/RecordingLoad.h"
 
-#include "app/AbstractDiskSpeedTester.h"
+#include "app/seams/AbstractDiskSpeedTester.h"
 
 #include <cmath>
 

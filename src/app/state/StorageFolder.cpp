@@ -1,4 +1,4 @@
-#include "app/StorageFolder.h"
+#include "app/state/StorageFolder.h"
 
 #include <QDir>
 

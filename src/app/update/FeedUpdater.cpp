@@ -1,8 +1,8 @@
-#include "app/FeedUpdater.h"
+#include "app/update/FeedUpdater.h"
 
-#include "app/UpdateFeed.h"
-#include "app/UpdateVersion.h"
-#include "diagnostics/Log.h"
+#include "app/update/UpdateFeed.h"
+#include "app/update/UpdateVersion.h"
+#include "log/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <QNetworkAccessManager>

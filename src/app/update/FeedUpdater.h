@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Updater.h"
+#include "app/update/Updater.h"
 
 #include <QDateTime>
 #include <QUrl>

@@ -1,7 +1,7 @@
-#include "app/UpdateFeed.h"
+#include "app/update/UpdateFeed.h"
 
-#include "app/UpdateVersion.h"
-#include "diagnostics/Log.h"
+#include "app/update/UpdateVersion.h"
+#include "log/Log.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>

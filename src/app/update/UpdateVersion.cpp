@@ -1,4 +1,4 @@
-#include "app/UpdateVersion.h"
+#include "app/update/UpdateVersion.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 #include "capture/audio/AudioCaptureEngine.h"
 
 #include "capture/audio/AudioDeviceManager.h"
-#include "diagnostics/Log.h"
-#include "diagnostics/PlatformException.h"
+#include "log/Log.h"
+#include "log/PlatformException.h"
 #include "platform/MainThread.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/AudioSystemErrors.h"

@@ -2,7 +2,7 @@
 
 #include "capture/audio/AudioCaptureEngine.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <QSet>
 

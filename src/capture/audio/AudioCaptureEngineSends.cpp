@@ -5,7 +5,7 @@
 #include "capture/audio/AudioCaptureEngine.h"
 
 #include "capture/audio/AudioDeviceManager.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <algorithm>

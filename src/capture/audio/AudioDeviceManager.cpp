@@ -1,6 +1,6 @@
 #include "capture/audio/AudioDeviceManager.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/audio/AudioSystemErrors.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #include "capture/audio/MonitorOutput.h"
 
 #include "capture/audio/AudioDeviceManager.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <cmath>
 

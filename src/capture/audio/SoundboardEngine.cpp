@@ -3,7 +3,7 @@
 #include "capture/audio/SoundboardEngine.h"
 
 #include "capture/audio/AudioMix.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/MainThread.h"
 #include "platform/SerialQueue.h"
 #include "platform/UserDefaults.h"

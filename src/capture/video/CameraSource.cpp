@@ -1,7 +1,7 @@
 #include "capture/video/CameraSource.h"
 
-#include "diagnostics/Log.h"
-#include "diagnostics/PlatformException.h"
+#include "log/Log.h"
+#include "log/PlatformException.h"
 #include "platform/HostClock.h"
 
 namespace kb {

@@ -1,6 +1,6 @@
 #include "capture/video/FrameDrawing.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <QFontDatabase>
 #include <QGuiApplication>

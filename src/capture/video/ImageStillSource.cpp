@@ -1,7 +1,7 @@
 #include "capture/video/ImageStillSource.h"
 
 #include "capture/video/FrameDrawing.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/HostClock.h"
 #include "platform/PixelBufferPool.h"
 

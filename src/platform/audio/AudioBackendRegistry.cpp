@@ -1,6 +1,6 @@
 #include "platform/audio/AudioBackendRegistry.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/audio/alsa/AlsaAudioSystem.h"
 #include "platform/audio/virtual/VirtualAudioSystem.h"
 

@@ -1,6 +1,6 @@
 #include "project/quicktime/MovieConsolidator.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "project/quicktime/Movie.h"
 
 #include <QFileInfo>

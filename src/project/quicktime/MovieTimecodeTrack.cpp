@@ -1,6 +1,6 @@
 #include "project/quicktime/MovieTimecodeTrack.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "project/quicktime/FrameRateMath.h"
 #include "project/quicktime/HeaderFields.h"
 #include "project/quicktime/MediaTime.h"

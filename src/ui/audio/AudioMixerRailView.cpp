@@ -1,6 +1,6 @@
 #include "ui/audio/AudioMixerRailView.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "ui/audio/MasterStripView.h"
 #include "ui/audio/MixerStripView.h"

@@ -1,6 +1,6 @@
 #include "ui/audio/AudioTimelineView.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "playback/SessionPlayback.h"
 #include "recording/RecordingCoordinator.h"

@@ -1,6 +1,6 @@
 #include "ui/audio/MasterStripView.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "recording/RecordingCoordinator.h"
 #include "ui/kit/DesignSystem.h"

@@ -1,8 +1,8 @@
 #include "ui/audio/RunningTimecodeView.h"
 
-#include "app/AppSettings.h"
-#include "app/AppState.h"
-#include "app/ManagedVideoSource.h"
+#include "app/sources/ManagedVideoSource.h"
+#include "app/state/AppSettings.h"
+#include "app/state/AppState.h"
 #include "capture/video/VideoSource.h"
 #include "project/Timecode.h"
 #include "recording/RecordingCoordinator.h"

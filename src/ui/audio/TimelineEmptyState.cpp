@@ -1,6 +1,6 @@
 #include "ui/audio/TimelineEmptyState.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "ui/audio/AddTrackMenu.h"
 #include "ui/kit/DesignSystem.h"

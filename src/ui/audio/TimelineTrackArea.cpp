@@ -1,6 +1,6 @@
 #include "ui/audio/TimelineTrackArea.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/AudioTrack.h"
 #include "capture/audio/SoundboardEngine.h"

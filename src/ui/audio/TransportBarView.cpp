@@ -1,6 +1,6 @@
 #include "ui/audio/TransportBarView.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "playback/SessionPlayback.h"
 #include "recording/RecordingCoordinator.h"
 #include "ui/audio/TransportRecordButton.h"

@@ -1,6 +1,6 @@
 #include "ui/browser/SessionExplorerView.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "ui/browser/BusySpinner.h"
 #include "ui/browser/RecordButton.h"
 #include "ui/browser/SessionRowView.h"

@@ -1,6 +1,6 @@
 #include "ui/browser/SessionRowView.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "playback/SessionPlayer.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/FolderReveal.h"

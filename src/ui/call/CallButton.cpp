@@ -1,7 +1,7 @@
 #include "ui/call/CallButton.h"
 
-#include "app/AbstractCallClient.h"
-#include "app/AppState.h"
+#include "app/seams/AbstractCallClient.h"
+#include "app/state/AppState.h"
 #include "ui/kit/DesignSystem.h"
 
 namespace kb {

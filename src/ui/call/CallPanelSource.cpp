@@ -1,6 +1,6 @@
 #include "ui/call/CallPanelSource.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "call/CallClient.h"
 
 namespace kb {

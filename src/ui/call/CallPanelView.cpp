@@ -1,7 +1,7 @@
 #include "ui/call/CallPanelView.h"
 
-#include "app/AbstractCallClient.h"
-#include "app/AppState.h"
+#include "app/seams/AbstractCallClient.h"
+#include "app/state/AppState.h"
 #include "ui/kit/Clipboard.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/SymbolIcon.h"

@@ -1,6 +1,6 @@
 #include "ui/call/GuestJoinOptions.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "ui/call/InviteSheetParts.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "ui/kit/DesignSystem.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <QCoreApplication>
 #include <QFontDatabase>

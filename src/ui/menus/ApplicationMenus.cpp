@@ -1,7 +1,7 @@
 #include "ui/menus/ApplicationMenus.h"
 
-#include "app/AppState.h"
-#include "app/Updater.h"
+#include "app/state/AppState.h"
+#include "app/update/Updater.h"
 #include "platform/ApplicationInfo.h"
 #include "ui/kit/UiPrompts.h"
 #include "ui/settings/ContactLinks.h"

@@ -1,8 +1,8 @@
 #include "ui/menus/PresetsMenu.h"
 
-#include "app/AppSettings.h"
-#include "app/AppState.h"
-#include "app/PresetManager.h"
+#include "app/presets/PresetManager.h"
+#include "app/state/AppSettings.h"
+#include "app/state/AppState.h"
 #include "recording/RecordingCoordinator.h"
 #include "ui/kit/OutsideText.h"
 #include "ui/kit/DesignSystem.h"

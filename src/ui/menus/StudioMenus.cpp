@@ -1,7 +1,7 @@
 #include "ui/menus/StudioMenus.h"
 
-#include "app/AppSettings.h"
-#include "app/AppState.h"
+#include "app/state/AppSettings.h"
+#include "app/state/AppState.h"
 #include "recording/RecordingCoordinator.h"
 #include "ui/kit/OutsideText.h"
 

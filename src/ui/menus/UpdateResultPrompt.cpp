@@ -1,7 +1,7 @@
 #include "ui/menus/UpdateResultPrompt.h"
 
-#include "app/UpdateFeed.h"
-#include "app/Updater.h"
+#include "app/update/UpdateFeed.h"
+#include "app/update/Updater.h"
 #include "ui/kit/UiPrompts.h"
 #include "ui/settings/ContactLinks.h"
 

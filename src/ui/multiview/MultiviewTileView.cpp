@@ -1,7 +1,7 @@
 #include "ui/multiview/MultiviewTileView.h"
 
-#include "app/AppState.h"
-#include "app/ManagedVideoSource.h"
+#include "app/sources/ManagedVideoSource.h"
+#include "app/state/AppState.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/FrameView.h"
 #include "ui/multiview/DotBadge.h"

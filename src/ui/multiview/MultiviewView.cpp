@@ -1,6 +1,6 @@
 #include "ui/multiview/MultiviewView.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "ui/multiview/MultiviewTileView.h"
 #include "ui/multiview/SoundboardTileView.h"

@@ -1,7 +1,7 @@
 #include "ui/onboarding/OnboardingDialog.h"
 
-#include "app/AppState.h"
-#include "diagnostics/Log.h"
+#include "app/state/AppState.h"
+#include "log/Log.h"
 #include "platform/UserDefaults.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/WheelNeedsFocus.h"

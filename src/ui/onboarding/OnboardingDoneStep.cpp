@@ -1,6 +1,6 @@
 #include "ui/onboarding/OnboardingDoneStep.h"
 
-#include "app/Updater.h"
+#include "app/update/Updater.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/onboarding/OnboardingParts.h"
 #include "ui/onboarding/OnboardingText.h"

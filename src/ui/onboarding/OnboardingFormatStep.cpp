@@ -1,8 +1,8 @@
 #include "ui/onboarding/OnboardingFormatStep.h"
 
-#include "app/AppState.h"
-#include "app/StorageFolder.h"
-#include "app/VideoOutputController.h"
+#include "app/output/VideoOutputController.h"
+#include "app/state/AppState.h"
+#include "app/state/StorageFolder.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/onboarding/OnboardingParts.h"
 #include "ui/onboarding/OnboardingText.h"

@@ -1,6 +1,6 @@
 #include "ui/onboarding/OnboardingMarkersStep.h"
 
-#include "app/AppSettings.h"
+#include "app/state/AppSettings.h"
 #include "ui/kit/ColorDot.h"
 #include "ui/kit/MarkerDisplayColor.h"
 #include "ui/onboarding/OnboardingParts.h"

@@ -1,7 +1,7 @@
 #include "ui/onboarding/OnboardingPresenter.h"
 
-#include "app/AppState.h"
-#include "app/Updater.h"
+#include "app/state/AppState.h"
+#include "app/update/Updater.h"
 #include "ui/kit/WindowPlacement.h"
 #include "ui/onboarding/OnboardingDialog.h"
 

@@ -1,6 +1,6 @@
 #include "ui/onboarding/OnboardingProjectsStep.h"
 
-#include "app/AppSettings.h"
+#include "app/state/AppSettings.h"
 #include "ui/onboarding/OnboardingParts.h"
 
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 #include "ui/onboarding/OnboardingStorageStep.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "ui/onboarding/OnboardingParts.h"
 #include "ui/onboarding/OnboardingText.h"
 #include "ui/settings/RecordingFolderChooser.h"

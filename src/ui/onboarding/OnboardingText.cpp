@@ -1,6 +1,6 @@
 #include "ui/onboarding/OnboardingText.h"
 
-#include "app/StorageFolder.h"
+#include "app/state/StorageFolder.h"
 #include "platform/FileSizeFormat.h"
 #include "recording/VideoEncodingSettings.h"
 #include "ui/settings/ContactLinks.h"

@@ -1,6 +1,6 @@
 #include "ui/output/ScreenOutputWindow.h"
 
-#include "app/ScreenProvider.h"
+#include "app/output/ScreenProvider.h"
 #include "ui/kit/FrameView.h"
 
 #include <QPalette>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/OutputWindow.h"
+#include "app/output/OutputWindow.h"
 
 #include <QWidget>
 

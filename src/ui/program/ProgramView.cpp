@@ -1,7 +1,7 @@
 #include "ui/program/ProgramView.h"
 
-#include "app/AppState.h"
-#include "app/VideoRouter.h"
+#include "app/sources/VideoRouter.h"
+#include "app/state/AppState.h"
 #include "playback/SessionPlayback.h"
 #include "playback/SessionPlayer.h"
 #include "ui/kit/DesignSystem.h"

@@ -1,6 +1,6 @@
 #include "ui/settings/AudioSettingsTab.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/settings/AudioSendRows.h"

@@ -1,6 +1,6 @@
 #include "ui/settings/ContactLinks.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "ui/kit/Workspace.h"
 
 #include <QUrlQuery>

@@ -1,6 +1,6 @@
 #include "ui/settings/MarkerSettingsTab.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/settings/MarkerRow.h"

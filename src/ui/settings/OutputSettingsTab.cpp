@@ -1,7 +1,7 @@
 #include "ui/settings/OutputSettingsTab.h"
 
-#include "app/AppState.h"
-#include "app/ManagedVideoSource.h"
+#include "app/sources/ManagedVideoSource.h"
+#include "app/state/AppState.h"
 #include "capture/video/decklink/DLDevice.h"
 #include "capture/video/ndi/NDIFinder.h"
 #include "ui/settings/SettingsForm.h"

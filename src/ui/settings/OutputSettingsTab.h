@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/VideoOutputController.h"
+#include "app/output/VideoOutputController.h"
 
 #include <QMetaObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "ui/settings/RecordingFolderChooser.h"
 
-#include "app/AppState.h"
-#include "app/StorageFolder.h"
+#include "app/state/AppState.h"
+#include "app/state/StorageFolder.h"
 #include "ui/kit/UiPrompts.h"
 
 #include <QCoreApplication>

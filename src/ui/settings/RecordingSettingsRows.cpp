@@ -3,8 +3,8 @@
 
 #include "ui/settings/RecordingSettingsTab.h"
 
-#include "app/AppState.h"
-#include "app/StorageFolder.h"
+#include "app/state/AppState.h"
+#include "app/state/StorageFolder.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/settings/BitrateField.h"
 #include "ui/settings/MeasurementRow.h"

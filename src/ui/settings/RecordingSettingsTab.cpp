@@ -1,7 +1,7 @@
 #include "ui/settings/RecordingSettingsTab.h"
 
-#include "app/AppState.h"
-#include "app/VideoOutputController.h"
+#include "app/output/VideoOutputController.h"
+#include "app/state/AppState.h"
 #include "ui/kit/UiPrompts.h"
 #include "ui/settings/BitrateField.h"
 #include "ui/settings/MeasurementRow.h"

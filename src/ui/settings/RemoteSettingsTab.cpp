@@ -1,8 +1,8 @@
 #include "ui/settings/RemoteSettingsTab.h"
 
-#include "app/AbstractControlServer.h"
-#include "app/AppState.h"
-#include "diagnostics/Log.h"
+#include "app/seams/AbstractControlServer.h"
+#include "app/state/AppState.h"
+#include "log/Log.h"
 #include "ui/kit/Clipboard.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/settings/ContactLinks.h"

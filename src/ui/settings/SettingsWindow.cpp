@@ -1,6 +1,6 @@
 #include "ui/settings/SettingsWindow.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/SymbolIcon.h"

@@ -1,6 +1,6 @@
 #include "ui/settings/SourcesSettingsTab.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "recording/RecordingCoordinator.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/settings/SettingsForm.h"

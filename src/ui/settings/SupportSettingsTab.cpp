@@ -1,6 +1,6 @@
 #include "ui/settings/SupportSettingsTab.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "ui/browser/BusySpinner.h"
 #include "ui/kit/Clipboard.h"
 #include "ui/kit/DesignSystem.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AbstractSupportPackage.h"
+#include "app/seams/AbstractSupportPackage.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "ui/sources/AddVideoSourceMenu.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "ui/call/InviteGuestSheet.h"
 #include "ui/kit/Clipboard.h"
 #include "ui/kit/DesignSystem.h"

@@ -1,8 +1,8 @@
 #include "ui/sources/GuestMuteBadges.h"
 
-#include "app/AbstractCallClient.h"
-#include "app/AppState.h"
-#include "app/ManagedVideoSource.h"
+#include "app/seams/AbstractCallClient.h"
+#include "app/sources/ManagedVideoSource.h"
+#include "app/state/AppState.h"
 #include "call/CallGuest.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/SymbolIcon.h"

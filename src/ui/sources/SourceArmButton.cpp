@@ -1,6 +1,6 @@
 #include "ui/sources/SourceArmButton.h"
 
-#include "app/ManagedVideoSource.h"
+#include "app/sources/ManagedVideoSource.h"
 #include "recording/RecordingCoordinator.h"
 #include "ui/kit/DesignSystem.h"
 

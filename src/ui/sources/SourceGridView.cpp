@@ -1,6 +1,6 @@
 #include "ui/sources/SourceGridView.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "ui/sources/AddVideoSourceMenu.h"
 #include "ui/sources/NoVideoSourcesState.h"
 #include "ui/sources/SourceTileView.h"

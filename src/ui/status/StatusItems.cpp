@@ -1,6 +1,6 @@
 #include "ui/status/StatusItems.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/AudioTrack.h"
 #include "playback/SessionPlayer.h"

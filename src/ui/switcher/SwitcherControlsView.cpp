@@ -1,7 +1,7 @@
 #include "ui/switcher/SwitcherControlsView.h"
 
-#include "app/AppSettings.h"
-#include "app/AppState.h"
+#include "app/state/AppSettings.h"
+#include "app/state/AppState.h"
 #include "ui/call/CallButton.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/SymbolButton.h"

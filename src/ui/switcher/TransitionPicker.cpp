@@ -1,6 +1,6 @@
 #include "ui/switcher/TransitionPicker.h"
 
-#include "app/AppSettings.h"
+#include "app/state/AppSettings.h"
 #include "ui/kit/DesignSystem.h"
 
 #include <QButtonGroup>

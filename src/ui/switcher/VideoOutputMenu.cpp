@@ -1,6 +1,6 @@
 #include "ui/switcher/VideoOutputMenu.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/video/decklink/DLDevice.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/OutsideText.h"

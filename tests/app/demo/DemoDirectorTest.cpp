@@ -1,6 +1,6 @@
 #include "AppStateTestSupport.h"
 
-#include "app/DemoDirector.h"
+#include "app/demo/DemoDirector.h"
 #include "project/SessionManifest.h"
 
 #include <QSignalSpy>

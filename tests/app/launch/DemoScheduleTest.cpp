@@ -1,7 +1,7 @@
 // The demonstration's plan: length, the schedule of cuts and actions, the cut targets and
 // which network sound goes to which guest track.
 
-#include "app/DemoSchedule.h"
+#include "app/launch/DemoSchedule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The launch options' reading: the gate, option values, repeated images and SECONDS,
 // also under a locale that writes numbers with a decimal comma.
 
-#include "app/LaunchArguments.h"
-#include "app/LaunchAutomation.h"
-#include "app/LaunchOutput.h"
+#include "app/launch/LaunchArguments.h"
+#include "app/launch/LaunchAutomation.h"
+#include "app/launch/LaunchOutput.h"
 #include "LocaleSupport.h"
 
 #include <gtest/gtest.h>

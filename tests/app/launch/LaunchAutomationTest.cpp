@@ -5,8 +5,8 @@
 #include "AppStateTestSupport.h"
 #include "LaunchHarness.h"
 
-#include "app/LaunchAutomation.h"
-#include "app/LaunchHost.h"
+#include "app/launch/LaunchAutomation.h"
+#include "app/launch/LaunchHost.h"
 #include "capture/video/VideoSource.h"
 #include "recording/FakeMovieSink.h"
 #include "playback/SessionPlayer.h"

@@ -6,8 +6,8 @@
 
 #include "AppStateTestSupport.h"
 
-#include "app/LaunchAutomation.h"
-#include "app/LaunchHost.h"
+#include "app/launch/LaunchAutomation.h"
+#include "app/launch/LaunchHost.h"
 #include "project/SessionExporter.h"
 #include "support/TestSupport.h"
 

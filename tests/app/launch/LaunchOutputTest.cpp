@@ -1,6 +1,6 @@
 // The launch checks' standard output: line form, flushing, and value forms.
 
-#include "app/LaunchOutput.h"
+#include "app/launch/LaunchOutput.h"
 
 #include <QByteArray>
 

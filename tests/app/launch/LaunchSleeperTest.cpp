@@ -1,7 +1,7 @@
 // The launch task's real waits: never early, never inside the call, dropped with the
 // sleeper.
 
-#include "app/LaunchSleeper.h"
+#include "app/launch/LaunchSleeper.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

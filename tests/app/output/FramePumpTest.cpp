@@ -5,9 +5,9 @@
 #include "DeckLinkCaptureSupport.h"
 #include "NDITestSupport.h"
 
-#include "app/DeckLinkFramePump.h"
-#include "app/FramePumpClock.h"
-#include "app/NDIFramePump.h"
+#include "app/output/DeckLinkFramePump.h"
+#include "app/output/FramePumpClock.h"
+#include "app/output/NDIFramePump.h"
 #include "capture/video/ndi/NDIRuntime.h"
 #include "support/TestSupport.h"
 

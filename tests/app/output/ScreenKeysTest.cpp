@@ -1,7 +1,7 @@
 // The keys the outputs know screens by: a screen's own name where it is unique, and what
 // tells heads of one name apart where it is not.
 
-#include "app/ScreenKeys.h"
+#include "app/output/ScreenKeys.h"
 
 #include <gtest/gtest.h>
 

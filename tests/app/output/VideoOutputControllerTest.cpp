@@ -5,12 +5,12 @@
 #include "AppStateTestSupport.h"
 #include "DeckLinkCaptureSupport.h"
 
-#include "app/DeckLinkFramePump.h"
-#include "app/NDIFramePump.h"
-#include "app/OutputWindow.h"
-#include "app/ScreenProvider.h"
-#include "app/VideoOutputController.h"
-#include "app/VideoRouter.h"
+#include "app/output/DeckLinkFramePump.h"
+#include "app/output/NDIFramePump.h"
+#include "app/output/OutputWindow.h"
+#include "app/output/ScreenProvider.h"
+#include "app/output/VideoOutputController.h"
+#include "app/sources/VideoRouter.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 #include "FakeDeckLink.h"
 #include "NDITestSupport.h"
 
-#include "app/VideoOutputController.h"
-#include "app/VideoRouter.h"
+#include "app/output/VideoOutputController.h"
+#include "app/sources/VideoRouter.h"
 #include "capture/video/decklink/DLDevice.h"
 #include "support/TestSupport.h"
 

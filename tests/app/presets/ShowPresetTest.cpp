@@ -1,4 +1,4 @@
-#include "app/ShowPreset.h"
+#include "app/presets/ShowPreset.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "app/DeckLinkOrder.h"
+#include "app/sources/DeckLinkOrder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "app/ManagedVideoSource.h"
+#include "app/sources/ManagedVideoSource.h"
 
 #include "FakeVideoSource.h"
-#include "app/NoSignalFrameRenderer.h"
-#include "app/VideoRouter.h"
+#include "app/sources/NoSignalFrameRenderer.h"
+#include "app/sources/VideoRouter.h"
 #include "platform/HostClock.h"
 #include "recording/FakeVideoRecorder.h"
 #include "support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "app/NoSignalFrameRenderer.h"
+#include "app/sources/NoSignalFrameRenderer.h"
 
 #include "support/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "app/AppSettings.h"
+#include "app/state/AppSettings.h"
 
 #include "platform/UserDefaults.h"
 

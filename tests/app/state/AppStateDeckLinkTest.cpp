@@ -5,7 +5,7 @@
 #include "AppStateTestSupport.h"
 #include "FakeDeckLink.h"
 
-#include "app/ManagedVideoSource.h"
+#include "app/sources/ManagedVideoSource.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>

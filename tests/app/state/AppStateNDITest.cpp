@@ -7,7 +7,7 @@
 #include "NDITestSupport.h"
 #include "RecordingTestSupport.h"
 
-#include "app/ManagedVideoSource.h"
+#include "app/sources/ManagedVideoSource.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "support/TestSupport.h"
 

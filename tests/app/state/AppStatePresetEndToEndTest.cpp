@@ -1,6 +1,6 @@
 #include "AppStateTestSupport.h"
 
-#include "app/PresetManager.h"
+#include "app/presets/PresetManager.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/SoundboardEngine.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
 #include "AppStateTestSupport.h"
 
-#include "app/VideoRouter.h"
+#include "app/sources/VideoRouter.h"
 #include "project/SessionManifest.h"
 #include "support/TestSupport.h"
 

@@ -1,8 +1,8 @@
 #include "AppStateTestSupport.h"
 
 #include "FakeVideoSource.h"
-#include "app/RecordingLoad.h"
-#include "app/VideoRouter.h"
+#include "app/sources/VideoRouter.h"
+#include "app/state/RecordingLoad.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "project/SessionExporter.h"
 #include "project/SessionManifest.h"

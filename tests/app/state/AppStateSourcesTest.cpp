@@ -1,6 +1,6 @@
 #include "AppStateTestSupport.h"
 
-#include "app/VideoRouter.h"
+#include "app/sources/VideoRouter.h"
 #include "capture/video/CameraSource.h"
 #include "capture/video/TestPatternSource.h"
 #include "capture/video/decklink/DeckLinkSource.h"

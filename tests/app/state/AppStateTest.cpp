@@ -1,7 +1,7 @@
 #include "AppStateTestSupport.h"
 
-#include "app/VideoOutputController.h"
-#include "app/VideoRouter.h"
+#include "app/output/VideoOutputController.h"
+#include "app/sources/VideoRouter.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/SoundboardEngine.h"
 #include "control/ControlServer.h"

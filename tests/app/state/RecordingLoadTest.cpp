@@ -1,5 +1,5 @@
-#include "app/AbstractDiskSpeedTester.h"
-#include "app/RecordingLoad.h"
+#include "app/seams/AbstractDiskSpeedTester.h"
+#include "app/state/RecordingLoad.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "app/FeedUpdater.h"
-#include "app/UpdateFeed.h"
-#include "app/UpdateVersion.h"
+#include "app/update/FeedUpdater.h"
+#include "app/update/UpdateFeed.h"
+#include "app/update/UpdateVersion.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeHttpServer.h"
 

@@ -8,7 +8,7 @@
 #include "UserInput.h"
 #include "support/TestSupport.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/AudioTrack.h"
 #include "capture/audio/SoundboardEngine.h"

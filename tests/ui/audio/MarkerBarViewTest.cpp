@@ -5,8 +5,8 @@
 #include "StudioFixture.h"
 #include "UserInput.h"
 
-#include "app/AppSettings.h"
-#include "app/AppState.h"
+#include "app/state/AppSettings.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/SoundboardEngine.h"
 #include "recording/RecordingCoordinator.h"

@@ -3,7 +3,7 @@
 
 #include "StudioFixture.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "recording/RecordingCoordinator.h"
 #include "support/TestSupport.h"

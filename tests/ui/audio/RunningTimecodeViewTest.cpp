@@ -5,8 +5,8 @@
 
 #include "StudioFixture.h"
 
-#include "app/AppSettings.h"
-#include "app/AppState.h"
+#include "app/state/AppSettings.h"
+#include "app/state/AppState.h"
 #include "ui/audio/RunningTimecodeView.h"
 #include "ui/audio/TransportBarView.h"
 #include "ui/audio/TransportRecordButton.h"

@@ -9,7 +9,7 @@
 #include "UserInput.h"
 #include "support/TestSupport.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/SoundboardEngine.h"
 #include "ui/audio/GainTrimPopup.h"
 #include "ui/audio/SoundListView.h"

@@ -10,7 +10,7 @@
 #include "UserInput.h"
 #include "support/TestSupport.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "playback/SessionPlayer.h"
 #include "ui/browser/BusySpinner.h"
 #include "ui/browser/RecordButton.h"

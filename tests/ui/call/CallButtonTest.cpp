@@ -3,7 +3,7 @@
 
 #include "StudioFixture.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "ui/call/CallButton.h"
 #include "ui/kit/DesignSystem.h"
 

@@ -5,7 +5,7 @@
 #include "StudioFixture.h"
 #include "support/TestSupport.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "ui/call/GuestJoinOptions.h"
 #include "ui/call/GuestLinkView.h"
 #include "ui/call/InviteGuestSheet.h"

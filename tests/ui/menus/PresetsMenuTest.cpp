@@ -5,9 +5,9 @@
 #include "Scenes.h"
 #include "StudioFixture.h"
 
-#include "app/AppSettings.h"
-#include "app/AppState.h"
-#include "app/PresetManager.h"
+#include "app/presets/PresetManager.h"
+#include "app/state/AppSettings.h"
+#include "app/state/AppState.h"
 #include "support/TestSupport.h"
 #include "ui/menus/PresetsMenu.h"
 

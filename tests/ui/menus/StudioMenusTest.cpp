@@ -4,9 +4,9 @@
 
 #include "StudioFixture.h"
 
-#include "app/AppSettings.h"
-#include "app/AppState.h"
-#include "app/Updater.h"
+#include "app/state/AppSettings.h"
+#include "app/state/AppState.h"
+#include "app/update/Updater.h"
 #include "recording/RecordingCoordinator.h"
 #include "support/TestSupport.h"
 #include "ui/MainWindow.h"

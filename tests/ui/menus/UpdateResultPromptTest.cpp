@@ -3,7 +3,7 @@
 #include "FakeDesktop.h"
 #include "FakeUiPrompts.h"
 
-#include "app/Updater.h"
+#include "app/update/Updater.h"
 #include "ui/menus/UpdateResultPrompt.h"
 
 #include <gtest/gtest.h>

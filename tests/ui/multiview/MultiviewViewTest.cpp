@@ -7,7 +7,7 @@
 #include "ViewTestSupport.h"
 #include "support/TestSupport.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/AudioTrack.h"
 #include "ui/kit/DesignSystem.h"

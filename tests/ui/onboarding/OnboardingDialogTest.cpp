@@ -8,9 +8,9 @@
 #include "UserInput.h"
 #include "support/TestSupport.h"
 
-#include "app/AppState.h"
-#include "app/Updater.h"
-#include "app/VideoOutputController.h"
+#include "app/output/VideoOutputController.h"
+#include "app/state/AppState.h"
+#include "app/update/Updater.h"
 #include "platform/UserDefaults.h"
 #include "ui/onboarding/OnboardingDialog.h"
 #include "ui/onboarding/OnboardingDoneStep.h"

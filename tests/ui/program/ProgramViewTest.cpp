@@ -6,8 +6,8 @@
 #include "ViewTestSupport.h"
 #include "support/TestSupport.h"
 
-#include "app/AppState.h"
-#include "app/VideoRouter.h"
+#include "app/sources/VideoRouter.h"
+#include "app/state/AppState.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/program/ProgramView.h"
 

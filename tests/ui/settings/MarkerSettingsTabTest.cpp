@@ -4,7 +4,7 @@
 #include "StudioFixture.h"
 #include "support/TestSupport.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "ui/kit/SymbolButton.h"
 #include "ui/settings/MarkerRow.h"
 #include "ui/settings/MarkerSettingsTab.h"

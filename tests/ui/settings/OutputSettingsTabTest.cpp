@@ -7,8 +7,8 @@
 #include "StudioFixture.h"
 #include "support/TestSupport.h"
 
-#include "app/AppState.h"
-#include "app/ManagedVideoSource.h"
+#include "app/sources/ManagedVideoSource.h"
+#include "app/state/AppState.h"
 #include "capture/video/decklink/DLDevice.h"
 #include "ui/settings/OutputSettingsTab.h"
 

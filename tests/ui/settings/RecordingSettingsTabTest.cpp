@@ -6,8 +6,8 @@
 #include "StudioFixture.h"
 #include "support/TestSupport.h"
 
-#include "app/AppState.h"
-#include "app/VideoOutputController.h"
+#include "app/output/VideoOutputController.h"
+#include "app/state/AppState.h"
 #include "ui/settings/BitrateField.h"
 #include "ui/settings/MeasurementRow.h"
 #include "ui/settings/RecordingSettingsTab.h"

@@ -6,7 +6,7 @@
 #include "StudioFixture.h"
 #include "support/TestSupport.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "control/ControlServer.h"
 #include "ui/settings/ContactLinks.h"
 #include "ui/settings/RemoteSettingsTab.h"

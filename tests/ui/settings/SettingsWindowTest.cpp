@@ -7,7 +7,7 @@
 #include "UserInput.h"
 #include "support/TestSupport.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "platform/UserDefaults.h"
 #include "platform/audio/virtual/VirtualAudioSystem.h"

@@ -5,7 +5,7 @@
 #include "StudioFixture.h"
 #include "support/TestSupport.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "ui/settings/ContactLinks.h"
 #include "ui/settings/SettingsForm.h"
 #include "ui/settings/SupportSettingsTab.h"

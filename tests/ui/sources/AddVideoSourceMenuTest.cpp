@@ -6,7 +6,7 @@
 #include "StudioFixture.h"
 #include "support/TestSupport.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "ui/call/InviteGuestSheet.h"
 #include "ui/sources/AddVideoSourceMenu.h"
 

@@ -6,7 +6,7 @@
 #include "UserInput.h"
 #include "support/TestSupport.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "ui/kit/FrameView.h"
 #include "ui/sources/AddVideoSourceMenu.h"
 #include "ui/sources/SourceGridView.h"

@@ -8,7 +8,7 @@
 #include "ViewTestSupport.h"
 #include "support/TestSupport.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "call/CallGuest.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/FrameView.h"

@@ -5,7 +5,7 @@
 #include "StudioFixture.h"
 #include "ViewTestSupport.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/AudioTrack.h"
 #include "ui/kit/DesignSystem.h"

@@ -5,7 +5,7 @@
 #include "LocaleSupport.h"
 #include "StudioFixture.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/AudioTrack.h"
 #include "platform/UserDefaults.h"

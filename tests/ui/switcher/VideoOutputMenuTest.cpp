@@ -7,7 +7,7 @@
 #include "StudioFixture.h"
 #include "ViewTestSupport.h"
 
-#include "app/AppState.h"
+#include "app/state/AppState.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/switcher/VideoOutputMenu.h"
 

@@ -1,7 +1,7 @@
 #include "capture/video/decklink/DeckLinkRuntime.h"
 
 #include "capture/video/decklink/DeckLinkSymbols.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <dlfcn.h>
 

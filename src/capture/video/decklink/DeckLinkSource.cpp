@@ -1,6 +1,6 @@
 #include "capture/video/decklink/DeckLinkSource.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 namespace kb {
 

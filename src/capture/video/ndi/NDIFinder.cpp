@@ -1,7 +1,7 @@
 #include "capture/video/ndi/NDIFinder.h"
 
 #include "capture/video/ndi/NDIRuntime.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/MainThread.h"
 #include "platform/RepeatingTimer.h"
 #include "platform/SerialQueue.h"

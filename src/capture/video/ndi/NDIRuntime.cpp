@@ -1,6 +1,6 @@
 #include "capture/video/ndi/NDIRuntime.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <dlfcn.h>
 

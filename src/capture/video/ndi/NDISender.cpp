@@ -1,7 +1,7 @@
 #include "capture/video/ndi/NDISender.h"
 
 #include "capture/video/ndi/NDIRuntime.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 #include "capture/video/ndi/NDISource.h"
 
 #include "capture/audio/NetworkAudioRing.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 namespace kb {
 

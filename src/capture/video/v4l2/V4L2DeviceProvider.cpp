@@ -2,7 +2,7 @@
 
 #include "capture/video/v4l2/V4L2CaptureDevice.h"
 #include "capture/video/v4l2/V4L2Support.h"
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 
 #include <QDir>
 #include <QFile>

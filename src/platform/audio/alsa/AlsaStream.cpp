@@ -1,6 +1,6 @@
 #include "platform/audio/alsa/AlsaStream.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/HostClock.h"
 #include "platform/audio/AudioSystemErrors.h"
 

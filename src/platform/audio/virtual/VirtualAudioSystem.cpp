@@ -1,6 +1,6 @@
 #include "platform/audio/virtual/VirtualAudioSystem.h"
 
-#include "diagnostics/Log.h"
+#include "log/Log.h"
 #include "platform/HostClock.h"
 #include "platform/audio/AudioSystemErrors.h"
 #include "platform/audio/virtual/VirtualStream.h"
