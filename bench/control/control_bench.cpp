@@ -22,6 +22,7 @@
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/SoundboardEngine.h"
 #include "control/ControlJson.h"
+#include "control/ControlServer.h"
 #include "control/ControlStatus.h"
 #include "support/TestSupport.h"
 #include "ui/DarkAppearance.h"
@@ -79,6 +80,13 @@ struct Studio {
         kb::AppState& state = fixture.state();
         state.settings().setControlAPIPort(port = freePort());
         state.setUp();
+        // Fifty clients shake hands at once from one address; the server's refusal of a crowd
+        // of unauthenticated connections is not what is measured here.
+        if (auto* server = dynamic_cast<kb::ControlServer*>(&state.controlServer())) {
+            kb::ControlServer::Admission admission = server->admission();
+            admission.perAddress = std::max(admission.perAddress, kClients + 1);
+            server->setAdmission(admission);
+        }
         for (int i = 0; i < kSources; ++i)
             state.addTestPatternSource(1920, 1080, 25);
         ready = kb::test::waitUntil(
