@@ -288,34 +288,26 @@ int main(int argc, char** argv)
             }
             writersHold = attempt < attempts;
         }
-        for (int attempt = 1; cliHolds && attempt <= attempts; ++attempt) {
-            std::printf("[load %s] ", load().c_str());
-            double slowest = 0;
-            double cores = 0;
-            const bool keptUp = runCli(sources + 1, seconds, raw, QStringLiteral("bgra"), dir.path(), &slowest, &cores);
-            std::printf("ffmpeg CLI from BGRA: %d + 1 streams: %s (slowest %.1f s for %.0f s), %.1f cores busy\n",
-                        sources, keptUp ? "kept up" : "fell behind", slowest, seconds, cores);
-            std::fflush(stdout);
-            if (keptUp) {
-                bestCli = sources;
-                break;
+        // The command line at this size, fed `input` in `pixelFormat`: `best` and `holds` as the writers'.
+        const auto tryCli = [&](const char* label, const QString& input, const QString& pixelFormat, int& bestSize,
+                                bool& holds) {
+            for (int attempt = 1; holds && attempt <= attempts; ++attempt) {
+                std::printf("[load %s] ", load().c_str());
+                double slowest = 0;
+                double cores = 0;
+                const bool keptUp = runCli(sources + 1, seconds, input, pixelFormat, dir.path(), &slowest, &cores);
+                std::printf("ffmpeg CLI from %s: %d + 1 streams: %s (slowest %.1f s for %.0f s), %.1f cores busy\n",
+                            label, sources, keptUp ? "kept up" : "fell behind", slowest, seconds, cores);
+                std::fflush(stdout);
+                if (keptUp) {
+                    bestSize = sources;
+                    break;
+                }
+                holds = attempt < attempts;
             }
-            cliHolds = attempt < attempts;
-        }
-        for (int attempt = 1; cliYuvHolds && attempt <= attempts; ++attempt) {
-            std::printf("[load %s] ", load().c_str());
-            double slowest = 0;
-            double cores = 0;
-            const bool keptUp = runCli(sources + 1, seconds, yuv, QStringLiteral("yuv420p"), dir.path(), &slowest, &cores);
-            std::printf("ffmpeg CLI from YUV: %d + 1 streams: %s (slowest %.1f s for %.0f s), %.1f cores busy\n",
-                        sources, keptUp ? "kept up" : "fell behind", slowest, seconds, cores);
-            std::fflush(stdout);
-            if (keptUp) {
-                bestCliYuv = sources;
-                break;
-            }
-            cliYuvHolds = attempt < attempts;
-        }
+        };
+        tryCli("BGRA", raw, QStringLiteral("bgra"), bestCli, cliHolds);
+        tryCli("YUV", yuv, QStringLiteral("yuv420p"), bestCliYuv, cliYuvHolds);
     }
     std::printf("load average after: %s\n", load().c_str());
     std::printf("RESULT: %d source writers + program without drops; ffmpeg CLI equivalent: %d + 1 streams from "
