@@ -40,7 +40,7 @@ int EncoderThreadBudget::threadsPerEncoder(int cores, int writers)
 {
     const int shared = encoderCores(cores);
     const int n = std::max(1, writers);
-    return std::max(1, (shared + n / 2) / n);
+    return std::max(1, (shared + n - 1) / n);
 }
 
 int EncoderThreadBudget::threadsPerEncoder()

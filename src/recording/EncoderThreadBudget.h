@@ -7,13 +7,15 @@ namespace kb {
 // audio queue and the interface, nor oversubscribe the machine.
 //
 // The rule: one core in eight (at least one) stays free of encoders; the other cores
-// are divided among the registered writers, rounded to the nearest whole thread, at
-// least one thread each. So on 8 cores one writer's encoder gets 7 threads, two get 4
-// each, three or four get 2 each, and from five writers on every encoder gets one
-// thread (a 1080p50 H.264 encode needs about one to two cores, so by then the encoders
-// fill the machine whatever their threads). Each writer takes its share when its encoder
-// starts (on its first picture); a writer added during a recording takes the share of
-// the writers then registered and the earlier ones keep theirs.
+// are divided among the registered writers, rounded up, at least one thread each. So on
+// 8 cores one writer's encoder gets 7 threads, two get 4 each, three get 3, four to six
+// get 2 and from seven writers on every encoder gets one thread. Rounding up lets the
+// encoders together ask for up to a thread per writer more than the shared cores: a
+// 1080p50 H.264 encode needs about one to two cores, and with one thread each five
+// such encoders used under four of eight cores while they dropped pictures. Each writer
+// takes its share when its encoder starts (on its first picture); a writer added during
+// a recording takes the share of the writers then registered and the earlier ones keep
+// theirs.
 //
 // Every movie writer holds a Registration for its life. Thread-safe.
 class EncoderThreadBudget {
