@@ -1,13 +1,13 @@
 #include "platform/BoundedJsonFile.h"
 
+#include "platform/BoundedFileRead.h"
+
 #include <QFile>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kb {
 namespace {
@@ -32,16 +32,6 @@ BoundedJsonFile damaged(QString reason)
     result.reason = std::move(reason);
     return result;
 }
-
-// Closes the descriptor on every way out.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 } // namespace
 
@@ -75,38 +65,23 @@ bool BoundedJsonFile::nestsDeeperThan(std::string_view text, int maxDepth)
 BoundedJsonFile BoundedJsonFile::read(const QString& path, qint64 maxBytes, int maxDepth)
 {
     const QByteArray native = QFile::encodeName(path);
-    // Non-blocking, so a pipe put in the file's place cannot hold the start; whatever it
-    // is, it is judged by what was actually opened.
-    Descriptor file{::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) {
-        if (errno == ENOENT)
-            return {};
-        return unreadable(systemError(errno));
-    }
-    struct stat info {};
-    if (::fstat(file.fd, &info) != 0)
-        return unreadable(systemError(errno));
-    if (!S_ISREG(info.st_mode))
-        return unreadable(QStringLiteral("ikke en almindelig fil"));
-    if (info.st_size > maxBytes)
-        return damaged(QStringLiteral("%1 byte, mere end %2").arg(info.st_size).arg(maxBytes));
-
+    // Never blocks on a pipe put in the file's place; whatever is there is judged by what
+    // was actually opened.
     std::string bytes;
-    bytes.resize(static_cast<std::size_t>(maxBytes) + 1);
-    std::size_t used = 0;
-    while (used < bytes.size()) {
-        const ssize_t got = ::read(file.fd, bytes.data() + used, bytes.size() - used);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return unreadable(systemError(errno));
-        if (got == 0)
-            break;
-        used += static_cast<std::size_t>(got);
+    const BoundedFileRead::Result got = BoundedFileRead::read(native.constData(), bytes, static_cast<std::uint64_t>(maxBytes));
+    switch (got.status) {
+    case BoundedFileRead::Status::read:
+        break;
+    case BoundedFileRead::Status::failed:
+        if (got.error == ENOENT)
+            return {};
+        return unreadable(systemError(got.error));
+    case BoundedFileRead::Status::directory:
+    case BoundedFileRead::Status::notRegular:
+        return unreadable(QStringLiteral("ikke en almindelig fil"));
+    case BoundedFileRead::Status::tooLarge:
+        return damaged(QStringLiteral("mindst %1 byte, mere end %2").arg(got.size).arg(maxBytes));
     }
-    bytes.resize(used);
-    if (static_cast<qint64>(used) > maxBytes) // it grew while being read
-        return damaged(QStringLiteral("mere end %1 byte").arg(maxBytes));
     if (nestsDeeperThan(bytes, maxDepth))
         return damaged(QStringLiteral("indlejret dybere end %1 niveauer").arg(maxDepth));
 
