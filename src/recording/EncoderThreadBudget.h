@@ -4,7 +4,7 @@ namespace kb {
 
 // Shares the machine's cores among the movie encoders of a recording, so that the
 // encoders of many writers do not crowd out the capture threads, the test patterns, the
-// audio queue and the interface, nor oversubscribe the machine.
+// audio queue and the interface, while each encoder has threads enough to keep up.
 //
 // The rule: one core in eight (at least one) stays free of encoders; the other cores
 // are divided among the registered writers, rounded up, at least one thread each. So on
