@@ -1,5 +1,7 @@
 #include "control/ControlLinger.h"
 
+#include "platform/UniqueDescriptor.h"
+
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTimer>
@@ -8,20 +10,14 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 namespace kb {
 
+// Members go in reverse order: the notifier before the descriptor it watches.
 struct ControlLinger::Held {
-    int fd = -1;
+    UniqueDescriptor fd;
     std::unique_ptr<QSocketNotifier> notifier;
     QTimer deadline;
-
-    ~Held()
-    {
-        notifier.reset();
-        ::close(fd);
-    }
 };
 
 ControlLinger::ControlLinger(QObject* parent)
@@ -45,7 +41,7 @@ void ControlLinger::hold(QTcpSocket& socket)
         return;
     const quint64 id = ++nextID_;
     auto held = std::make_unique<Held>();
-    held->fd = fd;
+    held->fd.reset(fd);
     held->deadline.setSingleShot(true);
     connect(&held->deadline, &QTimer::timeout, this, [this, id] { release(id); });
     held->deadline.start(kLingerMs);
@@ -63,10 +59,10 @@ void ControlLinger::drain(quint64 id)
     if (found == held_.end() || found->second->notifier)
         return;
     Held& held = *found->second;
-    ::shutdown(held.fd, SHUT_WR);
-    held.notifier = std::make_unique<QSocketNotifier>(qintptr(held.fd), QSocketNotifier::Read);
+    ::shutdown(held.fd.get(), SHUT_WR);
+    held.notifier = std::make_unique<QSocketNotifier>(qintptr(held.fd.get()), QSocketNotifier::Read);
     QSocketNotifier* notifier = held.notifier.get();
-    connect(notifier, &QSocketNotifier::activated, this, [this, id, notifier, fd = held.fd] {
+    connect(notifier, &QSocketNotifier::activated, this, [this, id, notifier, fd = held.fd.get()] {
         char sink[16384];
         for (;;) {
             const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);

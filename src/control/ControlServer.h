@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QTcpSocket;
 class QWebSocket;
@@ -124,7 +125,8 @@ private:
     };
     void acceptTcp(QTcpSocket* socket);
     bool admits(const QHostAddress& peer) const;
-    int unauthenticatedFrom(const QHostAddress& peer) const;
+    // The peers of the connections that have not authenticated, handshakes included.
+    std::vector<QHostAddress> unauthenticatedPeers() const;
     void listenerOutOfDescriptors();
     void enforceDeadline(QWebSocket* socket, qint64 elapsedMs);
     std::optional<Handshake> takeHandshake(const QWebSocket& socket);

@@ -12,6 +12,9 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 
+#include <algorithm>
+#include <vector>
+
 namespace kb {
 namespace {
 
@@ -31,31 +34,40 @@ bool sameAddress(const QHostAddress& a, const QHostAddress& b)
     return plain(a).isEqual(plain(b), QHostAddress::StrictConversion);
 }
 
+// Whether a line that `last` keeps the time of may be logged now; starts its interval.
+bool logTurn(QElapsedTimer& last)
+{
+    if (last.isValid() && last.elapsed() < kRefusalLogIntervalMs)
+        return false;
+    last.start();
+    return true;
+}
+
 } // namespace
 
-int ControlServer::unauthenticatedFrom(const QHostAddress& peer) const
+std::vector<QHostAddress> ControlServer::unauthenticatedPeers() const
 {
-    int count = 0;
+    std::vector<QHostAddress> peers;
     for (const auto& [tcp, handshake] : handshakes_)
-        count += sameAddress(handshake.peer, peer) ? 1 : 0;
+        peers.push_back(handshake.peer);
     for (const auto& [socket, client] : clients_)
-        count += !client.isAuthenticated && client.socket && sameAddress(client.socket->peerAddress(), peer) ? 1 : 0;
-    return count;
+        if (!client.isAuthenticated && client.socket)
+            peers.push_back(client.socket->peerAddress());
+    return peers;
 }
 
 bool ControlServer::admits(const QHostAddress& peer) const
 {
-    if (unauthenticatedFrom(peer) >= admission_.perAddress)
+    const std::vector<QHostAddress> peers = unauthenticatedPeers();
+    const auto fromPeer = std::count_if(peers.begin(), peers.end(), [&](const auto& p) { return sameAddress(p, peer); });
+    if (fromPeer >= admission_.perAddress)
         return false;
     // The loopback addresses have their own share only: a crowd from the network must not
     // keep a controller on this machine out.
     if (ControlAccess::isLoopback(peer))
         return true;
-    int others = 0;
-    for (const auto& [tcp, handshake] : handshakes_)
-        others += ControlAccess::isLoopback(handshake.peer) ? 0 : 1;
-    for (const auto& [socket, client] : clients_)
-        others += !client.isAuthenticated && client.socket && !ControlAccess::isLoopback(client.socket->peerAddress()) ? 1 : 0;
+    const auto others =
+        std::count_if(peers.begin(), peers.end(), [](const auto& p) { return !ControlAccess::isLoopback(p); });
     return others < admission_.total;
 }
 
@@ -65,11 +77,9 @@ void ControlServer::acceptTcp(QTcpSocket* socket)
     socket->setParent(this);
     const QHostAddress peer = socket->peerAddress();
     if (!admits(peer)) {
-        if (!lastRefusalLog_.isValid() || lastRefusalLog_.elapsed() >= kRefusalLogIntervalMs) {
-            lastRefusalLog_.start();
+        if (logTurn(lastRefusalLog_))
             qCWarning(Log::app, "Control-API: for mange forbindelser uden godkendelse – afviser %s",
                       qUtf8Printable(plain(peer).toString()));
-        }
         socket->abort();
         socket->deleteLater();
         return;
@@ -116,23 +126,19 @@ void ControlServer::enforceDeadline(QWebSocket* socket, qint64 elapsedMs)
         if (!entry || entry->isAuthenticated || entry->isRejected)
             return;
         entry->isRejected = true;
-        if (!lastTimeoutLog_.isValid() || lastTimeoutLog_.elapsed() >= kRefusalLogIntervalMs) {
-            lastTimeoutLog_.start();
+        if (logTurn(lastTimeoutLog_))
             qCInfo(Log::app, "Control-API: klient %s godkendte sig ikke i tide – forbindelsen lukkes",
                    qUtf8Printable(plain(socket->peerAddress()).toString()));
-        }
         closeAndDelete(socket, QWebSocketProtocol::CloseCodePolicyViolated, QString::fromLatin1(kAuthTimeoutText));
     });
 }
 
 // Out of descriptors (the process or the system): the listener waits a moment and tries
-// again; the clients stay. Logged at most every few seconds.
+// again; the clients stay. Logged at most every ten seconds.
 void ControlServer::listenerOutOfDescriptors()
 {
-    if (lastResourceLog_.isValid() && lastResourceLog_.elapsed() < kRefusalLogIntervalMs)
-        return;
-    lastResourceLog_.start();
-    qCWarning(Log::app, "Control-API: ingen ledige fildeskriptorer – nye forbindelser venter et øjeblik");
+    if (logTurn(lastResourceLog_))
+        qCWarning(Log::app, "Control-API: ingen ledige fildeskriptorer – nye forbindelser venter et øjeblik");
 }
 
 } // namespace kb

@@ -1,5 +1,7 @@
 #include "platform/BoundedFileRead.h"
 
+#include "platform/UniqueDescriptor.h"
+
 #include <algorithm>
 #include <cerrno>
 
@@ -9,16 +11,6 @@
 
 namespace kb::BoundedFileRead {
 namespace {
-
-// Closes the descriptor on every way out.
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 Result failure(Status status, int error = 0, std::uint64_t size = 0)
 {
@@ -31,11 +23,11 @@ Result read(const char* path, std::string& out, std::uint64_t maxBytes)
 {
     out.clear();
     // Non-blocking open; the checks are made on what was opened, not on the name.
-    const Descriptor file{::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-    if (file.fd < 0)
+    const UniqueDescriptor file(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!file)
         return failure(Status::failed, errno);
     struct stat info {};
-    if (::fstat(file.fd, &info) != 0)
+    if (::fstat(file.get(), &info) != 0)
         return failure(Status::failed, errno);
     if (S_ISDIR(info.st_mode))
         return failure(Status::directory);
@@ -49,7 +41,7 @@ Result read(const char* path, std::string& out, std::uint64_t maxBytes)
     char buffer[65536];
     while (out.size() <= maxBytes) {
         const std::size_t want = std::min<std::uint64_t>(sizeof buffer, maxBytes + 1 - out.size());
-        const ssize_t n = ::read(file.fd, buffer, want);
+        const ssize_t n = ::read(file.get(), buffer, want);
         if (n == 0)
             break;
         if (n < 0) {

@@ -6,7 +6,7 @@ namespace kb {
 // encoders of many writers do not crowd out the capture threads, the test patterns, the
 // audio queue and the interface, while each encoder has threads enough to keep up.
 //
-// The rule: one core in eight (at least one) stays free of encoders; the other cores
+// The rule: one core in eight (at least one) is left out of the share; the other cores
 // are divided among the registered writers, rounded up, at least one thread each. So on
 // 8 cores one writer's encoder gets 7 threads, two get 4 each, three get 3, four to six
 // get 2 and from seven writers on every encoder gets one thread. Rounding up lets the
