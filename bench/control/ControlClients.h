@@ -78,7 +78,4 @@ private:
 // Percentile `fraction` (0…1) of `values`, nearest rank; 0 for none.
 double percentile(std::vector<double> values, double fraction);
 
-// The load average of the last minute, five and fifteen minutes ("?" when unreadable).
-QString loadAverage();
-
 } // namespace kb::bench

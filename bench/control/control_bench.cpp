@@ -15,6 +15,7 @@
 // cut also waits for the window to follow the one before; 40 is two pictures at 50 fps,
 // nearer an operator's pace).
 #include "ControlClients.h"
+#include "support/LoadAverage.h"
 #include "support/MainThreadLoad.h"
 #include "StudioFixture.h"
 

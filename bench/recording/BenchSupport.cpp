@@ -1,11 +1,13 @@
 #include "BenchSupport.h"
 
 #include "capture/video/TestPatternSource.h"
+#include "project/SessionManifest.h"
 
 #include <QFile>
 #include <QStandardPaths>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <random>
 
@@ -99,6 +101,27 @@ double processCpuSeconds()
 bool haveTool(const QString& name)
 {
     return !QStandardPaths::findExecutable(name).isEmpty();
+}
+
+SessionDrops printSessionDrops(const std::filesystem::path& session)
+{
+    SessionDrops drops;
+    const auto record = SessionManifest::read(session);
+    if (!record)
+        return drops;
+    drops.read = true;
+    auto movies = record->videoTracks;
+    if (record->programTrack)
+        movies.push_back(*record->programTrack);
+    for (const auto& movie : movies) {
+        drops.droppedPictures += movie.droppedFrames.value_or(0);
+        drops.movieFailed = drops.movieFailed || movie.failed.value_or(false);
+        std::printf(" %s=%lld", movie.sourceName.c_str(), static_cast<long long>(movie.droppedFrames.value_or(0)));
+    }
+    drops.movies = int(movies.size());
+    for (const auto& track : record->audioTracks)
+        drops.soundFailed = drops.soundFailed || track.failed.value_or(false);
+    return drops;
 }
 
 } // namespace kb::bench

@@ -5,10 +5,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <filesystem>
 #include <vector>
 
-// Shared pieces of the recording benchmarks: camera-like pictures and timed runs of the
-// ffmpeg command-line tool for comparison.
+// Shared pieces of the recording benchmarks: camera-like pictures, timed runs of the
+// ffmpeg command-line tool for comparison, and what a recorded session dropped.
 namespace kb::bench {
 
 // `count` test-pattern pictures with a little per-pixel noise (a camera's sensor noise;
@@ -31,5 +33,17 @@ ChildRun runChild(const QString& program, const QStringList& arguments, const QS
 double processCpuSeconds();
 
 bool haveTool(const QString& name);
+
+// What the record of a recorded session says of its writers: the pictures its movies
+// dropped (the program's included), and whether a movie or a sound file failed.
+struct SessionDrops {
+    bool read = false; // false: the session has no readable record
+    std::int64_t droppedPictures = 0;
+    int movies = 0;
+    bool movieFailed = false;
+    bool soundFailed = false;
+};
+// Reads the record of `session` and prints each movie's drops as " <source>=<count>".
+SessionDrops printSessionDrops(const std::filesystem::path& session);
 
 } // namespace kb::bench

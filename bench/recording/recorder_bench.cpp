@@ -13,6 +13,7 @@
 // allocations per buffer after warm-up (target 0).
 #include "BenchSupport.h"
 #include "support/AllocationCounter.h"
+#include "support/LoadAverage.h"
 #include "platform/HostClock.h"
 #include "platform/UserDefaults.h"
 #include "recording/ActiveRecording.h"
@@ -25,7 +26,6 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -176,25 +176,11 @@ void runLoad(double seconds)
     while (stopSeconds < 0)
         pump(10ms);
 
-    const auto record = SessionManifest::read(recorder->sessionFolderPath().toStdString());
-    std::int64_t dropped = 0;
-    bool failed = false;
     std::printf("dropped pictures:");
-    if (record) {
-        auto movies = record->videoTracks;
-        if (record->programTrack)
-            movies.push_back(*record->programTrack);
-        for (const auto& movie : movies) {
-            dropped += movie.droppedFrames.value_or(0);
-            failed = failed || movie.failed.value_or(false);
-            std::printf(" %s=%lld", movie.sourceName.c_str(), static_cast<long long>(movie.droppedFrames.value_or(0)));
-        }
-        for (const auto& track : record->audioTracks)
-            failed = failed || track.failed.value_or(false);
-    }
-    QFile loadFile(QStringLiteral("/proc/loadavg"));
-    const QByteArray load = loadFile.open(QIODevice::ReadOnly) ? loadFile.readLine().trimmed() : QByteArray("?");
-    std::printf("\nload average after: %s\n", load.constData());
+    const bench::SessionDrops drops = bench::printSessionDrops(recorder->sessionFolderPath().toStdString());
+    const std::int64_t dropped = drops.droppedPictures;
+    const bool failed = drops.movieFailed || drops.soundFailed;
+    std::printf("\nload average after: %s\n", qPrintable(bench::loadAverage()));
     std::printf("RESULT: dropped %lld pictures (target 0)%s; stop to complete %.3f s (target < 2 s); "
                 "hand-off under load median %.2f µs, max %.2f µs (target < 20 µs, %s); audio buffers dropped %lld\n",
                 static_cast<long long>(dropped), failed ? ", A WRITER FAILED" : "", stopSeconds, median(handoffMicros),

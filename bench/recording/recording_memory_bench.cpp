@@ -9,11 +9,12 @@
 //
 // --sources=N records N sources instead of four (the targets are for four). --smoke (the
 // CI run) records for 3 s and waits 3 s after the stop; its figures are not judged.
+#include "BenchSupport.h"
 #include "StudioFixture.h"
+#include "support/LoadAverage.h"
 #include "support/TestSupport.h"
 
 #include "app/state/AppState.h"
-#include "project/SessionManifest.h"
 #include "recording/RecordingCoordinator.h"
 #include "ui/DarkAppearance.h"
 #include "ui/MainWindow.h"
@@ -49,12 +50,6 @@ double residentMB()
         return 0;
     const QList<QByteArray> fields = file.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6 : 0;
-}
-
-QByteArray loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed() : QByteArray("?");
 }
 
 // The resident memory every 50 ms on a thread of its own; the peak since the last reset.
@@ -94,26 +89,6 @@ private:
 void run(std::chrono::milliseconds time)
 {
     kb::test::waitUntil([] { return false; }, time);
-}
-
-// The dropped pictures of every movie of the session, "-1" when it has no record.
-std::int64_t droppedPictures(const std::filesystem::path& session, bool* failed)
-{
-    const auto record = kb::SessionManifest::read(session);
-    if (!record)
-        return -1;
-    auto movies = record->videoTracks;
-    if (record->programTrack)
-        movies.push_back(*record->programTrack);
-    std::int64_t dropped = 0;
-    std::printf("dropped pictures per movie:");
-    for (const auto& movie : movies) {
-        dropped += movie.droppedFrames.value_or(0);
-        *failed = *failed || movie.failed.value_or(false);
-        std::printf(" %s=%lld", movie.sourceName.c_str(), static_cast<long long>(movie.droppedFrames.value_or(0)));
-    }
-    std::printf(" (%zu movies)\n", movies.size());
-    return dropped;
 }
 
 } // namespace
@@ -157,7 +132,7 @@ int main(int argc, char** argv)
     run(smoke ? 2s : 5s); // pictures, previews and pools settle
 
     std::printf("%d x 1080p50 H.264 sources + program, %.0f s; load average before: %s\n", kSources, seconds,
-                loadAverage().constData());
+                qPrintable(kb::bench::loadAverage()));
     const double before = residentMB();
     sampler.takePeak();
     if (!fixture.rig().startRecording()) {
@@ -178,10 +153,13 @@ int main(int argc, char** argv)
     run(settle);
     const double after = residentMB();
 
-    bool failed = false;
-    const std::int64_t dropped = droppedPictures(session, &failed);
+    std::printf("dropped pictures per movie:");
+    const kb::bench::SessionDrops drops = kb::bench::printSessionDrops(session);
+    std::printf(" (%d movies)\n", drops.movies);
+    const bool failed = drops.movieFailed;
+    const std::int64_t dropped = drops.read ? drops.droppedPictures : -1;
     const double change = (after - before) / std::max(before, 1.0);
-    std::printf("load average after: %s\n", loadAverage().constData());
+    std::printf("load average after: %s\n", qPrintable(kb::bench::loadAverage()));
     std::printf("resident memory: before %.0f MB, peak while recording %.0f MB (target <= %.0f MB: %s), "
                 "%lld s after the stop %.0f MB (%+.0f %%, target within %.0f %%: %s)\n",
                 before, peak, kPeakTargetMB, peak <= kPeakTargetMB ? "met" : "NOT met",

@@ -14,6 +14,7 @@
 // program, against each command line, for 2 seconds, to keep the benchmark working in CI;
 // its figures mean nothing). Each run prints the load average before it.
 #include "BenchSupport.h"
+#include "support/LoadAverage.h"
 #include "platform/HostClock.h"
 #include "recording/EncoderThreadBudget.h"
 #include "recording/FFmpegMovieSink.h"
@@ -250,12 +251,7 @@ int main(int argc, char** argv)
                 seconds, EncoderThreadBudget::cores());
     const auto pictures = bench::cameraLikePictures(kWidth, kHeight, kDistinctPictures, kFps);
     // Other work on the machine takes cores from the encoders: show how busy it was.
-    const auto load = [] {
-        QFile file(QStringLiteral("/proc/loadavg"));
-        if (!file.open(QIODevice::ReadOnly))
-            return std::string("?");
-        return file.readLine().split(' ').mid(0, 3).join(' ').toStdString();
-    };
+    const auto load = [] { return bench::loadAverage().toStdString(); };
     QTemporaryDir dir;
     const QString raw = dir.filePath(QStringLiteral("pictures.raw"));
     const QString yuv = dir.filePath(QStringLiteral("pictures.yuv"));
