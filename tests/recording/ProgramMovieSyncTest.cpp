@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SoundCase{"BeforeThePictureHandedWellAhead", -0.3, 0.2},
                       SoundCase{"SixMillisecondsAfterThePicture", 0.006, 0.0},
                       SoundCase{"TwoFramesAfterThePicture", 0.087, 0.0}),
-    [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SoundCase>& testCase) { return std::string(testCase.param.name); });
 
 } // namespace programsync
 } // namespace

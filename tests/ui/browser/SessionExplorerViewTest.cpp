@@ -41,14 +41,6 @@ using test::FakeUiPrompts;
 
 const QDateTime kBrowserBase = QDateTime::fromSecsSinceEpoch(1741000000);
 
-QAction* menuItem(QMenu& menu, const QString& text)
-{
-    for (QAction* action : menu.actions())
-        if (action->text() == text)
-            return action;
-    return nullptr;
-}
-
 class SessionExplorerViewTest : public testing::Test {
 protected:
     void SetUp() override
@@ -157,9 +149,9 @@ TEST_F(SessionExplorerViewTest, RowsPlayStopAndMarkTheLoadedSession)
         items << action->text();
     EXPECT_EQ(items, (QStringList{QStringLiteral("Play"), QStringLiteral("Show in File Manager"),
                                   QStringLiteral("Export as ZIP\u2026")}));
-    menuItem(*menu, QStringLiteral("Play"))->trigger();
+    test::menuEntry(*menu, QStringLiteral("Play"))->trigger();
     EXPECT_EQ(player.folder(), view->rows()[2]->session().path);
-    menuItem(*menu, QStringLiteral("Show in File Manager"))->trigger();
+    test::menuEntry(*menu, QStringLiteral("Show in File Manager"))->trigger();
     view->rows()[0]->folderButton().click();
     EXPECT_EQ(fixture.workspace.revealed,
               (QStringList{view->rows()[2]->session().path, view->rows()[0]->session().path}));
@@ -190,13 +182,13 @@ TEST_F(SessionExplorerViewTest, WhileRecordingPlaybackAndTheBottomExportAreOffBu
     QTest::mouseDClick(row, Qt::LeftButton, {}, QPoint(row->width() / 2, row->height() / 2));
     EXPECT_FALSE(state().sessionPlayer().isActive());
     std::unique_ptr<QMenu> menu = row->makeContextMenu();
-    EXPECT_FALSE(menuItem(*menu, QStringLiteral("Play"))->isEnabled());
-    EXPECT_TRUE(menuItem(*menu, QStringLiteral("Show in File Manager"))->isEnabled());
-    ASSERT_TRUE(menuItem(*menu, QStringLiteral("Export as ZIP\u2026"))->isEnabled());
+    EXPECT_FALSE(test::menuEntry(*menu, QStringLiteral("Play"))->isEnabled());
+    EXPECT_TRUE(test::menuEntry(*menu, QStringLiteral("Show in File Manager"))->isEnabled());
+    ASSERT_TRUE(test::menuEntry(*menu, QStringLiteral("Export as ZIP\u2026"))->isEnabled());
 
     const QString zip = fixture.rig().dir.filePath(QStringLiteral("Show 3.zip"));
     fixture.prompts.script(std::optional(zip));
-    menuItem(*menu, QStringLiteral("Export as ZIP\u2026"))->trigger();
+    test::menuEntry(*menu, QStringLiteral("Export as ZIP\u2026"))->trigger();
     ASSERT_EQ(fixture.prompts.questions().size(), 1u);
     const FakeUiPrompts::Question& asked = fixture.prompts.questions().back();
     EXPECT_EQ(asked.kind, FakeUiPrompts::Kind::saveFile);

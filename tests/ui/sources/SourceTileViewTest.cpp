@@ -5,6 +5,7 @@
 
 #include "FakeVideoSource.h"
 #include "StudioFixture.h"
+#include "UserInput.h"
 #include "ViewTestSupport.h"
 #include "support/TestSupport.h"
 
@@ -40,14 +41,6 @@ std::vector<MenuItem> itemsOf(SourceTileView& tile)
         if (!action->isSeparator())
             items.push_back({action->text(), action->isEnabled()});
     return items;
-}
-
-QAction* itemNamed(QMenu& menu, const QString& text)
-{
-    for (QAction* action : menu.actions())
-        if (action->text() == text)
-            return action;
-    return nullptr;
 }
 
 class SourceTileViewTest : public testing::Test {
@@ -99,11 +92,11 @@ TEST_F(SourceTileViewTest, MoveItemsNameTheTargetAndStopAtTheEnds)
     const auto second = state().sources()[1];
     const auto tile = tileOf(1);
     std::unique_ptr<QMenu> menu = tile->makeContextMenu();
-    EXPECT_EQ(itemNamed(*menu, QStringLiteral("Rename\u2026"))->toolTip(),
+    EXPECT_EQ(test::menuEntry(*menu, QStringLiteral("Rename\u2026"))->toolTip(),
               QStringLiteral("Give the source a friendly name \u2013 used in ISO filenames, outputs and remote control"));
-    EXPECT_EQ(itemNamed(*menu, QStringLiteral("Reload Source"))->toolTip(),
+    EXPECT_EQ(test::menuEntry(*menu, QStringLiteral("Reload Source"))->toolTip(),
               QStringLiteral("Stop and restart this source's capture \u2013 use if the signal is stuck"));
-    itemNamed(*menu, QStringLiteral("Move Down (becomes 3)"))->trigger();
+    test::menuEntry(*menu, QStringLiteral("Move Down (becomes 3)"))->trigger();
     EXPECT_EQ(state().sources()[2], second);
 }
 
