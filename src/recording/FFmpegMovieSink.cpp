@@ -111,7 +111,7 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::openVideoEncoder(const M
         return StartFailure{Stage::addInput, ffmpegError(QStringLiteral("Could not open the %1 encoder").arg(video.encoderName), code)};
     converter_ = std::make_unique<PictureConverter>(format, video.width, video.height, settings.canvasWidth,
                                                     settings.canvasHeight);
-    converter_->prepare(3);
+    converter_->prepare(2);
     return std::nullopt;
 }
 
@@ -122,14 +122,6 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::start(const MovieSinkSet
         return StartFailure{Stage::startWriting, Error{kMovieSinkDomain, 3, QStringLiteral("The movie was started already")}};
     quietenFFmpegLog();
     settings_ = settings;
-    const double fps = double(settings.frameDuration.timescale) / double(std::max<std::int64_t>(1, settings.frameDuration.value));
-    const double bytesPerSecond = settings.video.averageBitRate
-                                      ? double(*settings.video.averageBitRate) / 8.0
-                                      : estimatedBytesPerSecond(settings.video.codec, settings.video.width, settings.video.height, fps);
-    const double fragmentBytes = std::clamp(bytesPerSecond * settings.fragmentSeconds, 0.0, 1e9);
-    // The file itself is made at the session start; its buffers are made ready now, while
-    // the priming pictures come, so the movie's first fragment does not wait for memory.
-    output_.prepare(static_cast<std::size_t>(fragmentBytes));
     const auto abandon = [this](StartFailure failure) {
         releaseEncoders();
         output_.close();

@@ -15,10 +15,6 @@
 #include <unistd.h>
 
 namespace kb {
-namespace {
-// Chunk buffers kept for the next fragment, so steady recording does not allocate.
-constexpr std::size_t kMaxSpareChunks = 16;
-} // namespace
 
 MovieFileOutput::~MovieFileOutput()
 {
@@ -32,7 +28,7 @@ Error MovieFileOutput::failure(int errorNumber) const
                      .arg(path_, QString::fromLocal8Bit(std::strerror(errorNumber)))};
 }
 
-std::optional<Error> MovieFileOutput::open(const QString& path, std::size_t expectedBurstBytes)
+std::optional<Error> MovieFileOutput::open(const QString& path)
 {
     close();
     path_ = path;
@@ -42,6 +38,7 @@ std::optional<Error> MovieFileOutput::open(const QString& path, std::size_t expe
         std::lock_guard lock(mutex_);
         writeError_.reset();
         heldMark_.reset();
+        peakQueuedBytes_ = 0;
         closing_ = false;
     }
     failed_.store(false, std::memory_order_release);
@@ -62,28 +59,15 @@ std::optional<Error> MovieFileOutput::open(const QString& path, std::size_t expe
         fd_ = -1;
         return Error{QStringLiteral("MovieFile"), ENOMEM, QStringLiteral("Out of memory for the movie file buffer")};
     }
-    // Small writes (box headers) gather in the buffer; large ones (a fragment's media)
-    // go to the disk queue in one copy.
+    // Large writes (a fragment's media) go to the disk queue in one copy, not through the
+    // buffer. The price: every seek flushes the buffer, so the box sizes the muxer patches
+    // arrive as writes of a few bytes each.
     context_->direct = 1;
-    prepare(expectedBurstBytes);
     disk_ = std::thread([this] {
         pthread_setname_np(pthread_self(), "movie.disk");
         diskLoop();
     });
     return std::nullopt;
-}
-
-void MovieFileOutput::prepare(std::size_t expectedBurstBytes)
-{
-    std::lock_guard lock(mutex_);
-    const std::size_t ready = std::min(kMaxSpareChunks, (expectedBurstBytes + kChunkBytes - 1) / kChunkBytes);
-    while (spare_.size() < ready) {
-        std::unique_ptr<std::uint8_t[]> chunk(new (std::nothrow) std::uint8_t[kChunkBytes]);
-        if (!chunk)
-            break;
-        std::memset(chunk.get(), 0, kChunkBytes); // touched now, not when the first fragment comes
-        spare_.push_back(std::move(chunk));
-    }
 }
 
 int MovieFileOutput::writePacket(void* opaque, std::uint8_t* bytes, int size)
@@ -96,19 +80,13 @@ int MovieFileOutput::queue(const std::uint8_t* bytes, std::size_t size)
     std::size_t done = 0;
     while (done < size) {
         const std::size_t n = std::min(kChunkBytes, size - done);
-        std::unique_ptr<std::uint8_t[]> buffer;
         {
             std::unique_lock lock(mutex_);
             changed_.wait(lock, [&] { return writeError_ || queuedBytes_ + n <= kMaxQueuedBytes; });
             if (writeError_)
                 return AVERROR(writeError_->code);
-            if (!spare_.empty()) {
-                buffer = std::move(spare_.back());
-                spare_.pop_back();
-            }
         }
-        if (!buffer)
-            buffer.reset(new (std::nothrow) std::uint8_t[kChunkBytes]);
+        std::unique_ptr<std::uint8_t[]> buffer(new (std::nothrow) std::uint8_t[n]);
         if (!buffer)
             return AVERROR(ENOMEM);
         std::memcpy(buffer.get(), bytes + done, n);
@@ -116,6 +94,7 @@ int MovieFileOutput::queue(const std::uint8_t* bytes, std::size_t size)
             std::lock_guard lock(mutex_);
             queued_.push_back(Chunk{position_, n, std::move(buffer), std::nullopt});
             queuedBytes_ += n;
+            peakQueuedBytes_ = std::max(peakQueuedBytes_, queuedBytes_);
         }
         changed_.notify_all();
         position_ += static_cast<std::int64_t>(n);
@@ -182,6 +161,7 @@ void MovieFileOutput::diskLoop()
             offset += n;
             left -= static_cast<std::size_t>(n);
         }
+        chunk.bytes.reset();
         {
             std::lock_guard lock(mutex_);
             queuedBytes_ -= chunk.size;
@@ -189,8 +169,6 @@ void MovieFileOutput::diskLoop()
                 writeError_ = failure(errorNumber);
                 failed_.store(true, std::memory_order_release);
             }
-            if (spare_.size() < kMaxSpareChunks)
-                spare_.push_back(std::move(chunk.bytes));
         }
         changed_.notify_all();
     }
@@ -219,6 +197,18 @@ std::int64_t MovieFileOutput::seek(void* opaque, std::int64_t offset, int whence
         return AVERROR(EINVAL);
     self->position_ = target;
     return target;
+}
+
+std::size_t MovieFileOutput::queuedBytes() const
+{
+    std::lock_guard lock(mutex_);
+    return queuedBytes_;
+}
+
+std::size_t MovieFileOutput::peakQueuedBytes() const
+{
+    std::lock_guard lock(mutex_);
+    return peakQueuedBytes_;
 }
 
 std::optional<Error> MovieFileOutput::writeError() const
@@ -271,8 +261,6 @@ std::optional<Error> MovieFileOutput::close(bool cutBack)
     if (::close(fd_) != 0 && !error)
         error = failure(errno);
     fd_ = -1;
-    std::lock_guard lock(mutex_);
-    spare_.clear();
     return error;
 }
 

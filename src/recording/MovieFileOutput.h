@@ -12,20 +12,22 @@
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 struct AVIOContext;
 
 namespace kb {
 
-// The byte stream under a movie muxer: an FFmpeg I/O context with a buffer of a few MiB
-// whose contents go to the file on a thread of its own, so the writer's queue never
-// waits for the disk (a muxer writes a whole fragment, up to hundreds of MiB of ProRes,
-// at once). Positioned writes (pwrite) keep the muxer's seeks cheap and the order of the
-// queued pieces irrelevant.
+// The byte stream under a movie muxer: an FFmpeg I/O context whose writes go to the file
+// on a thread of its own, so the writer's queue never waits for the disk (a muxer writes
+// a whole fragment, up to hundreds of MiB of ProRes, at once). Positioned writes (pwrite)
+// keep the muxer's seeks cheap and the order of the queued pieces irrelevant.
 //
-// At most kMaxQueuedBytes wait for the disk; a muxer that writes faster than the disk
-// takes waits until the disk has caught up. The first failed write is kept with the
+// Memory: every write is copied into buffers of its own size (pieces of at most
+// kChunkBytes), which go as soon as the disk thread has written them. The muxer holds a
+// fragment's media until it hands the fragment over, so the copy exists only while the
+// fragment is on its way to the disk, and small writes (a box size patched after a
+// seek) cost their own bytes. At most kMaxQueuedBytes wait for the disk; a muxer that
+// writes faster than the disk takes waits until the disk has caught up. The first failed write is kept with the
 // operating system's reason (disk full, I/O error, file-size limit); the muxer sees it
 // as an I/O error at its next write, and close() reports it. Nothing queued after a
 // failed write reaches the file.
@@ -39,7 +41,8 @@ namespace kb {
 // Used on one thread (the sink's writer queue), apart from its own disk thread.
 class MovieFileOutput {
 public:
-    static constexpr int kBufferBytes = 4 << 20;
+    // The I/O context's own buffer, for the box headers between the media writes.
+    static constexpr int kBufferBytes = 256 << 10;
     static constexpr std::size_t kChunkBytes = 4 << 20;
     static constexpr std::size_t kMaxQueuedBytes = std::size_t(256) << 20;
 
@@ -48,14 +51,9 @@ public:
     MovieFileOutput(const MovieFileOutput&) = delete;
     MovieFileOutput& operator=(const MovieFileOutput&) = delete;
 
-    // Makes buffers ready now for `expectedBurstBytes` (the size of one fragment), so the
-    // first fragment does not wait for fresh memory. May come before open(), which then
-    // finds them ready; they go when the file is closed or the output destroyed.
-    void prepare(std::size_t expectedBurstBytes);
-
-    // Creates (or truncates) the file and starts the disk thread, with buffers prepared
-    // for `expectedBurstBytes` (see prepare()). Gives the error with the system's reason.
-    std::optional<Error> open(const QString& path, std::size_t expectedBurstBytes = 0);
+    // Creates (or truncates) the file and starts the disk thread. Gives the error with the
+    // system's reason.
+    std::optional<Error> open(const QString& path);
 
     // The I/O context to hand to the muxer; null before open().
     AVIOContext* context() const { return context_; }
@@ -77,6 +75,11 @@ public:
     // The label of the last mark that holds (every byte before it is in the file); none
     // before the first. After close() it describes what the file was left with.
     std::optional<std::int64_t> lastHeldMark() const;
+
+    // The memory the copies waiting for the disk hold now, and the most they held at once
+    // since open(). Any thread.
+    std::size_t queuedBytes() const;
+    std::size_t peakQueuedBytes() const;
 
 private:
     // Bytes for the file, or (without bytes) a mark at `offset`.
@@ -109,7 +112,7 @@ private:
     std::condition_variable changed_;
     std::deque<Chunk> queued_;
     std::size_t queuedBytes_ = 0;
-    std::vector<std::unique_ptr<std::uint8_t[]>> spare_; // chunk buffers for reuse
+    std::size_t peakQueuedBytes_ = 0;
     bool closing_ = false;
     std::optional<Error> writeError_;
     std::optional<HeldMark> heldMark_;
