@@ -1,7 +1,10 @@
 // The studio's memory while it records: the real application state with its main window
 // (offscreen), four 1080p50 test patterns and the program, recorded as 1080p50 H.264 for
 // --seconds=S (default 60) with a cut or a fade every two seconds; the resident memory of
-// the process sampled every 50 ms before, during and after the recording.
+// the process sampled every 50 ms before, during and after the recording, with the
+// memory of the pictures waiting on the writers' queues at the same moments and the
+// cores the process used while it recorded (what the peak is made of, and whether the
+// machine kept up).
 //
 // Targets: peak resident memory while recording <= 700 MB with no picture dropped (where
 // the machine keeps up: the load average is printed before and after); 10 s after the
@@ -15,6 +18,7 @@
 #include "support/TestSupport.h"
 
 #include "app/state/AppState.h"
+#include "recording/PictureQueueBudget.h"
 #include "recording/RecordingCoordinator.h"
 #include "ui/DarkAppearance.h"
 #include "ui/MainWindow.h"
@@ -52,16 +56,19 @@ double residentMB()
     return fields.size() > 1 ? fields[1].toDouble() * double(sysconf(_SC_PAGESIZE)) / 1e6 : 0;
 }
 
-// The resident memory every 50 ms on a thread of its own; the peak since the last reset.
+// The resident memory and the bytes of the pictures waiting on the writers' queues every
+// 50 ms on a thread of its own; their peaks since the last reset.
 class MemorySampler {
 public:
     MemorySampler()
         : thread_([this] {
             while (running_) {
                 const double mb = residentMB();
+                const double queuedMB = double(kb::PictureQueueBudget::reservedBytes()) / 1e6;
                 {
                     std::lock_guard lock(mutex_);
                     peak_ = std::max(peak_, mb);
+                    queuedPeak_ = std::max(queuedPeak_, queuedMB);
                 }
                 std::this_thread::sleep_for(50ms);
             }
@@ -76,13 +83,21 @@ public:
     double takePeak()
     {
         std::lock_guard lock(mutex_);
+        queuedPeak_ = 0;
         return std::exchange(peak_, residentMB());
+    }
+    // The most the queued pictures held since takePeak(), in MB.
+    double queuedPeak()
+    {
+        std::lock_guard lock(mutex_);
+        return queuedPeak_;
     }
 
 private:
     std::atomic<bool> running_{true};
     std::mutex mutex_;
     double peak_ = 0;
+    double queuedPeak_ = 0;
     std::thread thread_;
 };
 
@@ -135,6 +150,7 @@ int main(int argc, char** argv)
                 qPrintable(kb::bench::loadAverage()));
     const double before = residentMB();
     sampler.takePeak();
+    const double cpuBefore = kb::bench::processCpuSeconds();
     if (!fixture.rig().startRecording()) {
         std::printf("the recording did not start\n");
         return 1;
@@ -148,6 +164,9 @@ int main(int argc, char** argv)
                                                      : kb::AppSettings::TransitionStyle::cut);
         studio.cutToIndex(cut % kSources);
     }
+    const double recordedSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cores = (kb::bench::processCpuSeconds() - cpuBefore) / std::max(recordedSeconds, 1e-3);
+    const double queuedPeak = sampler.queuedPeak();
     const auto session = fixture.rig().stopRecording(60s);
     const double peak = sampler.takePeak();
     run(settle);
@@ -160,6 +179,9 @@ int main(int argc, char** argv)
     const std::int64_t dropped = drops.read ? drops.droppedPictures : -1;
     const double change = (after - before) / std::max(before, 1.0);
     std::printf("load average after: %s\n", qPrintable(kb::bench::loadAverage()));
+    std::printf("while recording: %.1f cores of %u busy in this process, pictures waiting on the writers' queues "
+                "at most %.0f MB\n",
+                cores, std::thread::hardware_concurrency(), queuedPeak);
     std::printf("resident memory: before %.0f MB, peak while recording %.0f MB (target <= %.0f MB: %s), "
                 "%lld s after the stop %.0f MB (%+.0f %%, target within %.0f %%: %s)\n",
                 before, peak, kPeakTargetMB, peak <= kPeakTargetMB ? "met" : "NOT met",
