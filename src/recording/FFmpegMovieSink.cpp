@@ -101,6 +101,11 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::openVideoEncoder(const M
         options.set("preset", preset);
         options.set("forced-idr", "1"); // a picture marked I after priming starts a closed group
     }
+    // The live preset looks no frame ahead, so a lookahead thread with a frame buffered for
+    // it buys nothing and holds a picture's memory. Frame threads stay: sliced threads
+    // would save more memory but cost a quarter to a third of an encoder's speed.
+    if (video.encoderName == QLatin1String("libx264"))
+        options.set("x264-params", "sync-lookahead=0");
     if (video.encoderName == QLatin1String("libx265")) {
         QByteArray params = "log-level=error";
         if (settings.encoderThreads > 0)
@@ -109,9 +114,6 @@ std::optional<MovieSink::StartFailure> FFmpegMovieSink::openVideoEncoder(const M
     }
     if (const int code = avcodec_open2(&enc, codec, &options.entries); code < 0)
         return StartFailure{Stage::addInput, ffmpegError(QStringLiteral("Could not open the %1 encoder").arg(video.encoderName), code)};
-    converter_ = std::make_unique<PictureConverter>(format, video.width, video.height, settings.canvasWidth,
-                                                    settings.canvasHeight);
-    converter_->prepare(2);
     return std::nullopt;
 }
 
@@ -302,14 +304,39 @@ bool FFmpegMovieSink::sendToEncoder(const AVFrame* frame)
     }
 }
 
-ffmpeg::FramePtr FFmpegMovieSink::frameOf(const PixelBufferRef& picture)
+ffmpeg::FramePtr FFmpegMovieSink::frameOf(const MoviePicture& picture)
 {
+    ffmpeg::FramePtr frame;
+    if (const AVFrame* made = picture.frame.get()) {
+        if (made->format != encoder_->pix_fmt || made->width != encoder_->width || made->height != encoder_->height)
+            return nullptr;
+        frame.reset(av_frame_alloc());
+        if (!frame || av_frame_ref(frame.get(), made) < 0)
+            return nullptr;
+    } else {
+        frame = converted(picture.bgra);
+        if (!frame)
+            return nullptr;
+    }
+    frame->pict_type = AV_PICTURE_TYPE_NONE;
+    return frame;
+}
+
+ffmpeg::FramePtr FFmpegMovieSink::converted(const PixelBufferRef& picture)
+{
+    if (!picture)
+        return nullptr;
     ffmpeg::FramePtr frame;
     if (picture == lastPicture_ && lastFrame_) {
         frame.reset(av_frame_alloc());
         if (!frame || av_frame_ref(frame.get(), lastFrame_.get()) < 0)
             return nullptr;
     } else {
+        if (!converter_) {
+            converter_ = std::make_unique<PictureConverter>(encoder_->pix_fmt, encoder_->width, encoder_->height,
+                                                            settings_.canvasWidth, settings_.canvasHeight);
+            converter_->prepare(2);
+        }
         frame = converter_->convert(*picture);
         if (!frame)
             return nullptr;
@@ -318,11 +345,10 @@ ffmpeg::FramePtr FFmpegMovieSink::frameOf(const PixelBufferRef& picture)
         if (lastFrame_ && av_frame_ref(lastFrame_.get(), frame.get()) < 0)
             lastFrame_.reset();
     }
-    frame->pict_type = AV_PICTURE_TYPE_NONE;
     return frame;
 }
 
-void FFmpegMovieSink::prime(const PixelBufferRef& picture, std::int64_t slot)
+void FFmpegMovieSink::prime(const MoviePicture& picture, std::int64_t slot)
 {
     if (status() != Status::writing || !picture || sessionStarted_ || primedFrames_ >= kPrimingFrames
         || slot <= lastEncodedSlot_)
@@ -339,7 +365,7 @@ void FFmpegMovieSink::prime(const PixelBufferRef& picture, std::int64_t slot)
     }
 }
 
-bool FFmpegMovieSink::appendVideo(const PixelBufferRef& picture, std::int64_t slot)
+bool FFmpegMovieSink::appendVideo(const MoviePicture& picture, std::int64_t slot)
 {
     if (status() != Status::writing || !picture || !sessionStarted_ || slot <= lastEncodedSlot_ || failedOnDisk())
         return false;

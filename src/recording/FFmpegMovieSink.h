@@ -16,6 +16,8 @@ namespace kb {
 // while recording (so a crash or a kill leaves a playable movie up to the last fragment),
 // over a MovieFileOutput. Video is encoded by FFmpeg's "prores" encoder, libx264 or
 // libx265 (tagged "hvc1") in BT.709; sound is stored as 24-bit little-endian PCM.
+// Pictures come as BGRA, converted here (PictureConverter), or already converted on
+// admission into this encoder's frames.
 //
 // H.264 and HEVC are encoded without B-frames, so every picture's decode time is its
 // presentation time and a movie starts exactly at its first picture.
@@ -42,8 +44,8 @@ public:
     void startSession(std::int64_t slot) override;
     bool isReadyForVideo() const override { return status() == Status::writing; }
     bool isReadyForAudio() const override { return status() == Status::writing && audioStream_ != nullptr; }
-    bool appendVideo(const PixelBufferRef& picture, std::int64_t slot) override;
-    void prime(const PixelBufferRef& picture, std::int64_t slot) override;
+    bool appendVideo(const MoviePicture& picture, std::int64_t slot) override;
+    void prime(const MoviePicture& picture, std::int64_t slot) override;
     bool appendAudio(std::span<const float> interleavedStereo, int frames, std::int64_t samplePosition) override;
     Status finish() override;
     std::int64_t picturesInFile() const override { return picturesInFile_; }
@@ -55,8 +57,11 @@ private:
     std::optional<StartFailure> openVideoEncoder(const MovieSinkSettings& settings);
     // Makes the file and writes the movie's header (at the session start).
     std::optional<Error> openMovie();
-    // The encoder frame for a picture (a repeat of the last one reuses its conversion).
-    ffmpeg::FramePtr frameOf(const PixelBufferRef& picture);
+    // The encoder frame for a picture: its own when it was converted on admission (null
+    // when for another encoder), else converted now (a repeat of the last one reuses its
+    // conversion).
+    ffmpeg::FramePtr frameOf(const MoviePicture& picture);
+    ffmpeg::FramePtr converted(const PixelBufferRef& picture);
     bool sendToEncoder(const AVFrame* frame);
     bool writePacket(AVPacket* packet);
     // One packet of `frames` stereo frames at `pts` (samples from the movie's start);
@@ -81,7 +86,7 @@ private:
     ffmpeg::PacketPtr packet_;
     AVStream* videoStream_ = nullptr;
     AVStream* audioStream_ = nullptr;
-    std::unique_ptr<PictureConverter> converter_;
+    std::unique_ptr<PictureConverter> converter_; // made for the first BGRA picture
 
     // Pictures encoded before the movie starts, only to warm the encoder up: about the
     // recorder's second of pictures before its zero, so that every writer is already

@@ -24,7 +24,7 @@ double FrameGrid::secondsOf(std::int64_t slot) const
     return static_cast<double>(slot * rational_.value) / rational_.timescale;
 }
 
-FrameGrid::Outcome FrameGrid::place(MovieSink& sink, const PixelBufferRef& picture, double secondsFromZero)
+FrameGrid::Outcome FrameGrid::place(MovieSink& sink, const MoviePicture& picture, double secondsFromZero)
 {
     using Stop = Outcome::Stop;
     Outcome outcome;

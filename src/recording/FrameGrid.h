@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/PixelBuffer.h"
 #include "project/Timecode.h"
+#include "recording/MoviePicture.h"
 #include "recording/MovieSink.h"
 #include "recording/WriterSafety.h"
 
@@ -53,7 +53,7 @@ public:
     double secondsOf(std::int64_t slot) const;
 
     // Places one picture, `secondsFromZero` after the recording's zero, into `sink`.
-    Outcome place(MovieSink& sink, const PixelBufferRef& picture, double secondsFromZero);
+    Outcome place(MovieSink& sink, const MoviePicture& picture, double secondsFromZero);
 
 private:
     const double fps_;
@@ -64,7 +64,7 @@ private:
     std::int64_t healthyStreak_ = 0;
     bool sessionStarted_ = false;
     std::int64_t sessionSlot_ = 0;
-    PixelBufferRef lastAppended_;
+    MoviePicture lastAppended_;
 };
 
 } // namespace kb

@@ -21,6 +21,7 @@ ISOVideoWriter::ISOVideoWriter(QString sourceName, QString filePath, VideoEncodi
     , startHostSeconds_(startHostSeconds)
     , recordStartDate_(recordStartDate)
     , backend_(std::move(backend))
+    , admission_(encoding_, backend_.convertOnAdmission)
     , grid_(gridFPS)
     , status_(MovieWriterSetup::maxPendingPictures(gridFPS), startHostSeconds)
     , queue_("isowriter." + sourceName_.toStdString(), SerialQueue::Priority::userInitiated)
@@ -31,11 +32,11 @@ ISOVideoWriter::~ISOVideoWriter() = default;
 
 void ISOVideoWriter::append(const VideoFrame& frame)
 {
-    const std::size_t bytes = frame.pixelBuffer ? frame.pixelBuffer->byteCount() : 0;
+    const std::size_t bytes = admission_.waitingBytes(frame.pixelBuffer);
     if (!status_.admit(frame.hostSeconds, bytes))
         return;
-    queue_.async([this, frame, bytes] {
-        appendOnQueue(frame);
+    queue_.async([this, picture = admission_.admit(frame.pixelBuffer), hostSeconds = frame.hostSeconds, bytes] {
+        appendOnQueue(picture, hostSeconds);
         status_.leave(bytes);
     });
 }
@@ -60,14 +61,15 @@ std::optional<MovieWriterSetup::SetupFailure> ISOVideoWriter::configure(int widt
     return std::nullopt;
 }
 
-void ISOVideoWriter::appendOnQueue(const VideoFrame& frame)
+void ISOVideoWriter::appendOnQueue(const MoviePicture& picture, double hostSeconds)
 {
-    if (failed() || !frame.pixelBuffer)
+    if (failed() || !picture)
         return;
-    const int width = frame.pixelBuffer->width();
-    const int height = frame.pixelBuffer->height();
+    const int width = picture.width;
+    const int height = picture.height;
     if (!sink_) {
-        if (auto failure = configure(width, height)) {
+        const MovieSize canvas = admission_.canvas().value_or(MovieSize{width, height});
+        if (auto failure = configure(canvas.width, canvas.height)) {
             qCWarning(Log::recording, "ISO-writer %s: opsætning fejlede: %s", qUtf8Printable(sourceName_),
                       qUtf8Printable(failure->logText()));
             status_.markFailed(failure->error);
@@ -81,7 +83,12 @@ void ISOVideoWriter::appendOnQueue(const VideoFrame& frame)
                   long(configuredHeight_));
     }
 
-    FrameGrid::Outcome outcome = grid_.place(*sink_, frame.pixelBuffer, frame.hostSeconds - startHostSeconds_);
+    // Before the zero a picture only warms the encoder up: one with later pictures waiting
+    // behind it is let go unencoded, so that a writer that fell behind while it set up
+    // catches up before the zero instead of starting the recording with a backlog.
+    if (hostSeconds < startHostSeconds_ && status_.pendingCount() > 1)
+        return;
+    FrameGrid::Outcome outcome = grid_.place(*sink_, picture, hostSeconds - startHostSeconds_);
     if (outcome.stop != FrameGrid::Outcome::Stop::notWriting)
         status_.record(outcome, true);
     // From the first picture on, what finishing the movie will need is held.
@@ -118,6 +125,7 @@ void ISOVideoWriter::finish(std::function<void()> completion)
 
 void ISOVideoWriter::finishOnQueue()
 {
+    admission_.release(); // every picture before the finish has been written
     if (!sink_)
         return; // never configured: no file, no timecode
     const bool wasWriting = sink_->status() == MovieSink::Status::writing;

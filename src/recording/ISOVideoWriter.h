@@ -9,6 +9,7 @@
 #include "recording/MovieWriterBackend.h"
 #include "recording/MovieWriterSetup.h"
 #include "recording/MovieWriterStatus.h"
+#include "recording/PictureAdmission.h"
 #include "recording/VideoEncodingSettings.h"
 
 #include <QString>
@@ -30,8 +31,9 @@ namespace kb {
 // the movie and stamps its timecode track; a movie that got no picture leaves no file.
 //
 // Threads: append() runs on the capture thread that delivered the picture and never
-// waits for the encoder: about a second of pictures (maxPendingFrames(), within the
-// memory of PictureQueueBudget) wait on the writer's own serial queue
+// waits for the encoder (it converts the picture into the encoder's format when that is
+// smaller, see PictureAdmission): about a second of pictures (maxPendingFrames(), within
+// the memory of PictureQueueBudget) wait on the writer's own serial queue
 // "isowriter.<source name>", so that a busy moment on the machine costs no picture;
 // further ones are counted as dropped (unless they lie before the recording's zero,
 // where nothing would be written anyway). All writing happens on that queue. The
@@ -90,7 +92,7 @@ public:
     std::optional<MovieSize> outputSize() const { return status_.outputSize(); }
 
 private:
-    void appendOnQueue(const VideoFrame& frame);
+    void appendOnQueue(const MoviePicture& picture, double hostSeconds);
     std::optional<MovieWriterSetup::SetupFailure> configure(int width, int height);
     void finishOnQueue();
     // Latches a sink that failed on its own (the disk, the encoder), logged once.
@@ -103,6 +105,7 @@ private:
     const std::chrono::system_clock::time_point recordStartDate_;
     const MovieWriterBackend backend_;
     EncoderThreadBudget::Registration budget_;
+    PictureAdmission admission_;
 
     // Writer queue only.
     FrameGrid grid_;

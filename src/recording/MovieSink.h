@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/Error.h"
-#include "platform/PixelBuffer.h"
 #include "project/Timecode.h"
+#include "recording/MoviePicture.h"
 #include "recording/VideoEncodingSettings.h"
 
 #include <QString>
@@ -84,17 +84,18 @@ public:
     virtual bool isReadyForVideo() const = 0;
     virtual bool isReadyForAudio() const = 0;
 
-    // Encodes `picture` (BGRA, any size: fitted as described above) at grid slot `slot`.
-    // Slots only increase. Appending the same buffer again repeats the last picture
-    // without converting it again. False when the picture was refused (the sink failed,
-    // or the picture could not be converted).
-    virtual bool appendVideo(const PixelBufferRef& picture, std::int64_t slot) = 0;
+    // Encodes `picture` at grid slot `slot`: BGRA of any size (fitted as described above),
+    // or a frame converted on admission for this movie's encoder. Slots only increase.
+    // Appending the same picture again repeats it without converting it again. False when
+    // the picture was refused (the sink failed, or the picture could not be converted or
+    // was converted for another encoder).
+    virtual bool appendVideo(const MoviePicture& picture, std::int64_t slot) = 0;
 
     // Encodes a picture from before the movie's start (slot below the session's) only to
     // warm the encoder up, so the movie's first pictures do not wait for a cold encoder;
     // nothing of it reaches the file. A sink may take a few and ignore the rest, and the
     // movie still begins with a key frame. May throw, as the appends.
-    virtual void prime(const PixelBufferRef& picture, std::int64_t slot) = 0;
+    virtual void prime(const MoviePicture& picture, std::int64_t slot) = 0;
 
     // Stores `frames` stereo frames (interleaved float, left then right, within [-1, 1])
     // as 24-bit PCM starting at `samplePosition`, counted in samples from the recording's

@@ -10,12 +10,10 @@ extern "C" {
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace kb {
 namespace {
-
-// Frames kept for reuse; more are only made while the encoder holds on to many.
-constexpr std::size_t kMaxPooledFrames = 16;
 
 FrameScaler::Placement fitOrFill(int w, int h, int canvasWidth, int canvasHeight)
 {
@@ -32,6 +30,7 @@ PictureConverter::PictureConverter(AVPixelFormat format, int width, int height, 
     , height_(height)
     , canvasWidth_(canvasWidth)
     , canvasHeight_(canvasHeight)
+    , pool_(format, width, height)
 {
 }
 
@@ -61,32 +60,6 @@ PictureConverter::Placement PictureConverter::placement(int pictureWidth, int pi
     if (p.width <= 0 || p.height <= 0)
         return {};
     return p;
-}
-
-AVFrame* PictureConverter::freeFrame()
-{
-    for (auto& frame : pool_) {
-        if (av_frame_is_writable(frame.get()))
-            return frame.get();
-    }
-    ffmpeg::FramePtr frame(av_frame_alloc());
-    if (!frame)
-        return nullptr;
-    frame->format = format_;
-    frame->width = width_;
-    frame->height = height_;
-    frame->color_primaries = AVCOL_PRI_BT709;
-    frame->color_trc = AVCOL_TRC_BT709;
-    frame->colorspace = AVCOL_SPC_BT709;
-    frame->color_range = AVCOL_RANGE_MPEG;
-    if (av_frame_get_buffer(frame.get(), 0) < 0)
-        return nullptr;
-    AVFrame* raw = frame.get();
-    if (pool_.size() < kMaxPooledFrames)
-        pool_.push_back(std::move(frame));
-    else
-        pool_.back() = std::move(frame); // the oldest extra frame goes when the encoder lets go of it
-    return raw;
 }
 
 void PictureConverter::fillBlack(AVFrame& frame, const Placement& keep) const
@@ -134,7 +107,7 @@ void PictureConverter::prepare(int frames)
 {
     std::vector<ffmpeg::FramePtr> held;
     for (int i = 0; i < frames; ++i) {
-        AVFrame* frame = freeFrame();
+        AVFrame* frame = pool_.acquire();
         if (!frame)
             return;
         fillBlack(*frame, {}); // touches every page now rather than during the recording
@@ -186,7 +159,7 @@ ffmpeg::FramePtr PictureConverter::convert(const PixelBuffer& picture)
     if (!supports(format_))
         return nullptr;
     const Placement p = placement(picture.width(), picture.height(), canvasWidth_, canvasHeight_, width_, height_, format_);
-    AVFrame* frame = freeFrame();
+    AVFrame* frame = pool_.acquire();
     if (!frame)
         return nullptr;
     if (p != Placement{0, 0, width_, height_})

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "platform/PixelBuffer.h"
+#include "recording/EncoderFramePool.h"
 #include "recording/FFmpegHandles.h"
 
-#include <vector>
+#include <cstddef>
 
 namespace kb {
 
@@ -14,9 +15,9 @@ namespace kb {
 // scaling is converted straight from its pixels in one pass; others are first scaled in
 // BGRA (PixelOps::scaleOpaque) into a scratch picture of the placement's size.
 //
-// Takes the formats the movie encoders use: yuv420p and yuv422p10le. Frames come from a
-// small pool and are reused once the encoder has let go of them, so steady recording
-// allocates no picture memory. Used on one thread.
+// Takes the formats the movie encoders use: yuv420p and yuv422p10le. Frames come from an
+// EncoderFramePool and are reused once every holder has let go of them. Used on one
+// thread at a time; its frames may be let go on any thread.
 class PictureConverter {
 public:
     // Where a picture lands in the encoded frame, in pixels.
@@ -41,13 +42,18 @@ public:
     // the format is not supported. The caller sets the time and hands it to the encoder.
     ffmpeg::FramePtr convert(const PixelBuffer& picture);
 
+    AVPixelFormat format() const { return format_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // The memory of one converted frame's pixels.
+    std::size_t frameBytes() const { return pool_.frameBytes(); }
+
     // The combined fit of a w × h picture into the canvas and of the canvas into the
     // encoded size, on the even pixel grid the chroma planes of `format` need.
     static Placement placement(int pictureWidth, int pictureHeight, int canvasWidth, int canvasHeight, int width,
                                int height, AVPixelFormat format);
 
 private:
-    AVFrame* freeFrame();
     void fillBlack(AVFrame& frame, const Placement& keep) const;
     // `picture` at the placement's size: itself, or scaled into the scratch picture.
     const PixelBuffer* fitted(const PixelBuffer& picture, const Placement& placement);
@@ -60,7 +66,7 @@ private:
     const int canvasWidth_;
     const int canvasHeight_;
     WritablePixelBuffer scratch_; // pictures of another size, scaled; kept while the size stays
-    std::vector<ffmpeg::FramePtr> pool_;
+    EncoderFramePool pool_;
 };
 
 } // namespace kb

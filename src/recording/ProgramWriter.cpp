@@ -23,6 +23,7 @@ ProgramWriter::ProgramWriter(QString filePath, VideoEncodingSettings encoding, d
     , audioSampleRate_(audioSampleRate)
     , preferredCanvas_(preferredCanvas)
     , backend_(std::move(backend))
+    , admission_(encoding_, backend_.convertOnAdmission, preferredCanvas_)
     , grid_(gridFPS)
     , status_(MovieWriterSetup::maxPendingPictures(gridFPS), startHostSeconds)
     , queue_("programwriter", SerialQueue::Priority::userInitiated)
@@ -33,11 +34,11 @@ ProgramWriter::~ProgramWriter() = default;
 
 void ProgramWriter::appendVideo(const VideoFrame& frame)
 {
-    const std::size_t bytes = frame.pixelBuffer ? frame.pixelBuffer->byteCount() : 0;
+    const std::size_t bytes = admission_.waitingBytes(frame.pixelBuffer);
     if (!status_.admit(frame.hostSeconds, bytes))
         return;
-    queue_.async([this, frame, bytes] {
-        appendVideoOnQueue(frame);
+    queue_.async([this, picture = admission_.admit(frame.pixelBuffer), hostSeconds = frame.hostSeconds, bytes] {
+        appendVideoOnQueue(picture, hostSeconds);
         status_.leave(bytes);
     });
 }
@@ -80,14 +81,14 @@ std::optional<MovieWriterSetup::SetupFailure> ProgramWriter::configure(int width
     return std::nullopt;
 }
 
-void ProgramWriter::appendVideoOnQueue(const VideoFrame& frame)
+void ProgramWriter::appendVideoOnQueue(const MoviePicture& picture, double hostSeconds)
 {
-    if (failed() || !frame.pixelBuffer)
+    if (failed() || !picture)
         return;
-    const int width = frame.pixelBuffer->width();
-    const int height = frame.pixelBuffer->height();
+    const int width = picture.width;
+    const int height = picture.height;
     if (!sink_) {
-        const MovieSize canvas = preferredCanvas_.value_or(MovieSize{width, height});
+        const MovieSize canvas = admission_.canvas().value_or(preferredCanvas_.value_or(MovieSize{width, height}));
         if (auto failure = configure(canvas.width, canvas.height)) {
             qCWarning(Log::recording, "Program-writer: opsætning fejlede: %s", qUtf8Printable(failure->logText()));
             status_.markFailed(failure->error);
@@ -104,7 +105,12 @@ void ProgramWriter::appendVideoOnQueue(const VideoFrame& frame)
                   long(height), long(configuredWidth_), long(configuredHeight_));
     }
 
-    FrameGrid::Outcome outcome = grid_.place(*sink_, frame.pixelBuffer, frame.hostSeconds - startHostSeconds_);
+    // Before the zero a picture only warms the encoder up: one with later pictures waiting
+    // behind it is let go unencoded, so that a writer that fell behind while it set up
+    // catches up before the zero instead of starting the recording with a backlog.
+    if (hostSeconds < startHostSeconds_ && status_.pendingCount() > 1)
+        return;
+    FrameGrid::Outcome outcome = grid_.place(*sink_, picture, hostSeconds - startHostSeconds_);
     lastFrameIndexView_.store(grid_.lastFrameIndex(), std::memory_order_relaxed);
     if (outcome.stop != FrameGrid::Outcome::Stop::notWriting)
         status_.record(outcome, false); // repeated slots are not counted for the program
@@ -204,6 +210,7 @@ void ProgramWriter::finish(std::function<void()> completion)
 
 void ProgramWriter::finishOnQueue()
 {
+    admission_.release(); // every picture before the finish has been written
     if (!sink_)
         return;
     const bool wasWriting = sink_->status() == MovieSink::Status::writing;

@@ -8,6 +8,7 @@
 #include "recording/MovieWriterBackend.h"
 #include "recording/MovieWriterSetup.h"
 #include "recording/MovieWriterStatus.h"
+#include "recording/PictureAdmission.h"
 #include "recording/VideoEncodingSettings.h"
 #include "recording/VideoRecorder.h"
 
@@ -32,9 +33,9 @@ namespace kb {
 // canvas is the recorder's preferred program size, else the first picture's size;
 // pictures of another size are fitted into it on black.
 //
-// Threads: appendVideo() runs on the thread that produced the picture (about a second
-// of pictures wait, as for ISOVideoWriter; further ones count as dropped unless they lie
-// before the recording's zero); appendAudio() runs on the recorder's audio queue and is not
+// Threads: appendVideo() runs on the thread that produced the picture (which converts it
+// when that makes it smaller, and about a second of pictures wait, as for ISOVideoWriter;
+// further ones count as dropped unless they lie before the recording's zero); appendAudio() runs on the recorder's audio queue and is not
 // bounded. Everything else runs on the writer's serial queue "programwriter", so picture
 // and sound appends never overlap. Statistics and diagnosticState() may be read from any
 // thread.
@@ -93,7 +94,7 @@ public:
     std::optional<MovieSize> outputSize() const { return status_.outputSize(); }
 
 private:
-    void appendVideoOnQueue(const VideoFrame& frame);
+    void appendVideoOnQueue(const MoviePicture& picture, double hostSeconds);
     // Sound that reaches the queue before the first picture.
     struct HeldBlock {
         std::vector<float> samples;
@@ -118,6 +119,7 @@ private:
     const std::optional<MovieSize> preferredCanvas_;
     const MovieWriterBackend backend_;
     EncoderThreadBudget::Registration budget_;
+    PictureAdmission admission_;
 
     // Writer queue only.
     FrameGrid grid_;

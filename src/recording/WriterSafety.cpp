@@ -22,12 +22,12 @@ QString AppendException::text() const
     return QString::fromStdString(name) + QStringLiteral(": ") + QString::fromStdString(reason);
 }
 
-AppendResult append(MovieSink& sink, const PixelBufferRef& picture, std::int64_t slot)
+AppendResult append(MovieSink& sink, const MoviePicture& picture, std::int64_t slot)
 {
     return guarded([&] { return sink.appendVideo(picture, slot); });
 }
 
-std::optional<AppendException> prime(MovieSink& sink, const PixelBufferRef& picture, std::int64_t slot)
+std::optional<AppendException> prime(MovieSink& sink, const MoviePicture& picture, std::int64_t slot)
 {
     return guarded([&] {
                sink.prime(picture, slot);

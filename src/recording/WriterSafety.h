@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/PixelBuffer.h"
+#include "recording/MoviePicture.h"
 #include "recording/MovieSink.h"
 
 #include <QString>
@@ -32,11 +32,11 @@ struct AppendResult {
 };
 
 // A picture at a grid slot.
-AppendResult append(MovieSink& sink, const PixelBufferRef& picture, std::int64_t slot);
+AppendResult append(MovieSink& sink, const MoviePicture& picture, std::int64_t slot);
 
 // A picture from before the movie's start, to warm the encoder up (MovieSink::prime);
 // only an exception comes back.
-std::optional<AppendException> prime(MovieSink& sink, const PixelBufferRef& picture, std::int64_t slot);
+std::optional<AppendException> prime(MovieSink& sink, const MoviePicture& picture, std::int64_t slot);
 
 // A block of interleaved stereo sound at a sample position.
 AppendResult append(MovieSink& sink, std::span<const float> interleavedStereo, int frames, std::int64_t samplePosition);

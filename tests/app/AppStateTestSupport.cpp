@@ -25,12 +25,12 @@ public:
     void startSession(std::int64_t) override {}
     bool isReadyForVideo() const override { return true; }
     bool isReadyForAudio() const override { return true; }
-    bool appendVideo(const PixelBufferRef&, std::int64_t) override
+    bool appendVideo(const MoviePicture&, std::int64_t) override
     {
         ++pictures_;
         return true;
     }
-    void prime(const PixelBufferRef&, std::int64_t) override {}
+    void prime(const MoviePicture&, std::int64_t) override {}
     bool appendAudio(std::span<const float>, int, std::int64_t) override { return true; }
     Status finish() override
     {

@@ -52,13 +52,13 @@ public:
     void startSession(std::int64_t) override {}
     bool isReadyForVideo() const override { return status_ == Status::writing; }
     bool isReadyForAudio() const override { return false; }
-    bool appendVideo(const PixelBufferRef&, std::int64_t) override
+    bool appendVideo(const MoviePicture&, std::int64_t) override
     {
         std::this_thread::sleep_for(std::chrono::microseconds(appendMicroseconds_));
         ++*appended_;
         return true;
     }
-    void prime(const PixelBufferRef&, std::int64_t) override {}
+    void prime(const MoviePicture&, std::int64_t) override {}
     bool appendAudio(std::span<const float>, int, std::int64_t) override { return false; }
     Status finish() override { return status_ = Status::completed; }
     std::int64_t picturesInFile() const override { return 0; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recording/FFmpegHandles.h"
 #include "recording/MovieSink.h"
 #include "recording/MovieWriterBackend.h"
 
@@ -21,7 +22,11 @@ class FakeMovieSink final : public MovieSink {
 public:
     struct VideoAppend {
         std::int64_t slot = 0;
-        const PixelBuffer* picture = nullptr;
+        const PixelBuffer* picture = nullptr; // null when it came converted
+        // The frame it came as when it was converted on admission.
+        std::optional<AVPixelFormat> frameFormat;
+        int frameWidth = 0;
+        int frameHeight = 0;
     };
     struct AudioAppend {
         std::int64_t position = 0;
@@ -66,7 +71,8 @@ public:
         // every picture appended.
         std::atomic<std::int64_t> picturesKeptOnFailure{-1};
         std::optional<StartFailure> startFailure; // set before the first picture
-        // While closed, appendVideo() waits (to pile up pictures on the writer's queue).
+        // While closed, appendVideo() and prime() wait (to pile up pictures on the writer's
+        // queue).
         std::mutex gateMutex;
         std::condition_variable gateOpened;
         bool gateClosed = false;
@@ -113,7 +119,8 @@ public:
             [log](const QString& path, double fps, std::int64_t startFrames, UniqueDescriptor) {
                 std::lock_guard lock(log->mutex);
                 log->finishedMovies.push_back({path, fps, startFrames});
-            }};
+            },
+            MovieWriterBackend::AdmissionConverter{}}; // pictures reach the fake as their sources made them
     }
 
     std::optional<StartFailure> start(const MovieSinkSettings& settings) override
@@ -148,23 +155,29 @@ public:
     bool isReadyForVideo() const override { return status() == Status::writing && controls_->readyForVideo.load(); }
     bool isReadyForAudio() const override { return status() == Status::writing; }
 
-    bool appendVideo(const PixelBufferRef& picture, std::int64_t slot) override
+    bool appendVideo(const MoviePicture& picture, std::int64_t slot) override
     {
-        {
-            std::unique_lock lock(controls_->gateMutex);
-            controls_->gateOpened.wait(lock, [&] { return !controls_->gateClosed; });
-        }
+        passGate();
         if (controls_->throwOnAppend.load())
             throw std::runtime_error("encoder exploded");
         if (status() != Status::writing || controls_->refuseAppends.load())
             return false;
         std::lock_guard lock(log_->mutex);
-        log_->video.push_back({slot, picture.get()});
+        VideoAppend append;
+        append.slot = slot;
+        append.picture = picture.bgra.get();
+        if (const AVFrame* frame = picture.frame.get()) {
+            append.frameFormat = static_cast<AVPixelFormat>(frame->format);
+            append.frameWidth = frame->width;
+            append.frameHeight = frame->height;
+        }
+        log_->video.push_back(append);
         return true;
     }
 
-    void prime(const PixelBufferRef&, std::int64_t slot) override
+    void prime(const MoviePicture&, std::int64_t slot) override
     {
+        passGate();
         if (controls_->throwOnAppend.load())
             throw std::runtime_error("encoder exploded");
         std::lock_guard lock(log_->mutex);
@@ -212,6 +225,12 @@ public:
     }
 
 private:
+    void passGate()
+    {
+        std::unique_lock lock(controls_->gateMutex);
+        controls_->gateOpened.wait(lock, [&] { return !controls_->gateClosed; });
+    }
+
     void takePendingFailure() const
     {
         std::lock_guard lock(controls_->failMutex);

@@ -9,6 +9,7 @@
 
 #include <ostream>
 
+#include <cmath>
 #include <future>
 #include <numeric>
 
@@ -115,6 +116,33 @@ TEST(ISOVideoWriterTest, APictureFindingASecondOfPicturesWaitingIsDroppedUnlessI
     EXPECT_EQ(f.log->videoSlots(), expectedSlots);
 }
 
+// Pictures before the zero only warm the encoder up: those that find later pictures
+// waiting behind them are let go, so a writer that fell behind while it set up starts the
+// recording caught up; the encoder is still warmed with what it keeps up with.
+TEST(ISOVideoWriterTest, PicturesBeforeTheZeroAreNotEncodedWhileOthersWaitBehindThem)
+{
+    Fixture f;
+    auto writer = f.make();
+    f.controls->closeGate();
+    writer->append(frameAt(-20));
+    ASSERT_TRUE(test::waitUntil([&] { return writer->outputSize().has_value(); })); // warming up now
+    for (int slot = -19; slot <= -11; ++slot)
+        writer->append(frameAt(slot));
+    f.controls->openGate();
+    ASSERT_TRUE(test::waitUntil([&] { return writer->pendingCount() == 0; }));
+    for (int slot = -1; slot < 3; ++slot)
+        writer->append(frameAt(slot)); // the one before the zero finds only later ones behind it
+    ASSERT_TRUE(Fixture::finish(*writer));
+
+    EXPECT_EQ(f.log->videoSlots(), (std::vector<std::int64_t>{0, 1, 2}));
+    EXPECT_EQ(writer->droppedFrames(), 0);
+    const auto primeSlot = [](int slot) {
+        return static_cast<std::int64_t>(std::floor((frameAt(slot).hostSeconds - kZero) * 25.0));
+    };
+    std::lock_guard lock(f.log->mutex);
+    EXPECT_EQ(f.log->primed, (std::vector<std::int64_t>{primeSlot(-20), primeSlot(-11)}));
+}
+
 // The pictures waiting on all writers share one memory budget: a picture that would
 // exceed it is dropped like one that finds the queue full, and the budget is given back
 // as pictures leave the queues.
@@ -138,6 +166,80 @@ TEST(ISOVideoWriterTest, PicturesBeyondTheSharedMemoryBudgetAreDropped)
     EXPECT_EQ(writer->appendedFrames(), 2); // slots 0 and 2 (slot 1 is refilled with a repeat)
     EXPECT_EQ(PictureQueueBudget::reservedBytes(), 0u);
 }
+
+// Pictures wait on the queue in the encoder's own format when that is smaller than BGRA:
+// converted on the thread that hands them over, so the source's buffer goes back at once
+// and the shared budget counts the smaller frame. ProRes' 10-bit 4:2:2 is as large as
+// BGRA, and a picture scaled up to a fixed size would grow, so those wait as they are and
+// the sink converts them.
+struct AdmissionCase {
+    const char* name;
+    VideoCodecOption codec;
+    RecordingQuality::ResolutionOption resolution;
+    int pictureWidth, pictureHeight;
+    std::optional<AVPixelFormat> frameFormat; // none: waits as BGRA
+    int frameWidth, frameHeight;
+};
+
+void PrintTo(const AdmissionCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AdmissionTable : public ::testing::TestWithParam<AdmissionCase> {};
+
+TEST_P(AdmissionTable, PicturesWaitInTheEncodersFormatWhenThatIsSmaller)
+{
+    const AdmissionCase& c = GetParam();
+    Fixture f;
+    VideoEncodingSettings encoding = h264(c.resolution);
+    encoding.codec = c.codec;
+    MovieWriterBackend backend = FakeMovieSink::backend(f.log, f.controls);
+    backend.convertOnAdmission = MovieWriterBackend::ffmpeg().convertOnAdmission;
+    ISOVideoWriter writer(QStringLiteral("Cam A"), QStringLiteral("/tmp/Cam1_Cam A.mov"), encoding, kZero, f.startDate,
+                          25.0, backend);
+
+    f.controls->closeGate(); // the first picture waits inside the encoder, the second on the queue
+    writer.append(frameAt(0, c.pictureWidth, c.pictureHeight));
+    ASSERT_TRUE(test::waitUntil([&] { return writer.outputSize().has_value(); }));
+    const VideoFrame second = frameAt(1, c.pictureWidth, c.pictureHeight);
+    const std::size_t reservedBefore = PictureQueueBudget::reservedBytes();
+    writer.append(second);
+    const std::size_t waiting = PictureQueueBudget::reservedBytes() - reservedBefore;
+    if (c.frameFormat) {
+        EXPECT_EQ(second.pixelBuffer->useCount(), 1); // the writer holds only the converted frame
+        EXPECT_LT(waiting, second.pixelBuffer->byteCount() / 2);
+    } else {
+        EXPECT_EQ(second.pixelBuffer->useCount(), 2);
+        EXPECT_EQ(waiting, second.pixelBuffer->byteCount());
+    }
+    f.controls->openGate();
+    ASSERT_TRUE(Fixture::finish(writer));
+
+    std::lock_guard lock(f.log->mutex);
+    ASSERT_EQ(f.log->video.size(), 2u);
+    for (const auto& append : f.log->video) {
+        EXPECT_EQ(append.frameFormat, c.frameFormat);
+        EXPECT_EQ(append.picture == nullptr, c.frameFormat.has_value());
+        if (c.frameFormat) {
+            EXPECT_EQ(append.frameWidth, c.frameWidth);
+            EXPECT_EQ(append.frameHeight, c.frameHeight);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codecs, AdmissionTable,
+    ::testing::Values(AdmissionCase{"H264", VideoCodecOption::h264, RecordingQuality::ResolutionOption::automatic, 640,
+                                    360, AV_PIX_FMT_YUV420P, 640, 360},
+                      // Fitted on admission into the quality's size, as the encoder takes it.
+                      AdmissionCase{"HEVCScaledDown", VideoCodecOption::hevc, RecordingQuality::ResolutionOption::hd720,
+                                    1920, 1080, AV_PIX_FMT_YUV420P, 1280, 720},
+                      AdmissionCase{"H264ScaledUp", VideoCodecOption::h264, RecordingQuality::ResolutionOption::hd1080,
+                                    640, 360, std::nullopt, 0, 0},
+                      AdmissionCase{"ProRes", VideoCodecOption::proRes422, RecordingQuality::ResolutionOption::automatic,
+                                    640, 360, std::nullopt, 0, 0}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(MovieWriterSetupTest, AboutASecondOfPicturesMayWait)
 {

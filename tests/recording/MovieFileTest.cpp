@@ -351,8 +351,8 @@ public:
     void startSession(std::int64_t slot) override { sink_.startSession(slot); }
     bool isReadyForVideo() const override { return sink_.isReadyForVideo(); }
     bool isReadyForAudio() const override { return sink_.isReadyForAudio(); }
-    bool appendVideo(const PixelBufferRef& picture, std::int64_t slot) override { return sink_.appendVideo(picture, slot); }
-    void prime(const PixelBufferRef& picture, std::int64_t slot) override { sink_.prime(picture, slot); }
+    bool appendVideo(const MoviePicture& picture, std::int64_t slot) override { return sink_.appendVideo(picture, slot); }
+    void prime(const MoviePicture& picture, std::int64_t slot) override { sink_.prime(picture, slot); }
     bool appendAudio(std::span<const float> samples, int frames, std::int64_t position) override
     {
         return sink_.appendAudio(samples, frames, position);

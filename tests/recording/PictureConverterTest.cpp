@@ -1,5 +1,6 @@
 #include "recording/PictureConverter.h"
 
+#include "recording/EncoderFramePool.h"
 #include "recording/EncoderThreadBudget.h"
 #include "support/TestSupport.h"
 
@@ -8,6 +9,7 @@
 #include <ostream>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace kb {
@@ -128,6 +130,31 @@ TEST(PictureConverterTest, FramesAreReusedOnceReleased)
     first.reset();
     ffmpeg::FramePtr third = converter.convert(*picture);
     EXPECT_EQ(third->data[0], firstData);
+}
+
+// The pool grows to the frames held at once and gives back, one per acquire, those that
+// nobody wanted for a while: a backlog of pictures leaves no frames behind.
+TEST(EncoderFramePoolTest, GrowsWithWhatIsHeldAndFreesWhatStaysIdle)
+{
+    EncoderFramePool pool(AV_PIX_FMT_YUV420P, 64, 36, 0.2);
+    ASSERT_GE(pool.frameBytes(), std::size_t(64 * 36 * 3 / 2));
+    std::vector<ffmpeg::FramePtr> held;
+    for (int i = 0; i < 5; ++i) {
+        AVFrame* frame = pool.acquire();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->width, 64);
+        EXPECT_EQ(frame->format, AV_PIX_FMT_YUV420P);
+        for (int plane = 0; plane < 3; ++plane)
+            EXPECT_EQ(frame->linesize[plane] % 64, 0);
+        held.emplace_back(av_frame_clone(frame));
+    }
+    EXPECT_EQ(pool.size(), 5u);
+    held.clear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    AVFrame* reused = pool.acquire();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(pool.acquire(), reused); // nobody holds it: the same frame each time
+    EXPECT_EQ(pool.size(), 1u);
 }
 
 TEST(EncoderThreadBudgetTest, EncodersShareAllButOneCoreInEight)
