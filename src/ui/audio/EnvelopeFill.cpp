@@ -1,0 +1,118 @@
+#include "ui/audio/EnvelopeFill.h"
+
+#include "ui/audio/EnvelopePath.h"
+
+#include <QImage>
+#include <QRgba64>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace kb {
+namespace {
+
+// Each 8-bit channel of `pixel` times a / 255, rounded as the raster engine rounds.
+QRgb byteMultiply(QRgb pixel, std::uint32_t a)
+{
+    std::uint32_t t = (pixel & 0xff00ffu) * a;
+    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    std::uint32_t x = ((pixel >> 8) & 0xff00ffu) * a;
+    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return x | t;
+}
+
+// The rows of one column an envelope covers: centres in [top, end).
+struct Run {
+    int top = 0;
+    int end = 0;
+};
+
+// The run of each pixel column that envelopePath(values, size) covers, for the columns
+// whose centres lie inside its width; `scale` is the device pixel ratio.
+class EnvelopeColumns {
+public:
+    EnvelopeColumns(std::span<const float> values, QSizeF size, double scale, int imageColumns)
+        : scale_(scale)
+        , mid_(size.height() / 2)
+    {
+        const double width = size.width() * scale;
+        if (values.empty() || !(width > 0))
+            return;
+        columns_ = std::clamp(static_cast<int>(std::ceil(width - 0.5)), 0, imageColumns);
+        reach_.reserve(values.size());
+        for (const float value : values)
+            reach_.push_back(envelopeReach(value, mid_));
+        valuesPerColumn_ = double(values.size() - 1) / width;
+    }
+
+    int columns() const { return columns_; }
+
+    Run at(int x) const
+    {
+        if (reach_.size() == 1)
+            return runOf(reach_.front());
+        // The outline's edges run straight between the values, so the reach at a
+        // column's centre lies between the two values either side of it.
+        const double position = (x + 0.5) * valuesPerColumn_;
+        const std::size_t i = std::min(static_cast<std::size_t>(position), reach_.size() - 2);
+        const double t = position - double(i);
+        return runOf(reach_[i] + (reach_[i + 1] - reach_[i]) * t);
+    }
+
+private:
+    Run runOf(double reach) const
+    {
+        return {static_cast<int>(std::ceil((mid_ - reach) * scale_ - 0.5)),
+                static_cast<int>(std::ceil((mid_ + reach) * scale_ - 0.5))};
+    }
+
+    double scale_;
+    double mid_;
+    int columns_ = 0;
+    double valuesPerColumn_ = 0;
+    std::vector<double> reach_; // envelopeReach of each value, logical pixels
+};
+
+} // namespace
+
+EnvelopeColours EnvelopeColours::over(QColor background, QColor outer, QColor inner)
+{
+    const QRgb under = background.rgb();
+    const QRgb top = qPremultiply(outer.rgba64()).toArgb32();
+    return {under, top + byteMultiply(under, 255 - qAlpha(top)), inner.rgb()};
+}
+
+void fillEnvelopes(QImage& image, std::span<const float> outer, std::span<const float> inner, QSizeF size,
+                   const EnvelopeColours& colours)
+{
+    if (image.isNull() || image.format() != QImage::Format_RGB32)
+        return;
+    const double scale = image.devicePixelRatio();
+    const int width = image.width();
+    const int height = image.height();
+    const EnvelopeColumns outerColumns(outer, size, scale, width);
+    const EnvelopeColumns innerColumns(inner.size() == outer.size() ? inner : std::span<const float>{}, size, scale,
+                                       width);
+    // The background at once, then column by column the run of each envelope: whether a
+    // pixel lies inside an envelope changes between neighbours too often to ask it of
+    // every pixel.
+    image.fill(colours.background);
+    const qsizetype stride = image.bytesPerLine();
+    uchar* const bits = image.bits();
+    const auto fill = [bits, stride, height](int x, Run run, QRgb colour) {
+        const int top = std::max(run.top, 0);
+        const int end = std::min(run.end, height);
+        uchar* at = bits + qsizetype(top) * stride + qsizetype(x) * qsizetype(sizeof(QRgb));
+        for (const uchar* stop = at + qsizetype(std::max(end - top, 0)) * stride; at != stop; at += stride)
+            *reinterpret_cast<QRgb*>(at) = colour;
+    };
+    for (int x = 0; x < outerColumns.columns(); ++x) {
+        fill(x, outerColumns.at(x), colours.outer);
+        if (x < innerColumns.columns())
+            fill(x, innerColumns.at(x), colours.inner);
+    }
+}
+
+} // namespace kb
