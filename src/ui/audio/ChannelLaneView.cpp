@@ -51,8 +51,9 @@ QImage laneScratch(QSize pixels)
 {
     static QImage shared;
     if (shared.width() < pixels.width() || shared.height() < pixels.height())
-        shared = QImage(shared.size().expandedTo(pixels), QImage::Format_RGB32);
-    return QImage(shared.bits(), pixels.width(), pixels.height(), shared.bytesPerLine(), QImage::Format_RGB32);
+        shared = QImage(shared.size().expandedTo(pixels), QImage::Format_ARGB32_Premultiplied);
+    return QImage(shared.bits(), pixels.width(), pixels.height(), shared.bytesPerLine(),
+                  QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace
@@ -156,12 +157,12 @@ void ChannelLaneView::paintEnvelopes(QPainter& painter, const std::vector<float>
         return;
     }
     // A history of one value per pixel has no slanted edges worth smoothing: its columns
-    // are filled as paths without smoothing would fill them, at a fraction of the cost,
-    // into an opaque picture of the lane that the round corners' region clips.
+    // are set in a picture as paths filled without smoothing would set them, at a fraction
+    // of the cost, and the picture is drawn over the background as the paths would be.
     const qreal ratio = devicePixelRatioF();
     QImage image = laneScratch(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
     image.setDevicePixelRatio(ratio);
-    fillEnvelopes(image, peaks, rms, size, EnvelopeColours::over(backgroundColor(), outer, colour));
+    fillEnvelopes(image, peaks, rms, size, outer, colour);
     painter.drawImage(QPointF(0, 0), image);
 }
 

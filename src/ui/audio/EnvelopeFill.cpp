@@ -7,20 +7,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <vector>
 
 namespace kb {
 namespace {
 
-// Each 8-bit channel of `pixel` times a / 255, rounded as the raster engine rounds.
-QRgb byteMultiply(QRgb pixel, std::uint32_t a)
+// The least whole number not below `value`, in a third of the instructions std::ceil
+// takes without SSE4.1: it runs four times for each pixel column of every lane.
+int ceiling(double value)
 {
-    std::uint32_t t = (pixel & 0xff00ffu) * a;
-    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
-    std::uint32_t x = ((pixel >> 8) & 0xff00ffu) * a;
-    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
-    return x | t;
+    const int whole = static_cast<int>(value);
+    return whole + (double(whole) < value ? 1 : 0);
 }
 
 // The rows of one column an envelope covers: centres in [top, end).
@@ -40,7 +37,7 @@ public:
         const double width = size.width() * scale;
         if (values.empty() || !(width > 0))
             return;
-        columns_ = std::clamp(static_cast<int>(std::ceil(width - 0.5)), 0, imageColumns);
+        columns_ = std::clamp(ceiling(width - 0.5), 0, imageColumns);
         reach_.reserve(values.size());
         for (const float value : values)
             reach_.push_back(envelopeReach(value, mid_));
@@ -64,8 +61,7 @@ public:
 private:
     Run runOf(double reach) const
     {
-        return {static_cast<int>(std::ceil((mid_ - reach) * scale_ - 0.5)),
-                static_cast<int>(std::ceil((mid_ + reach) * scale_ - 0.5))};
+        return {ceiling((mid_ - reach) * scale_ - 0.5), ceiling((mid_ + reach) * scale_ - 0.5)};
     }
 
     double scale_;
@@ -77,28 +73,22 @@ private:
 
 } // namespace
 
-EnvelopeColours EnvelopeColours::over(QColor background, QColor outer, QColor inner)
+void fillEnvelopes(QImage& image, std::span<const float> outerLevels, std::span<const float> innerLevels, QSizeF size,
+                   QColor outer, QColor inner)
 {
-    const QRgb under = background.rgb();
-    const QRgb top = qPremultiply(outer.rgba64()).toArgb32();
-    return {under, top + byteMultiply(under, 255 - qAlpha(top)), inner.rgb()};
-}
-
-void fillEnvelopes(QImage& image, std::span<const float> outer, std::span<const float> inner, QSizeF size,
-                   const EnvelopeColours& colours)
-{
-    if (image.isNull() || image.format() != QImage::Format_RGB32)
+    if (image.isNull() || image.format() != QImage::Format_ARGB32_Premultiplied)
         return;
     const double scale = image.devicePixelRatio();
     const int width = image.width();
     const int height = image.height();
-    const EnvelopeColumns outerColumns(outer, size, scale, width);
-    const EnvelopeColumns innerColumns(inner.size() == outer.size() ? inner : std::span<const float>{}, size, scale,
-                                       width);
-    // The background at once, then column by column the run of each envelope: whether a
-    // pixel lies inside an envelope changes between neighbours too often to ask it of
-    // every pixel.
-    image.fill(colours.background);
+    const EnvelopeColumns outerColumns(outerLevels, size, scale, width);
+    const EnvelopeColumns innerColumns(
+        innerLevels.size() == outerLevels.size() ? innerLevels : std::span<const float>{}, size, scale, width);
+    // Clear at once, then column by column the run of each envelope: whether a pixel lies
+    // inside an envelope changes between neighbours too often to ask it of every pixel.
+    image.fill(Qt::transparent);
+    const QRgb outerPixel = qPremultiply(outer.rgba64()).toArgb32();
+    const QRgb innerPixel = qPremultiply(inner.rgba64()).toArgb32();
     const qsizetype stride = image.bytesPerLine();
     uchar* const bits = image.bits();
     const auto fill = [bits, stride, height](int x, Run run, QRgb colour) {
@@ -109,9 +99,9 @@ void fillEnvelopes(QImage& image, std::span<const float> outer, std::span<const 
             *reinterpret_cast<QRgb*>(at) = colour;
     };
     for (int x = 0; x < outerColumns.columns(); ++x) {
-        fill(x, outerColumns.at(x), colours.outer);
+        fill(x, outerColumns.at(x), outerPixel);
         if (x < innerColumns.columns())
-            fill(x, innerColumns.at(x), colours.inner);
+            fill(x, innerColumns.at(x), innerPixel);
     }
 }
 

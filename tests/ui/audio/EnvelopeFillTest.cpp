@@ -1,7 +1,7 @@
-// The column by column fill of a lane's two envelopes against what filling their outlines
-// (envelopePath) without smoothing over the background sets: the same pixels in the same
-// colours, but where an edge passes within rounding of a pixel centre and a column's run
-// ends one pixel sooner or later.
+// The column by column fill of a lane's two envelopes, drawn over the background, against
+// filling their outlines (envelopePath) over it without smoothing: the same pixels in the
+// same colours, but where an edge passes within rounding of a pixel centre and a column's
+// run ends one pixel sooner or later.
 
 #include "ui/audio/EnvelopeFill.h"
 #include "ui/audio/EnvelopePath.h"
@@ -53,12 +53,13 @@ QImage blank(qreal ratio)
 }
 
 // How the lane drew its envelopes before: both outlines filled as paths, unsmoothed.
-QImage filledPaths(const std::vector<float>& outer, const std::vector<float>& inner, QSizeF size, qreal ratio)
+QImage filledPaths(const std::vector<float>& outer, const std::vector<float>& inner, QSizeF size, qreal ratio,
+                   QColor outerColour)
 {
     QImage image = blank(ratio);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.fillPath(envelopePath(outer, size), kOuter);
+    painter.fillPath(envelopePath(outer, size), outerColour);
     if (inner.size() == outer.size())
         painter.fillPath(envelopePath(inner, size), kInner);
     return image;
@@ -74,6 +75,7 @@ TEST(EnvelopeFillTest, SetsThePixelsAFillOfTheOutlinesWithoutSmoothingSets)
         std::vector<float> inner;
         double drawWidth;
         qreal ratio;
+        QColor outerColour = kOuter;
     };
     const std::vector<float> voice = speech(kWidth, 1.0);
     const Case cases[] = {
@@ -91,15 +93,19 @@ TEST(EnvelopeFillTest, SetsThePixelsAFillOfTheOutlinesWithoutSmoothingSets)
         {"an inner envelope of another length is left out", voice, speech(100, 0.4), kWidth, 1},
         {"one value is a bar across the drawn width", {0.6f}, {0.3f}, 200.4, 1},
         {"two values", {0.2f, 0.9f}, {0.1f, 0.4f}, kWidth, 1},
+        {"a clipping track's outer red", voice, scaled(voice, 0.45f), kWidth, 1, QColor(255, 69, 58, 128)},
         {"nothing to draw", {}, {}, kWidth, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const QSizeF size(c.drawWidth, kHeight);
-        const QImage expected = filledPaths(c.outer, c.inner, size, c.ratio);
+        const QImage expected = filledPaths(c.outer, c.inner, size, c.ratio, c.outerColour);
+        QImage envelopes(expected.size(), QImage::Format_ARGB32_Premultiplied);
+        envelopes.setDevicePixelRatio(c.ratio);
+        envelopes.fill(Qt::white); // every pixel is set, those outside the envelopes too
+        fillEnvelopes(envelopes, c.outer, c.inner, size, c.outerColour, kInner);
         QImage filled = blank(c.ratio);
-        filled.fill(Qt::black); // every pixel is set, the background too
-        fillEnvelopes(filled, c.outer, c.inner, size, EnvelopeColours::over(kBackground, kOuter, kInner));
+        QPainter(&filled).drawImage(QPointF(0, 0), envelopes);
 
         int inked = 0;
         int moved = 0;
@@ -119,23 +125,6 @@ TEST(EnvelopeFillTest, SetsThePixelsAFillOfTheOutlinesWithoutSmoothingSets)
             }
         }
         EXPECT_LE(moved, std::max(2, inked / 50)) << inked << " pixels inked";
-    }
-}
-
-TEST(EnvelopeFillTest, TheOuterColourIsComposedOverTheBackgroundAsAFillWould)
-{
-    // The outer envelope's colour over the background, once and opaque, as the raster
-    // engine blends a translucent fill; the inner colour and the background as they are.
-    const QColor translucent[] = {kOuter, QColor(255, 69, 58, 128), QColor(0, 0, 0, 0), QColor(255, 255, 255, 1)};
-    for (const QColor& outer : translucent) {
-        SCOPED_TRACE(outer.name(QColor::HexArgb).toStdString());
-        QImage pixel(1, 1, QImage::Format_RGB32);
-        pixel.fill(kBackground);
-        QPainter(&pixel).fillRect(QRect(0, 0, 1, 1), outer);
-        const EnvelopeColours colours = EnvelopeColours::over(kBackground, outer, kInner);
-        EXPECT_EQ(colours.outer, pixel.pixel(0, 0));
-        EXPECT_EQ(colours.background, kBackground.rgb());
-        EXPECT_EQ(colours.inner, kInner.rgb());
     }
 }
 
