@@ -46,7 +46,7 @@ QRegion roundedRegion(const QRect& box)
 
 // A picture of `pixels` over memory all lanes share, as they draw one after the other on
 // the main thread: no lane keeps a picture of its own (a quarter of a megabyte each) that
-// could fall out of step with what it shows, and the one picture stays in the cache.
+// could fall out of step with what it shows.
 QImage laneScratch(QSize pixels)
 {
     static QImage shared;

@@ -92,10 +92,10 @@ void fillEnvelopes(QImage& image, std::span<const float> outerLevels, std::span<
     const qsizetype stride = image.bytesPerLine();
     uchar* const bits = image.bits();
     const auto fill = [bits, stride, height](int x, Run run, QRgb colour) {
-        const int top = std::max(run.top, 0);
-        const int end = std::min(run.end, height);
+        const int end = std::clamp(run.end, 0, height);
+        const int top = std::clamp(run.top, 0, end);
         uchar* at = bits + qsizetype(top) * stride + qsizetype(x) * qsizetype(sizeof(QRgb));
-        for (const uchar* stop = at + qsizetype(std::max(end - top, 0)) * stride; at != stop; at += stride)
+        for (const uchar* stop = at + qsizetype(end - top) * stride; at != stop; at += stride)
             *reinterpret_cast<QRgb*>(at) = colour;
     };
     for (int x = 0; x < outerColumns.columns(); ++x) {
