@@ -34,6 +34,7 @@ QRect FrameView::pictureRect(QSize view, QSize picture)
 FrameView::FrameView(std::shared_ptr<FrameStore> store, int preferredFPS, QWidget* parent)
     : QWidget(parent)
     , store_(store ? std::move(store) : std::make_shared<FrameStore>())
+    , picture_([this] { update(); })
 {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &FrameView::pullNewestFrame);
@@ -75,8 +76,20 @@ bool FrameView::pullNewestFrame()
 {
     if (!takeNewestFrame())
         return false;
-    update();
+    if (scaleHeldFrame())
+        update();
     return true;
+}
+
+bool FrameView::isPictureCurrent() const
+{
+    if (!current_ || !current_->pixelBuffer)
+        return true;
+    const PixelBuffer& frame = *current_->pixelBuffer;
+    if (!PixelBuffer::isValidSize(frame.width(), frame.height()))
+        return true;
+    const QRect target = pictureRect(viewPixels(), {frame.width(), frame.height()});
+    return target.isEmpty() || picture_.shows(serial_, target.size());
 }
 
 bool FrameView::takeNewestFrame()
@@ -88,12 +101,35 @@ bool FrameView::takeNewestFrame()
     if (same)
         return false;
     current_ = std::move(newest);
+    ++serial_;
     return true;
+}
+
+bool FrameView::scaleHeldFrame()
+{
+    const PixelBuffer* frame = current_ ? current_->pixelBuffer.get() : nullptr;
+    if (!frame || !PixelBuffer::isValidSize(frame->width(), frame->height())) {
+        const bool hadPicture = !picture_.image().isNull();
+        picture_.clear();
+        return hadPicture;
+    }
+    const QRect target = pictureRect(viewPixels(), {frame->width(), frame->height()});
+    if (!target.isEmpty())
+        picture_.request(current_->pixelBuffer, serial_, target.size());
+    return false;
+}
+
+QSize FrameView::viewPixels() const
+{
+    // The picture is scaled to the device pixels it covers.
+    const double ratio = devicePixelRatioF();
+    return {qRound(width() * ratio), qRound(height() * ratio)};
 }
 
 void FrameView::paintEvent(QPaintEvent*)
 {
     takeNewestFrame();
+    scaleHeldFrame();
     QPainter painter(this);
     const QRectF area = rect();
     QPainterPath outline;
@@ -119,25 +155,19 @@ void FrameView::paintEvent(QPaintEvent*)
 
 void FrameView::paintPicture(QPainter& painter)
 {
-    if (!current_ || !current_->pixelBuffer)
-        return;
-    const PixelBuffer& frame = *current_->pixelBuffer;
-    if (!PixelBuffer::isValidSize(frame.width(), frame.height()))
-        return;
-    // Work in device pixels, as the picture is scaled to the pixels it covers.
-    const double ratio = devicePixelRatioF();
-    const QSize viewPixels(qRound(width() * ratio), qRound(height() * ratio));
-    const QRect target = pictureRect(viewPixels, {frame.width(), frame.height()});
-    if (target.isEmpty())
-        return;
-    const QImage& image = picture_.update(current_->pixelBuffer, target.size());
+    const QImage& image = picture_.image();
     if (image.isNull())
         return;
+    // Where the picture belongs now; it differs from the image's size only after a resize
+    // whose scale has not landed yet, and QPainter then stretches it without filtering.
+    const QRect target = pictureRect(viewPixels(), picture_.frameSize());
+    if (target.isEmpty())
+        return;
+    const double ratio = devicePixelRatioF();
     const QRectF logical(target.x() / ratio, target.y() / ratio, target.width() / ratio, target.height() / ratio);
     painter.drawImage(logical, image);
-    if (&frame != lastPainted_ || current_->hostSeconds != lastPaintedHostSeconds_) {
-        lastPainted_ = &frame;
-        lastPaintedHostSeconds_ = current_->hostSeconds;
+    if (picture_.serial() != lastPaintedSerial_) {
+        lastPaintedSerial_ = picture_.serial();
         ++picturesPainted_;
     }
 }
@@ -153,9 +183,15 @@ void FrameView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     timer_.stop();
     // A hidden view holds no picture back from its producer's pool; the next paint takes
-    // the newest one again.
+    // the newest one again. The scaled picture stays, so showing again does not flash grey.
     current_.reset();
-    picture_.reset();
+    picture_.dropWaiting();
+}
+
+void FrameView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    scaleHeldFrame();
 }
 
 } // namespace kb
