@@ -1,6 +1,7 @@
 // The live picture view on the CPU: what one new 1080p frame costs a 640 × 360 preview
 // (scaled into the kept picture on a worker, then drawn into a window-sized surface),
-// what a repaint without a new frame costs, and a round of sixteen 480 × 270 multiview
+// what a repaint without a new frame costs (plain, and with the previews' rounded corners
+// and border), and a round of sixteen 480 × 270 multiview
 // previews that each got a new 1080p frame. Frames cycle through eight different
 // pictures, as fresh frames from capture do, so the source is not in the CPU caches.
 // Each step waits for its scales to land; the main thread's CPU (median) and the
@@ -106,12 +107,19 @@ void BM_NewFrame(benchmark::State& state)
     });
 }
 
-void BM_SameFrame(benchmark::State& state)
+// A repaint without a new frame, as a plain view or dressed as the studio's previews are
+// (rounded corners and a thin border of translucent grey).
+void BM_SameFrame(benchmark::State& state, bool dressed)
 {
     auto store = std::make_shared<kb::FrameStore>();
     store->setLatest(kb::VideoFrame{pictures().front(), 0});
     kb::FrameView view(store, 50);
     view.resize(640, 360);
+    if (dressed) {
+        view.setCornerRadius(6);
+        view.setInnerBorder(QColor::fromRgbF(0.56f, 0.56f, 0.58f, 0.5f), 1);
+    }
+    waitForScales({&view});
     QImage surface(640, 360, QImage::Format_ARGB32_Premultiplied);
     measure(state, [&](std::size_t) { view.render(&surface); });
 }
@@ -197,7 +205,9 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::RegisterBenchmark("frame_view/new_1080p_frame/640x360", BM_NewFrame)->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark("frame_view/same_frame/640x360", BM_SameFrame)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("frame_view/same_frame/640x360", BM_SameFrame, false)->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("frame_view/same_frame/640x360_rounded_bordered", BM_SameFrame, true)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::RegisterBenchmark("frame_view/16_views_480x270/round", BM_SixteenViews)->Unit(benchmark::kMillisecond);
     TargetReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

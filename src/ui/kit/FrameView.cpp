@@ -1,7 +1,8 @@
 #include "ui/kit/FrameView.h"
 
+#include "ui/kit/PictureFrame.h"
+
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -76,7 +77,7 @@ bool FrameView::pullNewestFrame()
 {
     if (!takeNewestFrame())
         return false;
-    if (scaleHeldFrame())
+    if (scaleHeldFrame(viewPixels()))
         update();
     return true;
 }
@@ -105,7 +106,7 @@ bool FrameView::takeNewestFrame()
     return true;
 }
 
-bool FrameView::scaleHeldFrame()
+bool FrameView::scaleHeldFrame(QSize pixels)
 {
     const PixelBuffer* frame = current_ ? current_->pixelBuffer.get() : nullptr;
     if (!frame || !PixelBuffer::isValidSize(frame->width(), frame->height())) {
@@ -113,7 +114,7 @@ bool FrameView::scaleHeldFrame()
         picture_.clear();
         return hadPicture;
     }
-    const QRect target = pictureRect(viewPixels(), {frame->width(), frame->height()});
+    const QRect target = pictureRect(pixels, {frame->width(), frame->height()});
     if (!target.isEmpty())
         picture_.request(current_->pixelBuffer, serial_, target.size());
     return false;
@@ -129,44 +130,18 @@ QSize FrameView::viewPixels() const
 void FrameView::paintEvent(QPaintEvent*)
 {
     takeNewestFrame();
-    scaleHeldFrame();
+    const double ratio = devicePixelRatioF();
+    const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
+    scaleHeldFrame(pixels);
     QPainter painter(this);
-    const QRectF area = rect();
-    QPainterPath outline;
-    if (cornerRadius_ > 0) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        outline.addRoundedRect(area, cornerRadius_, cornerRadius_);
-        painter.fillPath(outline, emptyColour_);
-        painter.setClipPath(outline);
-    } else {
-        painter.fillRect(area, emptyColour_);
-    }
-    paintPicture(painter);
-    if (borderWidth_ > 0 && borderColor_.isValid()) {
-        const double inset = borderWidth_ / 2;
-        const double radius = qMax(0.0, cornerRadius_ - inset);
-        painter.setClipping(false);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(borderColor_, borderWidth_));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(area.adjusted(inset, inset, -inset, -inset), radius, radius);
-    }
-}
-
-void FrameView::paintPicture(QPainter& painter)
-{
     const QImage& image = picture_.image();
-    if (image.isNull())
-        return;
     // Where the picture belongs now; it differs from the image's size only after a resize
     // whose scale has not landed yet, and QPainter then stretches it without filtering.
-    const QRect target = pictureRect(viewPixels(), picture_.frameSize());
-    if (target.isEmpty())
-        return;
-    const double ratio = devicePixelRatioF();
+    const QRect target = image.isNull() ? QRect() : pictureRect(pixels, picture_.frameSize());
     const QRectF logical(target.x() / ratio, target.y() / ratio, target.width() / ratio, target.height() / ratio);
-    painter.drawImage(logical, image);
-    if (picture_.serial() != lastPaintedSerial_) {
+    frame_.paint(painter, rect(), target.isEmpty() ? QImage() : image, logical,
+                 {emptyColour_, cornerRadius_, borderColor_, borderWidth_}, ratio);
+    if (!target.isEmpty() && picture_.serial() != lastPaintedSerial_) {
         lastPaintedSerial_ = picture_.serial();
         ++picturesPainted_;
     }
@@ -191,7 +166,7 @@ void FrameView::hideEvent(QHideEvent* event)
 void FrameView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
-    scaleHeldFrame();
+    scaleHeldFrame(viewPixels());
 }
 
 } // namespace kb

@@ -2,6 +2,7 @@
 
 #include "capture/video/FrameStore.h"
 #include "ui/kit/AsyncScaledPicture.h"
+#include "ui/kit/PictureFrame.h"
 
 #include <QColor>
 #include <QRect>
@@ -97,11 +98,11 @@ protected:
 
 private:
     bool takeNewestFrame();
-    // Asks for the held frame at the size it is shown at; forgets the picture when the
-    // view holds no frame that can be drawn. True when that took a picture away.
-    bool scaleHeldFrame();
+    // Asks for the held frame fitted into a view of `pixels` device pixels; forgets the
+    // picture when the view holds no frame that can be drawn. True when that took a
+    // picture away.
+    bool scaleHeldFrame(QSize pixels);
     QSize viewPixels() const;
-    void paintPicture(QPainter& painter);
 
     const std::shared_ptr<FrameStore> store_;
     int fps_ = 1;
@@ -110,6 +111,7 @@ private:
     // Names current_'s frame for the scaler: another frame, another serial.
     std::uint64_t serial_ = 0;
     AsyncScaledPicture picture_;
+    PictureFrame frame_;
     double cornerRadius_ = 0;
     QColor emptyColour_ = QColor::fromRgb(kEmptyColour);
     QColor borderColor_;
