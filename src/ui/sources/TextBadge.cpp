@@ -21,6 +21,7 @@ void TextBadge::setText(const QString& text)
     if (text == text_)
         return;
     text_ = text;
+    drawn_ = QImage();
     updateGeometry();
     adjustSize();
     update();
@@ -28,7 +29,10 @@ void TextBadge::setText(const QString& text)
 
 void TextBadge::setFill(const QColor& fill)
 {
+    if (fill == style_.fill)
+        return;
     style_.fill = fill;
+    drawn_ = QImage();
     update();
 }
 
@@ -40,7 +44,19 @@ QSize TextBadge::sizeHint() const
 
 void TextBadge::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
+    const double ratio = devicePixelRatioF();
+    const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
+    if (drawn_.size() != pixels || drawn_.devicePixelRatio() != ratio)
+        render(pixels, ratio);
+    QPainter(this).drawImage(QPointF(0, 0), drawn_);
+}
+
+void TextBadge::render(QSize pixels, double ratio)
+{
+    drawn_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    drawn_.setDevicePixelRatio(ratio);
+    drawn_.fill(Qt::transparent);
+    QPainter painter(&drawn_);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), style_.radius, style_.radius);

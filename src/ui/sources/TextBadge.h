@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QString>
 #include <QWidget>
 
@@ -9,6 +10,10 @@ namespace kb {
 
 // A short line of text on a rounded, filled rectangle: the number and format badges of
 // the source tiles. Its size follows the text and the padding; the text is plain.
+//
+// The format badge lies on a live preview and repaints with each of its pictures, so the
+// badge is drawn once into a kept image (again when its text, fill or size changes) and
+// a repaint only copies it.
 //
 // Main thread only.
 class TextBadge final : public QWidget {
@@ -37,8 +42,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void render(QSize pixels, double ratio);
+
     QString text_;
     Style style_;
+    // The badge as painted, in device pixels; null when it must be drawn again.
+    QImage drawn_;
 };
 
 } // namespace kb
