@@ -62,14 +62,21 @@ void FrameView::setCornerRadius(double radius)
 
 void FrameView::setInnerBorder(const QColor& color, double width)
 {
+    const double borderWidth = std::isfinite(width) ? qMax(0.0, width) : 0.0;
+    // Owners set their border again on every change of the program; only a change repaints.
+    if (color == borderColor_ && borderWidth == borderWidth_)
+        return;
     borderColor_ = color;
-    borderWidth_ = std::isfinite(width) ? qMax(0.0, width) : 0.0;
+    borderWidth_ = borderWidth;
     update();
 }
 
 void FrameView::setEmptyColour(const QColor& color)
 {
-    emptyColour_ = color.isValid() ? color : QColor::fromRgb(kEmptyColour);
+    const QColor empty = color.isValid() ? color : QColor::fromRgb(kEmptyColour);
+    if (empty == emptyColour_)
+        return;
+    emptyColour_ = empty;
     update();
 }
 
