@@ -1,9 +1,9 @@
 // The live picture view on the CPU: what one new 1080p frame costs a 640 × 360 preview
 // (scaled into the kept picture on a worker, then drawn into a window-sized surface),
 // what a repaint without a new frame costs (plain, and with the previews' rounded corners
-// and border), and a round of sixteen 480 × 270 multiview
-// previews that each got a new 1080p frame. Frames cycle through eight different
-// pictures, as fresh frames from capture do, so the source is not in the CPU caches.
+// and border), and a round of sixteen 480 × 270 multiview previews that each got a new
+// 1080p frame. Frames cycle through eight different pictures, as fresh frames from capture
+// do, so the source is not in the CPU caches.
 // Each step waits for its scales to land; the main thread's CPU (median) and the
 // scaling workers' (mean) are reported apart, and the targets hold for their sum.
 //

@@ -18,14 +18,31 @@ std::int64_t threadCpuNs()
     return std::int64_t(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
 }
 
+QPointer<PictureScaler>& sharedScaler()
+{
+    static QPointer<PictureScaler> scaler;
+    return scaler;
+}
+
+// Runs first when the application goes, while its event loop's machinery still stands: the
+// work in flight finishes and posts its results before anything is taken down.
+void finishSharedWork()
+{
+    if (PictureScaler* scaler = sharedScaler())
+        scaler->waitForDone();
+}
+
 } // namespace
 
 PictureScaler& PictureScaler::shared()
 {
-    static QPointer<PictureScaler> scaler;
+    QPointer<PictureScaler>& scaler = sharedScaler();
     if (!scaler) {
         scaler = new PictureScaler;
-        scaler->setParent(QCoreApplication::instance());
+        if (QCoreApplication* application = QCoreApplication::instance()) {
+            scaler->setParent(application);
+            qAddPostRoutine(finishSharedWork);
+        }
     }
     return *scaler;
 }
@@ -41,6 +58,11 @@ PictureScaler::PictureScaler()
 PictureScaler::~PictureScaler()
 {
     // Work in flight still posts to this object; QObject's destructor then drops it.
+    waitForDone();
+}
+
+void PictureScaler::waitForDone()
+{
     pool_.waitForDone();
 }
 

@@ -18,8 +18,9 @@ namespace kb {
 // object the main thread may be destroying. A caller that can go away lets `done` check
 // whether it is still there (AsyncScaledPicture does).
 //
-// shared() is made on first use as a child of the application and goes with it, after
-// waiting for the work in flight; `done` calls not yet delivered then are dropped.
+// shared() is made on first use as a child of the application and goes with it; the work
+// in flight is waited for first thing when the application goes, and `done` calls not yet
+// delivered then are dropped.
 //
 // run() and shared() on the main thread; cpuMs() from any thread.
 class PictureScaler final : public QObject {
@@ -35,6 +36,8 @@ public:
     ~PictureScaler() override;
 
     void run(std::function<void()> work, std::function<void()> done);
+    // Returns once no work runs (its `done` calls may still be on their way).
+    void waitForDone();
 
     // CPU time the workers have spent on work so far, in milliseconds (for diagnostics and
     // benchmarks, beside the main thread's own).
