@@ -10,6 +10,7 @@ TextBadge::TextBadge(const QString& text, Style style, QWidget* parent)
     : QWidget(parent)
     , text_(text)
     , style_(std::move(style))
+    , sizeHint_(measure())
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -21,6 +22,7 @@ void TextBadge::setText(const QString& text)
     if (text == text_)
         return;
     text_ = text;
+    sizeHint_ = measure();
     drawn_ = QImage();
     updateGeometry();
     adjustSize();
@@ -36,7 +38,7 @@ void TextBadge::setFill(const QColor& fill)
     update();
 }
 
-QSize TextBadge::sizeHint() const
+QSize TextBadge::measure() const
 {
     const QFontMetrics metrics(style_.font);
     return {metrics.horizontalAdvance(text_) + 2 * style_.paddingX, metrics.height() + 2 * style_.paddingY};

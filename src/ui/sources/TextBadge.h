@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QFont>
 #include <QImage>
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -35,17 +36,21 @@ public:
     const QColor& fill() const { return style_.fill; }
     void setFill(const QColor& fill);
 
-    QSize sizeHint() const override;
+    QSize sizeHint() const override { return sizeHint_; }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The text's advance and height with the padding around them.
+    QSize measure() const;
     void render(QSize pixels, double ratio);
 
     QString text_;
     Style style_;
+    // measure() of the current text, asked for on every layout of a tile.
+    QSize sizeHint_;
     // The badge as painted, in device pixels; null when it must be drawn again.
     QImage drawn_;
 };
