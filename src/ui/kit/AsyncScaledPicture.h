@@ -53,7 +53,6 @@ public:
     QSize frameSize() const { return shown_ ? shown_->frameSize : QSize(); }
     // True when image() is `serial` at `size` and nothing else is on its way.
     bool shows(std::uint64_t serial, QSize size) const;
-    bool isScaling() const { return inFlight_.has_value(); }
 
 private:
     struct Key {
