@@ -16,6 +16,13 @@ double threadCpuMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 void runEventLoop(int milliseconds)
 {
     QEventLoop loop;
@@ -36,8 +43,10 @@ MainThreadLoad measureEventLoop(benchmark::State& state, int roundMs)
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         const double cpuStart = threadCpuMs();
+        const double processStart = processCpuMs();
         runEventLoop(roundMs);
         load.cpuMs += threadCpuMs() - cpuStart;
+        load.processCpuMs += processCpuMs() - processStart;
         load.wallMs += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     }
     return load;

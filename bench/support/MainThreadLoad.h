@@ -13,6 +13,8 @@ namespace kb::bench {
 
 // CPU time this thread has used so far, in milliseconds.
 double threadCpuMs();
+// CPU time every thread of the process has used so far, in milliseconds.
+double processCpuMs();
 
 // Runs the event loop for `milliseconds` of wall time.
 void runEventLoop(int milliseconds);
@@ -28,11 +30,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
-// The main thread's CPU and wall time over the benchmark's rounds, in milliseconds.
+// The main thread's CPU and wall time over the benchmark's rounds, in milliseconds, and
+// the CPU time of the whole process meanwhile (every thread: producers and workers too).
 struct MainThreadLoad {
     double cpuMs = 0;
     double wallMs = 0;
+    double processCpuMs = 0;
     double percentOfOneCore() const { return 100.0 * cpuMs / wallMs; }
+    double processPercentOfOneCore() const { return 100.0 * processCpuMs / wallMs; }
     double wallSeconds() const { return wallMs / 1e3; }
 };
 

@@ -7,6 +7,7 @@
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/AudioTrack.h"
 #include "ui/kit/FrameView.h"
+#include "ui/kit/PictureScaler.h"
 
 #include <QWidget>
 
@@ -101,6 +102,31 @@ std::vector<const FrameView*> liveViews(const QObject& root)
         if (view->isVisible() && view->isTicking())
             views.push_back(view);
     return views;
+}
+
+OffMainThreadCpu::OffMainThreadCpu()
+    : scalerStartMs_(PictureScaler::shared().cpuMs())
+{
+}
+
+void OffMainThreadCpu::finish(const MainThreadLoad& load)
+{
+    scalerPercent_ = load.wallMs > 0 ? 100 * (PictureScaler::shared().cpuMs() - scalerStartMs_) / load.wallMs : 0;
+    processPercent_ = load.wallMs > 0 ? load.processPercentOfOneCore() : 0;
+}
+
+void OffMainThreadCpu::report(benchmark::State& state) const
+{
+    state.counters["scaler_cpu_percent"] = scalerPercent_;
+    state.counters["process_cpu_percent"] = processPercent_;
+}
+
+std::string OffMainThreadCpu::summary() const
+{
+    char text[120];
+    std::snprintf(text, sizeof text, "preview scaling on workers %.1f %%, whole process %.1f %% of one core",
+                  scalerPercent_, processPercent_);
+    return text;
 }
 
 } // namespace kb::bench

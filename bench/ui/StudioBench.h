@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/MainThreadLoad.h"
+
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -67,5 +69,26 @@ private:
 
 // The live views of `root` that are shown and ticking.
 std::vector<const FrameView*> liveViews(const QObject& root);
+
+// The CPU spent beside the main thread while a measure ran: the previews' scaling workers
+// (the scaling the main thread hands off) and the whole process (the sources' own work
+// included). Made before the measure, finished with its load.
+class OffMainThreadCpu {
+public:
+    OffMainThreadCpu();
+    void finish(const MainThreadLoad& load);
+
+    double scalerPercentOfOneCore() const { return scalerPercent_; }
+    double processPercentOfOneCore() const { return processPercent_; }
+    // Counters scaler_cpu_percent and process_cpu_percent.
+    void report(benchmark::State& state) const;
+    // "preview scaling on workers 12.3 %, whole process 85.0 % of one core"
+    std::string summary() const;
+
+private:
+    double scalerStartMs_ = 0;
+    double scalerPercent_ = 0;
+    double processPercent_ = 0;
+};
 
 } // namespace kb::bench

@@ -4,7 +4,8 @@
 // real state. The event loop runs as in the application; the figures are the main
 // thread's CPU time over the wall time and per picture painted, beside the pictures that
 // reached the live views and those painted: a run that paints less than 90 % of what
-// arrived skipped work and does not meet the target.
+// arrived skipped work and does not meet the target. The previews' scaling runs on
+// workers: their CPU, and the whole process's, is reported beside.
 //
 // Target: the main thread at most 40 % of one core.
 #include "StudioBench.h"
@@ -37,6 +38,7 @@ constexpr double kTargetPercent = 40;
 double lastPercent = -1;
 double lastMsPerPicture = 0;
 std::string lastVerdict;
+std::string lastOffMainThread;
 bool lastSkipped = false;
 
 void BM_MainWindow(benchmark::State& state)
@@ -66,8 +68,12 @@ void BM_MainWindow(benchmark::State& state)
     feed.start();
 
     const kb::bench::PictureTally pictures(kb::bench::liveViews(window));
+    kb::bench::OffMainThreadCpu offMainThread;
     const kb::bench::MainThreadLoad load = kb::bench::measureEventLoop(state, kRoundMs);
     feed.stop();
+    offMainThread.finish(load);
+    lastOffMainThread = offMainThread.summary();
+    offMainThread.report(state);
     lastPercent = load.percentOfOneCore();
     lastMsPerPicture = pictures.painted() > 0 ? load.cpuMs / double(pictures.painted()) : 0;
     lastVerdict = pictures.verdict();
@@ -99,6 +105,7 @@ int main(int argc, char** argv)
         const bool met = lastPercent <= kTargetPercent && !lastSkipped;
         std::printf("Main thread: %.1f %% of one core (target <= %.0f %% with every picture painted: %s)\n",
                     lastPercent, kTargetPercent, met ? "met" : lastSkipped ? "NOT met, pictures skipped" : "NOT met");
+        std::printf("Beside it: %s\n", lastOffMainThread.c_str());
     }
     benchmark::Shutdown();
     return 0;

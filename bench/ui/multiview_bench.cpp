@@ -1,7 +1,8 @@
 // The multiview on the CPU: sixteen 1080p25 test patterns as live tiles (50 previews a
 // second each, every new picture scaled once) and the soundboard tile, in a 1600 × 900
 // view offscreen over the studio fixture's real state; the figure is the main thread's
-// CPU time over the wall time, with the repaints each tile got. And the session
+// CPU time over the wall time, with the repaints each tile got, and beside it the CPU of
+// the workers that scale the pictures and of the whole process. And the session
 // browser's reading of a recording folder of 1000 session folders.
 //
 // Targets: the multiview at most one core of main-thread CPU; a listing at most 50 ms.
@@ -26,6 +27,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -36,6 +38,7 @@ constexpr double kTargetPercent = 100;
 constexpr double kTargetListingMs = 50;
 
 double multiviewPercent = -1;
+std::string multiviewOffMainThread;
 double listingMs = -1;
 
 void BM_Multiview(benchmark::State& state)
@@ -60,7 +63,11 @@ void BM_Multiview(benchmark::State& state)
     for (kb::MultiviewTileView* tile : view.tiles())
         tiles.watch(const_cast<kb::FrameView&>(tile->preview()));
 
+    kb::bench::OffMainThreadCpu offMainThread;
     const kb::bench::MainThreadLoad load = kb::bench::measureEventLoop(state, kRoundMs);
+    offMainThread.finish(load);
+    offMainThread.report(state);
+    multiviewOffMainThread = offMainThread.summary();
     multiviewPercent = load.percentOfOneCore();
     state.counters["main_thread_cpu_percent"] = multiviewPercent;
     state.counters["tile_paints_per_s"] = double(tiles.paints) / load.wallSeconds() / kSources;
@@ -109,9 +116,11 @@ int main(int argc, char** argv)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
-    if (multiviewPercent >= 0)
+    if (multiviewPercent >= 0) {
         std::printf("\nMultiview main thread: %.1f %% of one core (target <= %.0f %%: %s)\n", multiviewPercent,
                     kTargetPercent, multiviewPercent <= kTargetPercent ? "met" : "NOT met");
+        std::printf("Beside it: %s\n", multiviewOffMainThread.c_str());
+    }
     if (listingMs >= 0)
         std::printf("Listing 1000 session folders: %.2f ms (target <= %.0f ms: %s)\n", listingMs, kTargetListingMs,
                     listingMs <= kTargetListingMs ? "met" : "NOT met");

@@ -3,7 +3,8 @@
 // 1600 × 900 window offscreen, over the studio fixture's real state. The event loop runs
 // as in the application; the figures are the main thread's CPU time over the wall time
 // and per picture painted, beside the pictures that arrived and those painted: a run that
-// paints less than 90 % of what arrived skipped work and does not meet the target.
+// paints less than 90 % of what arrived skipped work and does not meet the target. The
+// previews' scaling runs on workers: their CPU, and the whole process's, is reported beside.
 //
 // Target: the main thread at most 20 % of one core.
 #include "StudioBench.h"
@@ -36,6 +37,7 @@ constexpr double kTargetPercent = 20;
 double lastPercent = -1;
 double lastMsPerPicture = 0;
 std::string lastVerdict;
+std::string lastOffMainThread;
 bool lastSkipped = false;
 
 void BM_PictureWall(benchmark::State& state)
@@ -72,8 +74,11 @@ void BM_PictureWall(benchmark::State& state)
         visible += tile->preview().isTicking() ? 1 : 0;
     const kb::bench::PictureTally pictures(kb::bench::liveViews(window));
 
+    kb::bench::OffMainThreadCpu offMainThread;
     const kb::bench::MainThreadLoad load = kb::bench::measureEventLoop(state, kRoundMs);
+    offMainThread.finish(load);
     if (part == 0) {
+        lastOffMainThread = offMainThread.summary();
         lastPercent = load.percentOfOneCore();
         lastMsPerPicture = pictures.painted() > 0 ? load.cpuMs / double(pictures.painted()) : 0;
         lastVerdict = pictures.verdict();
@@ -81,6 +86,7 @@ void BM_PictureWall(benchmark::State& state)
     }
     state.counters["main_thread_cpu_percent"] = load.percentOfOneCore();
     state.counters["tiles_ticking"] = visible;
+    offMainThread.report(state);
     pictures.report(state, load.cpuMs);
     if (pictures.skippedWork())
         state.SetLabel("SKIPPED WORK");
@@ -116,6 +122,7 @@ int main(int argc, char** argv)
         const bool met = lastPercent <= kTargetPercent && !lastSkipped;
         std::printf("Main thread: %.1f %% of one core (target <= %.0f %% with every picture painted: %s)\n",
                     lastPercent, kTargetPercent, met ? "met" : lastSkipped ? "NOT met, pictures skipped" : "NOT met");
+        std::printf("Beside it: %s\n", lastOffMainThread.c_str());
     }
     benchmark::Shutdown();
     return 0;

@@ -33,9 +33,11 @@ void CallClient::guestJoined(const QString& identity, const QString& name)
     status.name = guest->guestName();
     status.held = holdGuestsOnJoin();
     guests_.push_back(std::move(status));
-    emit guestsChanged();
+    // The peak is raised before anyone hears of the new guest, so a listener reading both
+    // never sees more guests than the peak.
     setPeakGuests(std::max<std::int64_t>(peakGuests_, std::int64_t(guests_.size())));
     guestsEmptySince_.reset();
+    emit guestsChanged();
     qCInfo(Log::app, "Call: gæst kom ind: %s", qUtf8Printable(CallText::loggable(identity)));
     if (onGuestAppeared)
         onGuestAppeared(guest);

@@ -89,8 +89,8 @@ void CallProgramPublisher::tick()
     worker_->async([track = track_, room = room_, scaler = scaler_, scaling = scaling_, picture]() mutable {
         if (WritablePixelBuffer scaled = scaler->scale(*picture))
             picture = scaled;
-        if (VideoBufferCapturer* capturer = track->capturer())
-            capturer->capture(picture, room->currentTimestampNanoseconds(), 0);
+        if (VideoBufferCapturer* trackCapturer = track->capturer())
+            trackCapturer->capture(picture, room->currentTimestampNanoseconds(), 0);
         scaling->store(false);
     });
 }

@@ -1,13 +1,17 @@
 #include "ui/audio/ChannelLaneView.h"
 
 #include "capture/audio/AudioTrack.h"
+#include "ui/audio/EnvelopeFill.h"
 #include "ui/audio/EnvelopePath.h"
 #include "ui/audio/TimelineWindow.h"
 #include "ui/kit/DesignSystem.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
+
+#include <cmath>
 
 namespace kb {
 namespace {
@@ -38,6 +42,18 @@ QRegion roundedRegion(const QRect& box)
         region += QRect(box.left() + inset, box.bottom() - row, box.width() - 2 * inset, 1);
     }
     return region;
+}
+
+// A picture of `pixels` over memory all lanes share, as they draw one after the other on
+// the main thread: no lane keeps a picture of its own (a quarter of a megabyte each) that
+// could fall out of step with what it shows.
+QImage laneScratch(QSize pixels)
+{
+    static QImage shared;
+    if (shared.width() < pixels.width() || shared.height() < pixels.height())
+        shared = QImage(shared.size().expandedTo(pixels), QImage::Format_ARGB32_Premultiplied);
+    return QImage(shared.bits(), pixels.width(), pixels.height(), shared.bytesPerLine(),
+                  QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace
@@ -92,7 +108,8 @@ void ChannelLaneView::paintEvent(QPaintEvent*)
     painter.fillPath(outline, backgroundColor());
     // What lies on the background keeps inside the round corners through a region of
     // whole pixels: a path clip would make every fill of the redraw go through a mask.
-    painter.setClipRegion(roundedRegion(rect()));
+    const QRegion corners = roundedRegion(rect());
+    painter.setClipRegion(corners);
 
     if (moment_.isRecording) {
         const HistoryRequest request = historyRequest();
@@ -111,10 +128,17 @@ void ChannelLaneView::paintEvent(QPaintEvent*)
         const QList<float>& rms = track_->waveformRMS();
         paintEnvelopes(painter, {peaks.begin(), peaks.end()}, {rms.begin(), rms.end()}, box.width());
     }
+    // The smoothed mid-line touches the two rows about the middle. Clipped to them (one
+    // rectangle, the corners lie elsewhere) the raster engine sets its pixels directly;
+    // through the region it would blend each pixel as a span of its own, ten times slower.
+    const double mid = box.height() / 2;
+    painter.setClipRegion(corners.intersected(QRect(0, int(std::floor(mid - 0.5)), width(), 2)));
     painter.setPen(QPen(laneWithOpacity(Qt::white, kMidLineOpacity), 1));
-    painter.drawLine(QPointF(0, box.height() / 2), QPointF(box.width(), box.height() / 2));
-    if (moment_.showsRecording())
+    painter.drawLine(QPointF(0, mid), QPointF(box.width(), mid));
+    if (moment_.showsRecording()) {
+        painter.setClipRegion(corners);
         paintMarks(painter);
+    }
 }
 
 void ChannelLaneView::paintEnvelopes(QPainter& painter, const std::vector<float>& peaks, const std::vector<float>& rms,
@@ -124,14 +148,22 @@ void ChannelLaneView::paintEnvelopes(QPainter& painter, const std::vector<float>
         return;
     const bool clipping = track_->isClipping();
     const QColor colour = clipping ? DesignSystem::red() : DesignSystem::trackColor(track_->colorIndex());
+    const QColor outer = laneWithOpacity(colour, clipping ? kClippingOuterOpacity : kOuterOpacity);
     const QSizeF size(drawWidth, height());
-    // A history of one value per pixel has no slanted edges worth smoothing, and a path
-    // of a thousand points fills several times faster without it.
-    painter.setRenderHint(QPainter::Antialiasing, drawWidth / double(peaks.size()) > kSmoothStepPixels);
-    painter.fillPath(envelopePath(peaks, size), laneWithOpacity(colour, clipping ? kClippingOuterOpacity : kOuterOpacity));
-    if (rms.size() == peaks.size())
-        painter.fillPath(envelopePath(rms, size), colour);
-    painter.setRenderHint(QPainter::Antialiasing);
+    if (drawWidth / double(peaks.size()) > kSmoothStepPixels) {
+        painter.fillPath(envelopePath(peaks, size), outer);
+        if (rms.size() == peaks.size())
+            painter.fillPath(envelopePath(rms, size), colour);
+        return;
+    }
+    // A history of one value per pixel has no slanted edges worth smoothing: its columns
+    // are set in a picture as paths filled without smoothing would set them, at a fraction
+    // of the cost, and the picture is drawn over the background as the paths would be.
+    const qreal ratio = devicePixelRatioF();
+    QImage image = laneScratch(QSize(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio))));
+    image.setDevicePixelRatio(ratio);
+    fillEnvelopes(image, peaks, rms, size, outer, colour);
+    painter.drawImage(QPointF(0, 0), image);
 }
 
 void ChannelLaneView::paintMarks(QPainter& painter) const

@@ -2,6 +2,7 @@
 
 #include "ui/audio/TimelineMoment.h"
 
+#include <QColor>
 #include <QWidget>
 
 #include <cstdint>

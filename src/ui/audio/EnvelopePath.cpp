@@ -7,7 +7,6 @@ namespace {
 
 constexpr double kReach = 0.92;
 constexpr double kMinimumHalfHeight = 0.75;
-constexpr double kMinimumBarHeight = 1.5;
 
 // Negative levels and NaN (a device glitch) read as silence, so no NaN reaches the path.
 double clampedLevel(float value)
@@ -17,6 +16,11 @@ double clampedLevel(float value)
 
 } // namespace
 
+double envelopeReach(float value, double halfHeight)
+{
+    return std::max(halfHeight * clampedLevel(value) * kReach, kMinimumHalfHeight);
+}
+
 QPainterPath envelopePath(std::span<const float> values, QSizeF size)
 {
     QPainterPath path;
@@ -25,17 +29,16 @@ QPainterPath envelopePath(std::span<const float> values, QSizeF size)
     if (values.empty())
         return path;
     if (values.size() == 1) {
-        const double bar = std::max(size.height() * clampedLevel(values.front()) * kReach, kMinimumBarHeight);
-        path.addRect(QRectF(0, mid - bar / 2, w, bar));
+        const double reach = envelopeReach(values.front(), mid);
+        path.addRect(QRectF(0, mid - reach, w, 2 * reach));
         return path;
     }
-    const auto halfHeight = [mid](float v) { return std::max(mid * clampedLevel(v) * kReach, kMinimumHalfHeight); };
     const double step = w / double(values.size() - 1);
-    path.moveTo(0, mid - halfHeight(values[0]));
+    path.moveTo(0, mid - envelopeReach(values[0], mid));
     for (std::size_t i = 1; i < values.size(); ++i)
-        path.lineTo(step * double(i), mid - halfHeight(values[i]));
+        path.lineTo(step * double(i), mid - envelopeReach(values[i], mid));
     for (std::size_t i = values.size(); i-- > 0;)
-        path.lineTo(step * double(i), mid + halfHeight(values[i]));
+        path.lineTo(step * double(i), mid + envelopeReach(values[i], mid));
     path.closeSubpath();
     return path;
 }

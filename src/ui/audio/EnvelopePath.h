@@ -15,4 +15,9 @@ namespace kb {
 // as silence. No values: an empty path.
 QPainterPath envelopePath(std::span<const float> values, QSizeF size);
 
+// How far the envelope of envelopePath() reaches above (and below) the mid-line of a box
+// `halfHeight` pixels high to each side for `value`: at a vertex of two or more values,
+// and half the height of the bar of a single value.
+double envelopeReach(float value, double halfHeight);
+
 } // namespace kb

@@ -215,11 +215,11 @@ std::int64_t SoundListView::dropOffset(int y) const
     return offset;
 }
 
-bool SoundListView::acceptDrop(const QMimeData& data, int y)
+bool SoundListView::acceptDrop(const QMimeData& mime, int y)
 {
     const QString rowType = QString::fromLatin1(SoundRowView::kDragMimeType);
-    if (data.hasFormat(rowType)) {
-        const QUuid id = QUuid::fromString(QString::fromLatin1(data.data(rowType)));
+    if (mime.hasFormat(rowType)) {
+        const QUuid id = QUuid::fromString(QString::fromLatin1(mime.data(rowType)));
         const auto& sounds = engine_.sounds();
         for (std::size_t i = 0; i < sounds.size(); ++i)
             if (sounds[i].id == id) {
@@ -228,7 +228,7 @@ bool SoundListView::acceptDrop(const QMimeData& data, int y)
             }
         return false;
     }
-    const QStringList files = SoundFiles::audioFilesOf(data.urls());
+    const QStringList files = SoundFiles::audioFilesOf(mime.urls());
     for (const QString& path : files)
         engine_.addSound(path);
     return !files.isEmpty();

@@ -59,7 +59,7 @@ public:
     void presentAddPanel();
     // What a drop does: local audio files are added in order (true when at least one
     // was); a row's drag moves its sound to the place under `y` (list coordinates).
-    bool acceptDrop(const QMimeData& data, int y = 0);
+    bool acceptDrop(const QMimeData& mime, int y = 0);
     // The list position a row dropped at `y` (list coordinates) goes to.
     std::int64_t dropOffset(int y) const;
 

@@ -1,7 +1,8 @@
 #include "ui/kit/FrameView.h"
 
+#include "ui/kit/PictureFrame.h"
+
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -34,6 +35,7 @@ QRect FrameView::pictureRect(QSize view, QSize picture)
 FrameView::FrameView(std::shared_ptr<FrameStore> store, int preferredFPS, QWidget* parent)
     : QWidget(parent)
     , store_(store ? std::move(store) : std::make_shared<FrameStore>())
+    , picture_([this] { update(); })
 {
     timer_.setTimerType(Qt::PreciseTimer);
     connect(&timer_, &QTimer::timeout, this, &FrameView::pullNewestFrame);
@@ -60,14 +62,21 @@ void FrameView::setCornerRadius(double radius)
 
 void FrameView::setInnerBorder(const QColor& color, double width)
 {
+    const double borderWidth = std::isfinite(width) ? qMax(0.0, width) : 0.0;
+    // Owners set their border again on every change of the program; only a change repaints.
+    if (color == borderColor_ && borderWidth == borderWidth_)
+        return;
     borderColor_ = color;
-    borderWidth_ = std::isfinite(width) ? qMax(0.0, width) : 0.0;
+    borderWidth_ = borderWidth;
     update();
 }
 
 void FrameView::setEmptyColour(const QColor& color)
 {
-    emptyColour_ = color.isValid() ? color : QColor::fromRgb(kEmptyColour);
+    const QColor empty = color.isValid() ? color : QColor::fromRgb(kEmptyColour);
+    if (empty == emptyColour_)
+        return;
+    emptyColour_ = empty;
     update();
 }
 
@@ -75,8 +84,20 @@ bool FrameView::pullNewestFrame()
 {
     if (!takeNewestFrame())
         return false;
-    update();
+    if (scaleHeldFrame(viewPixels()))
+        update();
     return true;
+}
+
+bool FrameView::isPictureCurrent() const
+{
+    if (!current_ || !current_->pixelBuffer)
+        return true;
+    const PixelBuffer& frame = *current_->pixelBuffer;
+    if (!PixelBuffer::isValidSize(frame.width(), frame.height()))
+        return true;
+    const QRect target = pictureRect(viewPixels(), {frame.width(), frame.height()});
+    return target.isEmpty() || picture_.shows(serial_, target.size());
 }
 
 bool FrameView::takeNewestFrame()
@@ -88,56 +109,47 @@ bool FrameView::takeNewestFrame()
     if (same)
         return false;
     current_ = std::move(newest);
+    ++serial_;
     return true;
+}
+
+bool FrameView::scaleHeldFrame(QSize pixels)
+{
+    const PixelBuffer* frame = current_ ? current_->pixelBuffer.get() : nullptr;
+    if (!frame || !PixelBuffer::isValidSize(frame->width(), frame->height())) {
+        const bool hadPicture = !picture_.image().isNull();
+        picture_.clear();
+        return hadPicture;
+    }
+    const QRect target = pictureRect(pixels, {frame->width(), frame->height()});
+    if (!target.isEmpty())
+        picture_.request(current_->pixelBuffer, serial_, target.size());
+    return false;
+}
+
+QSize FrameView::viewPixels() const
+{
+    // The picture is scaled to the device pixels it covers.
+    const double ratio = devicePixelRatioF();
+    return {qRound(width() * ratio), qRound(height() * ratio)};
 }
 
 void FrameView::paintEvent(QPaintEvent*)
 {
     takeNewestFrame();
-    QPainter painter(this);
-    const QRectF area = rect();
-    QPainterPath outline;
-    if (cornerRadius_ > 0) {
-        painter.setRenderHint(QPainter::Antialiasing);
-        outline.addRoundedRect(area, cornerRadius_, cornerRadius_);
-        painter.fillPath(outline, emptyColour_);
-        painter.setClipPath(outline);
-    } else {
-        painter.fillRect(area, emptyColour_);
-    }
-    paintPicture(painter);
-    if (borderWidth_ > 0 && borderColor_.isValid()) {
-        const double inset = borderWidth_ / 2;
-        const double radius = qMax(0.0, cornerRadius_ - inset);
-        painter.setClipping(false);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(borderColor_, borderWidth_));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(area.adjusted(inset, inset, -inset, -inset), radius, radius);
-    }
-}
-
-void FrameView::paintPicture(QPainter& painter)
-{
-    if (!current_ || !current_->pixelBuffer)
-        return;
-    const PixelBuffer& frame = *current_->pixelBuffer;
-    if (!PixelBuffer::isValidSize(frame.width(), frame.height()))
-        return;
-    // Work in device pixels, as the picture is scaled to the pixels it covers.
     const double ratio = devicePixelRatioF();
-    const QSize viewPixels(qRound(width() * ratio), qRound(height() * ratio));
-    const QRect target = pictureRect(viewPixels, {frame.width(), frame.height()});
-    if (target.isEmpty())
-        return;
-    const QImage& image = picture_.update(current_->pixelBuffer, target.size());
-    if (image.isNull())
-        return;
+    const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
+    scaleHeldFrame(pixels);
+    QPainter painter(this);
+    const QImage& image = picture_.image();
+    // Where the picture belongs now; it differs from the image's size only after a resize
+    // whose scale has not landed yet, and QPainter then stretches it without filtering.
+    const QRect target = image.isNull() ? QRect() : pictureRect(pixels, picture_.frameSize());
     const QRectF logical(target.x() / ratio, target.y() / ratio, target.width() / ratio, target.height() / ratio);
-    painter.drawImage(logical, image);
-    if (&frame != lastPainted_ || current_->hostSeconds != lastPaintedHostSeconds_) {
-        lastPainted_ = &frame;
-        lastPaintedHostSeconds_ = current_->hostSeconds;
+    frame_.paint(painter, rect(), target.isEmpty() ? QImage() : image, logical,
+                 {emptyColour_, cornerRadius_, borderColor_, borderWidth_}, ratio);
+    if (!target.isEmpty() && picture_.serial() != lastPaintedSerial_) {
+        lastPaintedSerial_ = picture_.serial();
         ++picturesPainted_;
     }
 }
@@ -153,9 +165,15 @@ void FrameView::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     timer_.stop();
     // A hidden view holds no picture back from its producer's pool; the next paint takes
-    // the newest one again.
+    // the newest one again. The scaled picture stays, so showing again does not flash grey.
     current_.reset();
-    picture_.reset();
+    picture_.dropWaiting();
+}
+
+void FrameView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    scaleHeldFrame(viewPixels());
 }
 
 } // namespace kb

@@ -1,7 +1,8 @@
 #pragma once
 
 #include "capture/video/FrameStore.h"
-#include "ui/kit/ScaledPicture.h"
+#include "ui/kit/AsyncScaledPicture.h"
+#include "ui/kit/PictureFrame.h"
 
 #include <QColor>
 #include <QRect>
@@ -18,20 +19,23 @@ namespace kb {
 // view with its aspect kept and the rest dark grey (13, 13, 13); with no picture the
 // whole view is that grey. Nothing pushes frames here: while the view is visible a
 // precise timer at 1000 / preferredFPS ms copies the store's newest frame (under the
-// store's lock, nothing more) and repaints only when it is another frame than the one
-// shown; resizes repaint by themselves. A paint also takes the newest frame, so a view
-// grabbed before its first tick shows the current picture. A hidden view neither ticks
-// nor holds a frame back from its producer.
+// store's lock, nothing more) when it is another frame than the one held. A paint also
+// takes the newest frame. A hidden view neither ticks nor holds a frame back from its
+// producer.
 //
-// Drawing is on the CPU: the frame is scaled once to the size shown and kept
-// (ScaledPicture), so a repaint without a new frame or a new size scales nothing and no
-// frame allocates picture memory. Alpha is ignored: pictures are shown opaque.
+// Pictures are scaled to the size shown off the main thread (AsyncScaledPicture): a new
+// frame or a new size asks for a scale, and the view repaints when it lands. A paint only
+// draws the newest scaled picture, so the main thread never scales; after a resize, until
+// the new scale lands, it draws the picture it has into the new place unfiltered, and
+// while a new frame is being scaled it draws the one before. No frame allocates picture
+// memory. Alpha is ignored: pictures are shown opaque.
 //
 // The store is fixed for the view's life (a view of another store is a new view); the
 // rate may change at any time and applies at once. Optionally the view has rounded
 // corners (outside them the parent shows) and a border drawn inside its edge.
 //
-// Main thread only; the store is written from any thread.
+// Main thread only; the store is written from any thread. A view may be deleted while a
+// scale for it runs.
 class FrameView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(int preferredFPS READ preferredFPS WRITE setPreferredFPS)
@@ -72,12 +76,16 @@ public:
     // The colour of the bars and of an empty view (kEmptyColour unless set).
     void setEmptyColour(const QColor& color);
 
-    // A tick's work: takes the store's newest frame and asks for a repaint when it is
-    // another frame than the one shown. True when it was.
+    // A tick's work: takes the store's newest frame and, when it is another frame than the
+    // one held, asks for it to be scaled (the view repaints when it lands). True when it was.
     bool pullNewestFrame();
+    // True when a paint draws the frame the view holds at the size shown, or the view holds
+    // nothing to draw, with no scale on its way: what a grab of settled pictures waits for.
+    bool isPictureCurrent() const;
 
     // Paints that drew another picture than the paint before them: the pictures this view
     // has actually shown (for diagnostics and benchmarks, beside the store's framesStored()).
+    // A frame replaced before its scale landed was never shown and does not count.
     std::uint64_t picturesPainted() const { return picturesPainted_; }
 
     QSize sizeHint() const override { return {320, 180}; }
@@ -86,23 +94,30 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool takeNewestFrame();
-    void paintPicture(QPainter& painter);
+    // Asks for the held frame fitted into a view of `pixels` device pixels; forgets the
+    // picture when the view holds no frame that can be drawn. True when that took a
+    // picture away.
+    bool scaleHeldFrame(QSize pixels);
+    QSize viewPixels() const;
 
     const std::shared_ptr<FrameStore> store_;
     int fps_ = 1;
     QTimer timer_;
     std::optional<VideoFrame> current_;
-    ScaledPicture picture_;
+    // Names current_'s frame for the scaler: another frame, another serial.
+    std::uint64_t serial_ = 0;
+    AsyncScaledPicture picture_;
+    PictureFrame frame_;
     double cornerRadius_ = 0;
     QColor emptyColour_ = QColor::fromRgb(kEmptyColour);
     QColor borderColor_;
     double borderWidth_ = 0;
-    // The picture the last paint drew, to count the pictures painted; never dereferenced.
-    const PixelBuffer* lastPainted_ = nullptr;
-    double lastPaintedHostSeconds_ = 0;
+    // The serial of the picture the last paint drew, to count the pictures painted.
+    std::uint64_t lastPaintedSerial_ = 0;
     std::uint64_t picturesPainted_ = 0;
 };
 

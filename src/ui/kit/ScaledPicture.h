@@ -8,8 +8,8 @@
 namespace kb {
 
 // One frame scaled to the size it is shown at, kept until the frame or the size changes:
-// the CPU drawing path of the previews. The image is reused from frame to frame; only a
-// new size allocates.
+// the CPU scaling of the previews (AsyncScaledPicture runs it on a worker). The image is
+// reused from frame to frame; only a new size allocates.
 //
 // The result is Format_RGB32 over the frame's bytes with alpha forced to opaque, so a
 // picture whose alpha is below 1 is shown as its colour bytes say, never see-through.
@@ -18,7 +18,7 @@ namespace kb {
 // multiview's quarter size, for pictures that are only previews. libyuv's weights may
 // be up to 2 levels off at fractional factors.
 //
-// Not thread-safe; each preview owns one.
+// Not thread-safe: used by one thread at a time, handed over with the picture.
 class ScaledPicture {
 public:
     // The frame's picture at `size` pixels: scaled again only when `frame` is another
@@ -28,7 +28,8 @@ public:
 
     // The picture of the last update(), if any.
     const QImage& image() const { return image_; }
-    // Forgets the picture and the frame it came from (the image's memory is kept).
+    // Lets go of the frame the picture came from, so the next update() scales again; the
+    // image and its memory are kept.
     void reset();
 
 private:

@@ -143,13 +143,17 @@ void SourceTileView::refresh()
     const bool onAir = isOnAir();
     preview_->setInnerBorder(onAir ? DesignSystem::red() : idleGray(), onAir ? kOnAirBorderWidth : 1);
     number_->setFill(onAir ? DesignSystem::red() : idleGray());
-    onAir_->setVisible(onAir);
     const QString& format = source_->formatInfo();
+    // A change of the program reaches every tile: only one whose caption or format badge
+    // changed lays out again.
+    const bool relayout = onAir_->isHidden() == onAir || format_->text() != format || source_->name() != laidOutName_;
+    onAir_->setVisible(onAir);
     format_->setText(format);
     format_->setVisible(!format.isEmpty() && source_->signalState().isActive());
     name_->setToolTip(OutsideText::tooltip(source_->name()));
     guestBadges_->setMute(guestMuteOf(state_, *source_));
-    layoutContent();
+    if (relayout)
+        layoutContent();
 }
 
 void SourceTileView::resizeEvent(QResizeEvent* event)
@@ -183,6 +187,7 @@ void SourceTileView::layoutContent()
         placeAt(onAir_, right, onAirSize);
     }
     const int nameWidth = std::max(0, right - kCaptionSpacing - left);
+    laidOutName_ = source_->name();
     name_->setText(name_->fontMetrics().elidedText(source_->name(), Qt::ElideRight, nameWidth));
     placeAt(name_, left, QSize(nameWidth, name_->sizeHint().height()));
 }

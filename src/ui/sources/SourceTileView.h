@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMetaObject>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -99,6 +100,8 @@ private:
     QLabel* name_ = nullptr;
     QLabel* onAir_ = nullptr;
     SourceArmButton* arm_ = nullptr;
+    // The name the caption was last laid out for.
+    QString laidOutName_;
 };
 
 } // namespace kb

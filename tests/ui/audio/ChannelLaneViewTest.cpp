@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 namespace kb {
@@ -140,6 +141,69 @@ TEST(ChannelLaneViewTest, ClippingTrackDrawsBothEnvelopesRed)
     EXPECT_TRUE(test::near(inner, DesignSystem::red(), 2));
     const QRgb outer = image.pixel(100, kLaneHeight / 2 - 12);
     EXPECT_GT(qRed(outer), qGreen(outer) + 60);
+}
+
+// A lane keeps its last history read and draws through a picture all lanes share: after
+// each change, what it shows is what a lane made for the new state shows.
+TEST(ChannelLaneViewTest, ARedrawAfterAChangeEqualsAFreshLane)
+{
+    struct Case {
+        const char* name;
+        std::function<void(ChannelLaneView&, AudioTrack&)> change;
+        TimelineMoment end;
+        QSize size{kLaneWidth, kLaneHeight};
+    };
+    const std::vector<SessionManifest::Marker> markers{{200, "Intro", "red"}, {440, "Odd", "chartreuse"}};
+    const TimelineMoment start = recordingAt(450, markers, {390});
+    const auto moveTo = [](TimelineMoment moment) {
+        return [moment](ChannelLaneView& lane, AudioTrack&) { lane.setMoment(moment); };
+    };
+    const auto append = [](AudioTrack& track, int entries) {
+        for (int i = 0; i < entries; ++i)
+            track.timeline().append(0.9f, 0.5f);
+    };
+    const Case cases[] = {
+        {"half a second later, with its history", [&](ChannelLaneView& lane, AudioTrack& track) {
+             append(track, 23);
+             lane.setMoment(recordingAt(450.5, markers, {390}));
+         }, recordingAt(450.5, markers, {390})},
+        {"new history at the same moment", [&](ChannelLaneView&, AudioTrack& track) { append(track, 500); }, start},
+        {"narrower", [](ChannelLaneView&, AudioTrack&) {}, start, {kLaneWidth - 170, kLaneHeight}},
+        {"wider and taller", [](ChannelLaneView&, AudioTrack&) {}, start, {kLaneWidth + 230, kLaneHeight + 9}},
+        {"clipping", [](ChannelLaneView&, AudioTrack& track) { track.updateMeter(1.0f, 0.5f); }, start},
+        {"another colour", [](ChannelLaneView&, AudioTrack& track) { track.setColorIndex(4); }, start},
+        {"after a larger lane drew", [](ChannelLaneView&, AudioTrack& track) {
+             ChannelLaneView other(laneTrack(21000, 0.3f), recordingAt(450));
+             test::StudioFixture::grab(other, {kLaneWidth * 2, kLaneHeight * 2});
+             (void)track;
+         }, start},
+        {"back to the start of a recording", moveTo(recordingAt(150)), recordingAt(150)},
+        {"idle again", moveTo({}), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto track = laneTrack(21094); // 450 s
+        ChannelLaneView lane(track, start);
+        test::StudioFixture::grab(lane, {kLaneWidth, kLaneHeight});
+        c.change(lane, *track);
+        const QImage redrawn = test::StudioFixture::grab(lane, c.size);
+        ChannelLaneView fresh(track, c.end);
+        EXPECT_TRUE(redrawn == test::StudioFixture::grab(fresh, c.size));
+    }
+}
+
+// The faint mid-line crosses the whole lane at any height, the round corners aside.
+TEST(ChannelLaneViewTest, TheMidLineCrossesTheLaneAtAnyHeight)
+{
+    for (const int height : {kLaneHeight, kLaneHeight - 1, 20, 9}) {
+        SCOPED_TRACE(height);
+        ChannelLaneView lane(laneTrack(0), recordingAt(0));
+        const QImage image = test::StudioFixture::grab(lane, {kLaneWidth, height});
+        const int middle = (height - 1) / 2;
+        for (const int x : {0, 5, kLaneWidth / 2, kLaneWidth - 1})
+            EXPECT_FALSE(test::near(image.pixel(x, middle), ChannelLaneView::backgroundColor(), 2)) << x;
+        EXPECT_TRUE(test::near(image.pixel(kLaneWidth / 2, 2), ChannelLaneView::backgroundColor()));
+    }
 }
 
 TEST(TimelineRulerViewTest, IdleTextOrTicksFlagsAndSyncGlyphs)

@@ -1,6 +1,8 @@
 // The live picture view as a person sees it: the fit and its bars, the empty grey,
 // pictures that cannot be drawn, opaque alpha, the next tick after a change of size, the
-// rate, rounded corners, and the scaled picture that is kept between frames.
+// rate, rounded corners, the scaled picture that is kept between frames, and the scaling
+// off the main thread: what a paint draws before a scale lands, the newest frame winning
+// over those that came while a scale ran, and views deleted with a scale in flight.
 
 #include "StudioFixture.h"
 #include "ViewTestSupport.h"
@@ -13,6 +15,9 @@
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
 
 namespace kb {
 namespace {
@@ -97,6 +102,7 @@ TEST(FrameViewTest, TransparentFrameIsShownOpaque)
     // Alpha 0 with colour bytes: drawn into a premultiplied surface it must not vanish.
     FrameView view(storeWith(160, 90, 0x00CC3366), 50);
     view.resize(160, 90);
+    ASSERT_TRUE(test::StudioFixture::settlePictures(view));
     QImage surface(160, 90, QImage::Format_ARGB32_Premultiplied);
     surface.fill(Qt::magenta);
     view.render(&surface);
@@ -115,9 +121,12 @@ TEST(FrameViewTest, NewFrameSizeShowsAtTheNextTick)
 
     PaintCounter counter(view);
     EXPECT_FALSE(view.pullNewestFrame()); // the same frame: no repaint asked for
+    const std::uint64_t painted = view.picturesPainted();
     store->setLatest(VideoFrame{test::solidBuffer(1440, 1080, 0xFF0000CC), 2.0});
-    // The view's own timer notices the new frame; nothing here paints it.
-    ASSERT_TRUE(test::waitUntil([&] { return counter.paints > 0; }, std::chrono::seconds(10)));
+    // The view's own timer notices the new frame and a worker scales it; the view repaints
+    // when it lands. Nothing here paints it.
+    ASSERT_TRUE(test::waitUntil([&] { return view.picturesPainted() > painted; }, std::chrono::seconds(10)));
+    EXPECT_GT(counter.paints, 0);
     image = view.grab().toImage();
     EXPECT_TRUE(uniform(image, {0, 0, 80, 360}, kGrey));
     EXPECT_TRUE(uniform(image, {80, 0, 480, 360}, QColor(0, 0, 0xCC)));
@@ -174,8 +183,96 @@ TEST(FrameViewTest, ScaledPictureIsKeptAndReusedUntilTheSizeChanges)
     EXPECT_EQ(picture.update(second, {640, 360}).constBits(), memory);
     EXPECT_EQ(picture.image().pixel(10, 10), qRgb(0x40, 0x50, 0x60));
     EXPECT_EQ(picture.update(second, {480, 270}).size(), QSize(480, 270));
+    // reset() lets go of the frame (a worker's scale must not hold it back from its
+    // producer) and keeps the image's memory for the next picture of that size.
+    const uchar* smaller = picture.image().constBits();
+    EXPECT_EQ(second->useCount(), 2);
+    picture.reset();
+    EXPECT_EQ(second->useCount(), 1);
+    EXPECT_EQ(picture.update(first, {480, 270}).constBits(), smaller);
+    EXPECT_EQ(picture.image().pixel(10, 10), qRgb(0x10, 0x20, 0x30));
     EXPECT_TRUE(picture.update(nullptr, {480, 270}).isNull());
     EXPECT_TRUE(picture.update(second, {0, 270}).isNull());
+}
+
+TEST(FrameViewTest, PaintDrawsThePictureItHasUntilTheNewScaleLands)
+{
+    const QColor red(0xCC, 0, 0);
+    const QColor blue(0, 0, 0xCC);
+    auto store = storeWith(1920, 1080, 0xFFCC0000);
+    QWidget window;
+    auto* view = new FrameView(store, 50, &window);
+    view->setGeometry(0, 0, 640, 360);
+    ASSERT_TRUE(uniform(test::StudioFixture::grab(window, {640, 360}), {0, 0, 640, 360}, red));
+
+    // A paint never scales: a new frame shows once a worker has scaled it, and the picture
+    // before it until then.
+    store->setLatest(VideoFrame{test::solidBuffer(1920, 1080, 0xFF0000CC), 2.0});
+    EXPECT_TRUE(uniform(view->grab().toImage(), {0, 0, 640, 360}, red));
+    EXPECT_FALSE(view->isPictureCurrent());
+
+    // Resized to 4:3, the picture it has goes into its new place at once (bars above and
+    // below), stretched until the scale for the new size lands: no grey flash.
+    view->setGeometry(0, 0, 320, 240);
+    QImage image = view->grab().toImage();
+    EXPECT_TRUE(uniform(image, {0, 0, 320, 30}, kGrey));
+    EXPECT_TRUE(uniform(image, {0, 30, 320, 180}, red));
+    EXPECT_TRUE(uniform(image, {0, 210, 320, 30}, kGrey));
+
+    // The newest frame at the new size, once the scale lands.
+    ASSERT_TRUE(test::StudioFixture::settlePictures(window));
+    image = view->grab().toImage();
+    EXPECT_TRUE(uniform(image, {0, 0, 320, 30}, kGrey));
+    EXPECT_TRUE(uniform(image, {0, 30, 320, 180}, blue));
+}
+
+TEST(FrameViewTest, NewestFrameWinsOverThoseThatCameWhileAScaleRan)
+{
+    auto store = std::make_shared<FrameStore>();
+    FrameView view(store, 50);
+    view.resize(640, 360);
+    std::vector<PixelBufferRef> frames;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        frames.push_back(test::solidBuffer(1920, 1080, 0xFF000000 | (0x10 * (i + 1)) << 8));
+        store->setLatest(VideoFrame{frames.back(), double(i)});
+        EXPECT_TRUE(view.pullNewestFrame());
+    }
+    // The first frame went to a worker; each one after it replaced the one waiting, so the
+    // frames in between are no longer held by the view (only by this test) and no queue grows.
+    for (std::size_t i = 1; i + 1 < frames.size(); ++i)
+        EXPECT_EQ(frames[i]->useCount(), 1) << "frame " << i;
+
+    ASSERT_TRUE(test::StudioFixture::settlePictures(view));
+    EXPECT_TRUE(uniform(view.grab().toImage(), {0, 0, 640, 360}, QColor(0, 0x80, 0)));
+    // Scaled pictures hold no frame: the first is back with its producer, and the newest is
+    // held by the store, the view and this test.
+    EXPECT_EQ(frames.front()->useCount(), 1);
+    EXPECT_EQ(frames.back()->useCount(), 3);
+}
+
+TEST(FrameViewTest, AViewDeletedWithAScaleInFlightDropsItsResult)
+{
+    // Views are deleted when the source list changes, whatever their worker is doing. A
+    // result that reached a dead view's address would paint the red picture into the next
+    // view made there, whose first frame has the same serial and size.
+    auto red = storeWith(1920, 1080, 0xFFCC0000);
+    auto blue = storeWith(1920, 1080, 0xFF0000CC);
+    for (int round = 0; round < 10; ++round) {
+        SCOPED_TRACE(round);
+        auto doomed = std::make_unique<FrameView>(red, 50);
+        doomed->resize(640, 360);
+        ASSERT_TRUE(doomed->pullNewestFrame());
+        ASSERT_FALSE(doomed->isPictureCurrent()); // its scale is in flight
+        doomed.reset();
+
+        auto next = std::make_unique<FrameView>(blue, 50);
+        next->resize(640, 360);
+        ASSERT_TRUE(test::StudioFixture::settlePictures(*next));
+        // The dead view's scale let go of its frame, and its result has been delivered.
+        ASSERT_TRUE(test::waitUntil([&] { return red->latest()->pixelBuffer->useCount() == 2; }));
+        test::waitUntil([] { return false; }, std::chrono::milliseconds(20));
+        EXPECT_TRUE(uniform(next->grab().toImage(), {0, 0, 640, 360}, QColor(0, 0, 0xCC)));
+    }
 }
 
 } // namespace

@@ -57,6 +57,11 @@ TEST(ScreenOutputWindowTest, ShowsThePictureIn16By9OnBlackAndPlainBlackWithoutAS
     window.setStore(store);
     ASSERT_TRUE(window.frameView());
     EXPECT_EQ(window.frameView()->preferredFPS(), 50);
+    // The picture lands once a worker has scaled it.
+    ASSERT_TRUE(test::waitUntil([&] {
+        window.frameView()->pullNewestFrame();
+        return window.frameView()->isPictureCurrent();
+    }));
     const QImage shown = window.grab().toImage();
     EXPECT_TRUE(test::uniform(shown, {0, 0, 1024, 95}, Qt::black));
     EXPECT_TRUE(test::uniform(shown, {0, 96 + 576, 1024, 96}, Qt::black));

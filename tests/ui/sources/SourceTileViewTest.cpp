@@ -163,7 +163,14 @@ TEST_F(SourceTileViewTest, OnAirFrameNumberAndLabel)
     state().cut(idle->source()->id());
     EXPECT_TRUE(idle->isOnAir());
     EXPECT_FALSE(onAir->isOnAir());
-    EXPECT_TRUE(idle->findChild<QLabel*>(QStringLiteral("onAir"))->isVisible());
+    const auto* label = idle->findChild<QLabel*>(QStringLiteral("onAir"));
+    EXPECT_TRUE(label->isVisible());
+    // The captions follow: the label takes its place right of the name, and the name of
+    // the tile that went off air has the label's room again.
+    const auto* name = idle->findChild<QLabel*>(QStringLiteral("sourceName"));
+    EXPECT_LT(name->geometry().right(), label->geometry().left());
+    EXPECT_EQ(label->geometry().center().y(), name->geometry().center().y());
+    EXPECT_GT(onAir->findChild<QLabel*>(QStringLiteral("sourceName"))->width(), name->width());
 }
 
 TEST_F(SourceTileViewTest, RenameAsksAndBlankOrDeviceNameRestoresTheDevicesName)
