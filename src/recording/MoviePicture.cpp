@@ -4,6 +4,8 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include <utility>
+
 namespace kb {
 
 MoviePicture::MoviePicture(PixelBufferRef picture)

@@ -2,6 +2,8 @@
 
 #include "recording/PictureConverter.h"
 
+#include <utility>
+
 namespace kb {
 
 PictureAdmission::PictureAdmission(VideoEncodingSettings encoding, MovieWriterBackend::AdmissionConverter makeConverter,
