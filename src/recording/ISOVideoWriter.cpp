@@ -83,10 +83,7 @@ void ISOVideoWriter::appendOnQueue(const MoviePicture& picture, double hostSecon
                   long(configuredHeight_));
     }
 
-    // Before the zero a picture only warms the encoder up: one with later pictures waiting
-    // behind it is let go unencoded, so that a writer that fell behind while it set up
-    // catches up before the zero instead of starting the recording with a backlog.
-    if (hostSeconds < startHostSeconds_ && status_.pendingCount() > 1)
+    if (status_.skipsWarmUp(hostSeconds))
         return;
     FrameGrid::Outcome outcome = grid_.place(*sink_, picture, hostSeconds - startHostSeconds_);
     if (outcome.stop != FrameGrid::Outcome::Stop::notWriting)

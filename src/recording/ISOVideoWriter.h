@@ -27,8 +27,9 @@ namespace kb {
 // frame grid (see FrameGrid), counting every appended, repeated and lost slot. The first
 // picture fixes the movie's picture size (later pictures of another size are fitted into
 // it on black) and sets the encoder up; pictures before the recording's zero only warm it
-// up, and the file is made at the first picture on or after the zero. Finishing closes
-// the movie and stamps its timecode track; a movie that got no picture leaves no file.
+// up (while later ones wait behind them, not even that), and the file is made at the
+// first picture on or after the zero. Finishing closes the movie and stamps its timecode
+// track; a movie that got no picture leaves no file.
 //
 // Threads: append() runs on the capture thread that delivered the picture and never
 // waits for the encoder (it converts the picture into the encoder's format when that is

@@ -27,6 +27,12 @@ void MovieWriterStatus::leave(std::size_t bytes)
     --pending_;
 }
 
+bool MovieWriterStatus::skipsWarmUp(double hostSeconds) const
+{
+    std::lock_guard lock(mutex_);
+    return hostSeconds < startHostSeconds_ && pending_ > 1;
+}
+
 bool MovieWriterStatus::markFailed(Error error)
 {
     std::function<void()> observer;

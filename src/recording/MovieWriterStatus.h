@@ -36,6 +36,12 @@ public:
 
     int maxPending() const { return maxPending_; }
 
+    // Whether the picture of `hostSeconds` at the head of the queue is to be let go
+    // unencoded: before the zero a picture only warms the encoder up, so one with later
+    // pictures waiting behind it goes, and a writer that fell behind while it set up
+    // catches up before the zero instead of starting the recording with a backlog.
+    bool skipsWarmUp(double hostSeconds) const;
+
     // Latches the failure with its error and tells the observer; false when the writer
     // had failed already.
     bool markFailed(Error error);
