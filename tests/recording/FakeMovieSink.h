@@ -76,6 +76,8 @@ public:
         std::mutex gateMutex;
         std::condition_variable gateOpened;
         bool gateClosed = false;
+        // Appends and primes waiting at the closed gate now.
+        std::atomic<int> atGate{0};
 
         void closeGate()
         {
@@ -228,7 +230,9 @@ private:
     void passGate()
     {
         std::unique_lock lock(controls_->gateMutex);
+        ++controls_->atGate;
         controls_->gateOpened.wait(lock, [&] { return !controls_->gateClosed; });
+        --controls_->atGate;
     }
 
     void takePendingFailure() const

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <future>
 #include <numeric>
+#include <vector>
 
 namespace kb {
 namespace {
@@ -123,15 +124,19 @@ TEST(ISOVideoWriterTest, PicturesBeforeTheZeroAreNotEncodedWhileOthersWaitBehind
 {
     Fixture f;
     auto writer = f.make();
-    f.controls->closeGate();
-    writer->append(frameAt(-20));
-    ASSERT_TRUE(test::waitUntil([&] { return writer->outputSize().has_value(); })); // warming up now
-    for (int slot = -19; slot <= -11; ++slot)
-        writer->append(frameAt(slot));
-    f.controls->openGate();
-    ASSERT_TRUE(test::waitUntil([&] { return writer->pendingCount() == 0; }));
-    for (int slot = -1; slot < 3; ++slot)
-        writer->append(frameAt(slot)); // the one before the zero finds only later ones behind it
+    // Each round: one picture is warming the encoder up (held at the gate) while the
+    // others arrive behind it.
+    const auto warmingUpWhileMoreArrive = [&](int warming, std::vector<int> behind) {
+        f.controls->closeGate();
+        writer->append(frameAt(warming));
+        ASSERT_TRUE(test::waitUntil([&] { return f.controls->atGate.load() == 1; }));
+        for (const int slot : behind)
+            writer->append(frameAt(slot));
+        f.controls->openGate();
+        ASSERT_TRUE(test::waitUntil([&] { return writer->pendingCount() == 0; }));
+    };
+    warmingUpWhileMoreArrive(-20, {-19, -18, -17, -16, -15, -14, -13, -12, -11});
+    warmingUpWhileMoreArrive(-2, {-1, 0, 1, 2}); // the one before the zero finds only later ones behind it
     ASSERT_TRUE(Fixture::finish(*writer));
 
     EXPECT_EQ(f.log->videoSlots(), (std::vector<std::int64_t>{0, 1, 2}));
@@ -140,7 +145,7 @@ TEST(ISOVideoWriterTest, PicturesBeforeTheZeroAreNotEncodedWhileOthersWaitBehind
         return static_cast<std::int64_t>(std::floor((frameAt(slot).hostSeconds - kZero) * 25.0));
     };
     std::lock_guard lock(f.log->mutex);
-    EXPECT_EQ(f.log->primed, (std::vector<std::int64_t>{primeSlot(-20), primeSlot(-11)}));
+    EXPECT_EQ(f.log->primed, (std::vector<std::int64_t>{primeSlot(-20), primeSlot(-11), primeSlot(-2)}));
 }
 
 // The pictures waiting on all writers share one memory budget: a picture that would
