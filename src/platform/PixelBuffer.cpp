@@ -2,6 +2,7 @@
 #include "platform/PixelBufferPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -140,9 +141,17 @@ PixelBuffer* PixelBuffer::allocate(int width, int height, std::shared_ptr<detail
 WritablePixelBuffer PixelBuffer::create(int width, int height)
 {
     PixelBuffer* buffer = allocate(width, height, nullptr);
-    if (buffer)
+    if (buffer) {
+        buffer->takeNextIssue();
         buffer->retain();
+    }
     return WritablePixelBuffer::adopt(buffer);
+}
+
+void PixelBuffer::takeNextIssue()
+{
+    static std::atomic<std::uint64_t> lastIssue{0};
+    issue_ = lastIssue.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 void PixelBuffer::release() const
@@ -252,6 +261,7 @@ WritablePixelBuffer PixelBufferPool::acquire()
         std::lock_guard lock(state_->mutex);
         ++state_->allocations;
     }
+    buffer->takeNextIssue();
     buffer->retain();
     return WritablePixelBuffer::adopt(buffer);
 }

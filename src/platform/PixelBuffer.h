@@ -71,6 +71,12 @@ public:
     // Handles alive for this buffer (for tests and diagnostics).
     int useCount() const { return refs_.load(std::memory_order_relaxed); }
 
+    // Which handing-out of a buffer this is: a number unique for the process's life, new
+    // each time create() or a pool hands a buffer out. A buffer met again with the same
+    // issue still holds the picture it held then, without anyone having kept a handle to
+    // it (a recycled buffer at the same address has another issue).
+    std::uint64_t issue() const { return issue_; }
+
     PixelBuffer(const PixelBuffer&) = delete;
     PixelBuffer& operator=(const PixelBuffer&) = delete;
 
@@ -86,6 +92,8 @@ private:
     static PixelBuffer* allocate(int width, int height, std::shared_ptr<detail::PixelBufferPoolState> pool);
     void retain() const { refs_.fetch_add(1, std::memory_order_relaxed); }
     void release() const;
+    // Gives the buffer the next issue(), as it is handed out.
+    void takeNextIssue();
 
     const int width_;
     const int height_;
@@ -94,6 +102,7 @@ private:
     const std::shared_ptr<detail::PixelBufferPoolState> pool_;
     mutable std::atomic<int> refs_{0};
     std::uint64_t contentTag_ = 0;
+    std::uint64_t issue_ = 0;
 };
 
 // A counted handle to a PixelBuffer. Copying shares the picture; no allocation happens on

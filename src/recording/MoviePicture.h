@@ -30,8 +30,6 @@ struct MoviePicture {
     MoviePicture(AVFrame* converted, int pictureWidth, int pictureHeight);
 
     explicit operator bool() const { return bgra || frame; }
-    // The very same picture (a copy of this one), not merely equal pixels.
-    bool sameAs(const MoviePicture& other) const { return bgra == other.bgra && frame == other.frame; }
 };
 
 } // namespace kb

@@ -42,10 +42,15 @@ MoviePicture PictureAdmission::admit(const PixelBufferRef& picture)
     fixCanvas(*picture);
     if (!converter_)
         return MoviePicture(picture);
+    if (lastAdmitted_ && picture.get() == lastBuffer_ && picture->issue() == lastIssue_)
+        return lastAdmitted_;
     ffmpeg::FramePtr frame = converter_->convert(*picture);
     if (!frame)
         return MoviePicture(picture);
-    return MoviePicture(frame.release(), picture->width(), picture->height());
+    lastBuffer_ = picture.get();
+    lastIssue_ = picture->issue();
+    lastAdmitted_ = MoviePicture(frame.release(), picture->width(), picture->height());
+    return lastAdmitted_;
 }
 
 std::optional<MovieSize> PictureAdmission::canvas() const
@@ -61,6 +66,7 @@ void PictureAdmission::release()
         std::lock_guard lock(mutex_);
         released_ = true;
         converter = std::move(converter_);
+        lastAdmitted_ = {};
     }
 }
 

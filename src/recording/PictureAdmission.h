@@ -7,6 +7,7 @@
 #include "recording/VideoEncodingSettings.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -22,6 +23,10 @@ class PictureConverter;
 // the waiting picture holds less memory, and the source's buffer goes back to its pool at
 // once instead of when the encoder gets to it. Otherwise pictures wait as BGRA and the
 // sink converts them.
+//
+// A picture handed over again (a still image delivers one picture at its rate) waits as
+// the frame of its first conversion, shared, and is not converted again; no handle to it
+// is kept for that, so it still goes back to its producer at once.
 //
 // The first picture offered fixes the movie's canvas: `fixedCanvas` when given (the
 // program's), else that picture's size. The writer sets its movie up for canvas(), so the
@@ -62,6 +67,11 @@ private:
     std::optional<MovieSize> canvas_;
     std::unique_ptr<PictureConverter> converter_;
     bool released_ = false;
+    // The last picture converted, named by its buffer and that buffer's issue (never
+    // dereferenced), and what it became.
+    const PixelBuffer* lastBuffer_ = nullptr;
+    std::uint64_t lastIssue_ = 0;
+    MoviePicture lastAdmitted_;
 };
 
 } // namespace kb

@@ -27,6 +27,7 @@ public:
         std::optional<AVPixelFormat> frameFormat;
         int frameWidth = 0;
         int frameHeight = 0;
+        const void* framePixels = nullptr; // its first plane: one conversion, one address
     };
     struct AudioAppend {
         std::int64_t position = 0;
@@ -172,6 +173,7 @@ public:
             append.frameFormat = static_cast<AVPixelFormat>(frame->format);
             append.frameWidth = frame->width;
             append.frameHeight = frame->height;
+            append.framePixels = frame->data[0];
         }
         log_->video.push_back(append);
         return true;

@@ -1,3 +1,4 @@
+#include "platform/PixelBufferPool.h"
 #include "recording/ISOVideoWriter.h"
 #include "recording/PictureQueueBudget.h"
 
@@ -245,6 +246,46 @@ INSTANTIATE_TEST_SUITE_P(
                       AdmissionCase{"ProRes", VideoCodecOption::proRes422, RecordingQuality::ResolutionOption::automatic,
                                     640, 360, std::nullopt, 0, 0}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// A picture handed over again, as a still image delivers its one picture at its rate, waits
+// as the frame of its first conversion instead of being converted again, while the writer
+// keeps no handle to it. A pool's buffer recycled at the same address with a new picture
+// is converted afresh.
+TEST(ISOVideoWriterTest, APictureHandedOverAgainIsConvertedOnceARecycledBufferAgain)
+{
+    Fixture f;
+    MovieWriterBackend backend = FakeMovieSink::backend(f.log, f.controls);
+    backend.convertOnAdmission = MovieWriterBackend::ffmpeg().convertOnAdmission;
+    ISOVideoWriter writer(QStringLiteral("Cam A"), QStringLiteral("/tmp/Cam1_Cam A.mov"), h264(), kZero, f.startDate,
+                          25.0, backend);
+    auto pool = PixelBufferPool::create(64, 36);
+    ASSERT_TRUE(pool);
+    const auto pictureAt = [&](int slot, std::uint32_t argb) {
+        WritablePixelBuffer buffer = pool->acquire();
+        buffer->fill(argb);
+        return VideoFrame{std::move(buffer), kZero + slot / 25.0};
+    };
+
+    f.controls->closeGate(); // every picture after the first waits on the queue
+    writer.append(pictureAt(0, 0xFF000000));
+    ASSERT_TRUE(test::waitUntil([&] { return writer.outputSize().has_value(); }));
+    VideoFrame still = pictureAt(1, 0xFFFFFFFF);
+    const PixelBuffer* stillBuffer = still.pixelBuffer.get();
+    writer.append(still);
+    writer.append(VideoFrame{still.pixelBuffer, kZero + 2 / 25.0});
+    EXPECT_EQ(still.pixelBuffer->useCount(), 1);
+    still = {};
+    const VideoFrame recycled = pictureAt(3, 0xFF00FF00);
+    ASSERT_EQ(recycled.pixelBuffer.get(), stillBuffer); // the pool handed the same buffer out again
+    writer.append(recycled);
+    f.controls->openGate();
+    ASSERT_TRUE(Fixture::finish(writer));
+
+    std::lock_guard lock(f.log->mutex);
+    ASSERT_EQ(f.log->video.size(), 4u);
+    EXPECT_EQ(f.log->video[2].framePixels, f.log->video[1].framePixels);
+    EXPECT_NE(f.log->video[3].framePixels, f.log->video[1].framePixels);
+}
 
 TEST(MovieWriterSetupTest, AboutASecondOfPicturesMayWait)
 {
