@@ -13,9 +13,10 @@ namespace kb {
 //
 // The pool grows to as many frames as are held at once (up to kMaxPooledFrames; beyond
 // that frames are made for one use) and shrinks again: a frame no holder has wanted for
-// `idleSeconds` (kIdleSeconds unless a test chooses) is freed at the next acquire(). A frame's pixels are a memory mapping of
-// their own, returned to the system when it is freed: in the C heap, frames freed on
-// another thread would stay resident long after a backlog of pictures had gone.
+// `idleSeconds` (kIdleSeconds unless a test chooses) is freed at the next acquire(). A
+// frame's pixels are a memory mapping of their own, returned to the system when it is
+// freed: in the C heap, frames freed on another thread would stay resident long after a
+// backlog of pictures had gone.
 //
 // Used on one thread at a time; the frames it hands out may be let go on any thread.
 class EncoderFramePool {

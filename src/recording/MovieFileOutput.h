@@ -25,12 +25,12 @@ namespace kb {
 // Memory: every write is copied into buffers of its own size (pieces of at most
 // kChunkBytes), which go as soon as the disk thread has written them. The muxer holds a
 // fragment's media until it hands the fragment over, so the copy exists only while the
-// fragment is on its way to the disk, and small writes (a box size patched after a
-// seek) cost their own bytes. At most kMaxQueuedBytes wait for the disk; a muxer that
-// writes faster than the disk takes waits until the disk has caught up. The first failed write is kept with the
-// operating system's reason (disk full, I/O error, file-size limit); the muxer sees it
-// as an I/O error at its next write, and close() reports it. Nothing queued after a
-// failed write reaches the file.
+// fragment is on its way to the disk, and small writes (a box size patched after a seek)
+// cost their own bytes. At most kMaxQueuedBytes wait for the disk; a muxer that writes
+// faster than the disk takes waits until the disk has caught up. The first failed write
+// is kept with the operating system's reason (disk full, I/O error, file-size limit); the
+// muxer sees it as an I/O error at its next write, and close() reports it. Nothing queued
+// after a failed write reaches the file.
 //
 // Marks: the muxer's user marks each point where the bytes handed over so far form a
 // whole movie (after the header, after each fragment). A mark holds once every byte

@@ -35,10 +35,10 @@ namespace kb {
 //
 // Threads: appendVideo() runs on the thread that produced the picture (which converts it
 // when that makes it smaller, and about a second of pictures wait, as for ISOVideoWriter;
-// further ones count as dropped unless they lie before the recording's zero); appendAudio() runs on the recorder's audio queue and is not
-// bounded. Everything else runs on the writer's serial queue "programwriter", so picture
-// and sound appends never overlap. Statistics and diagnosticState() may be read from any
-// thread.
+// further ones count as dropped unless they lie before the recording's zero);
+// appendAudio() runs on the recorder's audio queue and is not bounded. Everything else
+// runs on the writer's serial queue "programwriter", so picture and sound appends never
+// overlap. Statistics and diagnosticState() may be read from any thread.
 //
 // Failures are logged once, recorded in lastError() and latch failed() as soon as the
 // writer's queue meets them, and the failure observer hears of it: the writer stops

@@ -138,7 +138,7 @@ void FrameView::paintEvent(QPaintEvent*)
 {
     takeNewestFrame();
     const double ratio = devicePixelRatioF();
-    const QSize pixels(qRound(width() * ratio), qRound(height() * ratio));
+    const QSize pixels = viewPixels();
     scaleHeldFrame(pixels);
     QPainter painter(this);
     const QImage& image = picture_.image();

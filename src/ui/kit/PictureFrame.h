@@ -23,13 +23,14 @@ struct PictureFrameStyle {
 // unless null, stretched into `target`, the rest of the area in the empty colour, then the
 // border.
 //
-// Previews repaint at 25 or 50 pictures a second on the main thread, so everything large is
-// drawn as a straight copy through rectangle clips: the picture, and the border's sides from
-// a kept strip image (a translucent fill that tall would be blended row by row, which Qt's
-// raster engine farms out to its thread pool and waits for). Antialiased shapes and strokes
-// only cover the four small squares of the corners, where the picture is a brush. Pixels come out as one antialiased
-// clip and stroke would paint them. A view too small for its corners, or with a border
-// wider than its corners, is painted through the whole rounded shape.
+// Previews repaint at 25 or 50 pictures a second on the main thread, so everything large
+// is drawn as a straight copy through rectangle clips: the picture, and the border's
+// sides from a kept strip image (a translucent fill that tall would be blended row by
+// row, which Qt's raster engine farms out to its thread pool and waits for). Antialiased
+// shapes and strokes only cover the four small squares of the corners, where the picture
+// is a brush. Pixels come out as one antialiased clip and stroke would paint them. A view
+// too small for its corners, or with a border wider than its corners, is painted through
+// the whole rounded shape.
 //
 // Main thread only; each view owns one (it keeps the strip between paints).
 class PictureFrame {
