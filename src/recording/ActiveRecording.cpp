@@ -153,6 +153,28 @@ std::optional<double> ActiveRecording::audioClockDriftSeconds() const
                                           audioSampleRate);
 }
 
+std::optional<double> ActiveRecording::audioReceivedUntil() const
+{
+    std::lock_guard lock(driftMutex_);
+    return lastAudioHostOffset_;
+}
+
+bool ActiveRecording::mediaPassedNewestSlate() const
+{
+    if (!newestSlate_)
+        return true;
+    const auto passed = [&](std::optional<double> newest) {
+        return !newest || *newest >= newestSlate_->flashFromHostSeconds;
+    };
+    if (!passed(programWriter->newestPictureHostSeconds()))
+        return false;
+    for (const auto& writer : isoWriterList())
+        if (!passed(writer->newestPictureHostSeconds()))
+            return false;
+    const auto audio = audioReceivedUntil();
+    return !audio || *audio >= newestSlate_->toneEndSeconds;
+}
+
 void ActiveRecording::armTone(double targetHostSeconds, std::int64_t samples)
 {
     toneTargetHostSeconds_ = targetHostSeconds;

@@ -106,12 +106,29 @@ public:
     bool scheduleManifestWriteIfChanged();
     SerialQueue& manifestQueue() { return manifestQueue_; }
 
+    // ---- The newest sync slate (main thread) -----------------------------------------
+    // A slate whose flash goes on the first picture of each source stamped at or after
+    // `flashFromHostSeconds`, and whose tone ends `toneEndSeconds` after the zero.
+    struct Slate {
+        double flashFromHostSeconds = 0;
+        double toneEndSeconds = 0;
+    };
+    void noteSlate(Slate slate) { newestSlate_ = slate; }
+    const std::optional<Slate>& newestSlate() const { return newestSlate_; }
+    // Whether what the writers were handed reaches past the newest slate: every movie
+    // that took a picture took one stamped at or after its flash, and the audio received
+    // reaches the end of its tone. True without a slate. Any thread but the tap's.
+    bool mediaPassedNewestSlate() const;
+
     // ---- Audio --------------------------------------------------------------------
     RecordingAudioQueue& audioQueue() { return audioQueue_; }
     // Tap thread: counts the frames of a buffer that begins at or after the zero.
     void countAudio(double offsetSeconds, int frames);
     // Host time spanned by the audio received since the zero, minus its nominal length.
     std::optional<double> audioClockDriftSeconds() const;
+    // Seconds from the zero at which the audio received since the zero ends; none before
+    // the first buffer.
+    std::optional<double> audioReceivedUntil() const;
     // Audio queue: the next tone starts at `targetHostSeconds` and lasts `samples`.
     void armTone(double targetHostSeconds, std::int64_t samples);
     // Audio queue: from now on blocks and audio tasks are ignored (the files are about to
@@ -129,6 +146,7 @@ private:
     void fillAudioGap(const RecordingAudioQueue::Block& block);
 
     std::function<void()> writerFailureObserver_; // set before any writer is shared
+    std::optional<Slate> newestSlate_;            // main thread
     DiskReserve diskReserve_;
 
     mutable std::mutex videoWritersMutex_;

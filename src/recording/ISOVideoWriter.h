@@ -79,6 +79,9 @@ public:
     const QString& filePath() const { return filePath_; }
     double gridFPS() const { return grid_.fps(); }
 
+    // The stamp of the newest picture taken for the movie (queued, not necessarily
+    // written yet); none before the first.
+    std::optional<double> newestPictureHostSeconds() const { return status_.newestAdmittedHostSeconds(); }
     int droppedFrames() const { return status_.droppedFrames(); }
     int appendedFrames() const { return status_.appendedFrames(); }
     int duplicatedFrames() const { return status_.duplicatedFrames(); }

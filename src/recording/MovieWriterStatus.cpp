@@ -17,6 +17,7 @@ bool MovieWriterStatus::admit(double hostSeconds, std::size_t bytes)
         return false;
     }
     ++pending_;
+    newestAdmitted_ = std::max(newestAdmitted_.value_or(hostSeconds), hostSeconds);
     return true;
 }
 
@@ -95,6 +96,7 @@ void MovieWriterStatus::keepPictures(std::int64_t pictures)
         return field;                              \
     }
 
+KB_LOCKED_READ(std::optional<double>, newestAdmittedHostSeconds, newestAdmitted_)
 KB_LOCKED_READ(int, droppedFrames, dropped_)
 KB_LOCKED_READ(int, appendedFrames, appended_)
 KB_LOCKED_READ(int, duplicatedFrames, duplicated_)

@@ -55,6 +55,8 @@ public:
     // lost pictures were repeats is not known; they are taken off the repeats first.
     void keepPictures(std::int64_t pictures);
 
+    // The stamp of the newest picture let onto the queue; none before the first.
+    std::optional<double> newestAdmittedHostSeconds() const;
     int droppedFrames() const;
     int appendedFrames() const;
     int duplicatedFrames() const;
@@ -73,6 +75,7 @@ private:
     int duplicated_ = 0;
     std::optional<double> firstFrameOffset_;
     int pending_ = 0;
+    std::optional<double> newestAdmitted_;
     bool failed_ = false;
     std::optional<Error> lastError_;
     std::optional<MovieSize> outputSize_;

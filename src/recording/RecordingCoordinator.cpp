@@ -64,6 +64,8 @@ RecordingCoordinator::RecordingCoordinator(Options options)
 {
     statsTimer_.setInterval(static_cast<int>(options_.statsInterval.count()));
     connect(&statsTimer_, &QTimer::timeout, this, &RecordingCoordinator::statsTick);
+    carryTimer_.setInterval(kCarryPollMilliseconds);
+    connect(&carryTimer_, &QTimer::timeout, this, &RecordingCoordinator::carryTick);
 }
 
 RecordingCoordinator::~RecordingCoordinator()
@@ -74,7 +76,10 @@ RecordingCoordinator::~RecordingCoordinator()
     {
         std::lock_guard lock(mutex_);
         recording = std::move(active_);
+        media_.reset();
     }
+    if (!recording && carried_)
+        recording = std::move(carried_->recording);
     if (recording)
         qCWarning(Log::recording, "Optageren lukkes under en optagelse; sessionen afsluttes ikke: %s",
                   qUtf8Printable(pathText(recording->folder)));
@@ -231,9 +236,13 @@ std::optional<Error> RecordingCoordinator::start(const QString& sessionName, con
         recording->addAudioWriter(std::move(writer));
     }
 
+    // A stop that still carries the last recording's media ends here: the hand-off and
+    // the router go to this one.
+    endCarry();
     {
         std::lock_guard lock(mutex_);
         active_ = recording;
+        media_ = recording;
     }
     handoff_->attach(recording.get());
     if (audio.installSink)
@@ -272,7 +281,11 @@ void RecordingCoordinator::publishStartState(const ActiveRecording& recording, c
 
 void RecordingCoordinator::appendVideo(const VideoFrame& frame, const QUuid& sourceID)
 {
-    const auto recording = activeRecording();
+    std::shared_ptr<ActiveRecording> recording;
+    {
+        std::lock_guard lock(mutex_);
+        recording = media_;
+    }
     if (!recording)
         return;
     if (const auto writer = recording->isoWriter(sourceID)) {
@@ -287,7 +300,7 @@ void RecordingCoordinator::appendVideo(const VideoFrame& frame, const QUuid& sou
 std::shared_ptr<ProgramVideoWriter> RecordingCoordinator::activeProgramWriter() const
 {
     std::lock_guard lock(mutex_);
-    return active_ ? active_->programWriter : nullptr;
+    return media_ ? media_->programWriter : nullptr;
 }
 
 void RecordingCoordinator::setLastError(std::optional<QString> error)

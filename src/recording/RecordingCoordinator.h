@@ -111,13 +111,20 @@ public:
                                const RecordingAudioInput& audio, DiskSpaceMonitor& diskMonitor,
                                std::optional<MovieSize> programCanvas);
 
-    // Ends the recording: isRecording() turns false at once, the writers finish on their
-    // queues, the audio queue drains, then the session is finalised on the main thread
-    // and `completion` runs. Without a recording `completion` runs at once. A writer that
-    // failed (also while finishing) sets hasWriterFailure(); it, or a session file that
-    // could not be written ("session.json", the projects, the summary), sets lastError()
-    // when that is empty, before `completion` runs, unless a newer recording has started.
+    // Ends the recording: isRecording() turns false and events end at once. When a sync
+    // slate is still ahead of the media (asked for in the last moments), the movies and
+    // the audio first go on until every file holds it: every movie a picture at or after
+    // its slot, the audio the whole tone (at most kSlateCarrySeconds after the slate's
+    // end; a slate that some file does not reach after all is left out of the record).
+    // Then the writers finish on their queues, the audio queue drains, the session is
+    // finalised on the main thread and `completion` runs. Without a recording
+    // `completion` runs at once. A writer that failed (also while finishing) sets
+    // hasWriterFailure(); it, or a session file that could not be written
+    // ("session.json", the projects, the summary), sets lastError() when that is empty,
+    // before `completion` runs, unless a newer recording has started. A start while the
+    // media are carried ends the carrying at once.
     void stop(std::function<void()> completion = {});
+    static constexpr double kSlateCarrySeconds = 1.0;
     // A stop has begun whose files are not all closed and finalised yet (isRecording() is
     // already false then).
     bool isClosingFiles() const { return closingStops_ > 0; }
@@ -201,6 +208,21 @@ private:
     // A writer of the running recording failed: hasWriterFailure() and, when empty, lastError().
     void showWriterFailure();
 
+    // A stop whose media go on until they pass the newest sync slate.
+    struct CarriedStop {
+        std::shared_ptr<ActiveRecording> recording;
+        std::function<void()> completion;
+        std::chrono::steady_clock::time_point deadline;
+    };
+    // The carry timer: closes the carried recording once its media passed the slate or
+    // its deadline came.
+    void carryTick();
+    // Closes a carried recording at once, if there is one.
+    void endCarry();
+    // Takes the recording's media off the router and the audio tap, finishes its writers
+    // and finalises it; then `completion`.
+    void closeRecording(std::shared_ptr<ActiveRecording> recording, std::function<void()> completion);
+
     // The statistics tick and finalisation.
     void startStatsTimer();
     void statsTick();
@@ -251,9 +273,16 @@ private:
     std::int64_t finishedAudioDrops_ = 0; // droppedAudioBuffers() of the last finished recording
     int closingStops_ = 0;
     std::vector<std::function<void()>> afterFilesClosed_;
+    std::optional<CarriedStop> carried_;
+    QTimer carryTimer_;
+    static constexpr int kCarryPollMilliseconds = 10;
 
-    mutable std::mutex mutex_; // guards active_ only
+    mutable std::mutex mutex_; // guards active_ and media_ only
+    // The running recording: events, statistics and stop reach it.
     std::shared_ptr<ActiveRecording> active_;
+    // The recording the router's pictures reach: the running one, or the one a stop
+    // carries on (CarriedStop).
+    std::shared_ptr<ActiveRecording> media_;
     // What the audio tap reaches: the running recording, cleared at stop before the drain.
     const std::shared_ptr<RecordingAudioHandoff> handoff_;
 };

@@ -69,6 +69,9 @@ std::optional<double> RecordingCoordinator::insertSyncMarker()
     recording->updateManifest([&](SessionManifest& manifest) { manifest.syncMarkers.push_back(slot.offsetSeconds); });
 
     const std::int64_t toneSamples = SessionLayout::toneLength(recording->audioSampleRate, fps);
+    // A stop waits for the media to pass it (the tone's end within half a sample).
+    recording->noteSlate({startHost + slot.offsetSeconds - SessionLayout::flashLeadSeconds(fps),
+                          slot.offsetSeconds + (static_cast<double>(toneSamples) - 0.5) / recording->audioSampleRate});
     ActiveRecording* target = recording.get(); // the queue is the recording's own
     recording->audioQueue().async([target, startHost, slot, toneSamples] {
         target->armTone(startHost + slot.offsetSeconds, toneSamples);

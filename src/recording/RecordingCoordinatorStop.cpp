@@ -8,17 +8,22 @@
 #include "platform/MainThread.h"
 #include "project/AtomicFile.h"
 #include "project/BWF.h"
+#include "project/MediaDurations.h"
 #include "project/NLEExportSelection.h"
 #include "project/NLEProjectExporter.h"
 #include "project/SessionExporter.h"
 #include "recording/ActiveRecording.h"
 #include "recording/RecordingAudioHandoff.h"
+#include "recording/SessionLayout.h"
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace kb {
 namespace {
@@ -113,22 +118,79 @@ bool takeWriterStatistics(ActiveRecording& recording, SessionManifest& manifest)
     return failed;
 }
 
-// After a writer failure: the latest moment, from the zero, that any of the recording's
-// files holds (WAV files after they were closed). None when no file holds anything.
-std::optional<double> heldEnd(ActiveRecording& recording)
+// Where one file's media lie, in seconds from the zero.
+struct HeldSpan {
+    std::string file;
+    double start = 0;
+    double end = 0;
+    bool failed = false;
+    bool isMovie = false;
+};
+
+// A finished movie's span: its picture length as the file states it (as the editor
+// projects read it), or, when the file cannot be read, the pictures its writer counted.
+void addMovieSpan(std::vector<HeldSpan>& spans, const QString& path, std::optional<double> start,
+                  std::int64_t countedPictures, double gridFPS, bool failed)
 {
-    std::optional<double> end;
-    const auto reach = [&](std::optional<double> start, double seconds) {
-        if (start && seconds > 0)
-            end = std::max(end.value_or(0.0), *start + seconds);
-    };
+    if (!start || countedPictures <= 0)
+        return; // no picture, no file
+    const std::filesystem::path file = path.toStdString();
+    const auto length = MediaDurations::movieLength(file);
+    const double seconds = length ? length->seconds() : static_cast<double>(countedPictures) / gridFPS;
+    spans.push_back({file.filename().string(), *start, *start + seconds, failed, true});
+}
+
+// The span of every file the recording holds, after the movies were finished and the WAV
+// files closed.
+std::vector<HeldSpan> heldSpans(ActiveRecording& recording)
+{
+    std::vector<HeldSpan> spans;
     for (const auto& writer : recording.isoWriterList())
-        reach(writer->firstFrameOffset(), double(writer->appendedFrames() + writer->duplicatedFrames()) / writer->gridFPS());
+        addMovieSpan(spans, writer->filePath(), writer->firstFrameOffset(),
+                     writer->appendedFrames() + writer->duplicatedFrames(), writer->gridFPS(), writer->failed());
     const auto& program = *recording.programWriter;
-    reach(program.firstFrameOffset(), double(program.picturesInFile()) / program.gridFPS());
-    for (const auto& writer : recording.audioWriterList())
-        reach(writer->firstBufferOffset(), writer->heldSeconds());
-    return end;
+    addMovieSpan(spans, program.filePath(), program.firstFrameOffset(), program.picturesInFile(), program.gridFPS(),
+                 program.failed());
+    for (const auto& writer : recording.audioWriterList()) {
+        const auto start = writer->firstBufferOffset();
+        if (start && writer->holdsAudio())
+            spans.push_back({fileNameOf(writer->filePath().toStdString()), *start, *start + writer->heldSeconds(),
+                             writer->failed(), false});
+    }
+    return spans;
+}
+
+// The first file that began before a slate at `offset` and ends before holding it (a
+// movie its slot, a WAV file the tone of `toneSeconds`); a file that failed is excused.
+// None when every file holds it.
+std::optional<std::string> fileMissingSlate(const std::vector<HeldSpan>& spans, double offset, double fps,
+                                            double toneSeconds)
+{
+    for (const auto& span : spans) {
+        const double needed = span.isMovie ? 0.5 / fps : toneSeconds;
+        if (!span.failed && span.start <= offset && span.end < offset + needed - 1e-6)
+            return span.file;
+    }
+    return std::nullopt;
+}
+
+// A slate that some file does not hold (the media stopped before they reached it) is left
+// out of the record, so that it is in every file or listed in none. True when one was.
+bool dropSlatesNotInEveryFile(SessionManifest& manifest, const std::vector<HeldSpan>& spans,
+                              const ActiveRecording& recording)
+{
+    const double fps = recording.timelineFPS;
+    const double toneSeconds =
+        static_cast<double>(SessionLayout::toneLength(recording.audioSampleRate, fps)) / recording.audioSampleRate;
+    const std::size_t listed = manifest.syncMarkers.size();
+    std::erase_if(manifest.syncMarkers, [&](double offset) {
+        const auto file = fileMissingSlate(spans, offset, fps, toneSeconds);
+        if (file)
+            qCWarning(Log::recording, "Sync-markør ved %.*f s udeladt af optagelsens data: %s når den ikke", 3, offset,
+                      file->c_str());
+        return file.has_value();
+    });
+    return manifest.syncMarkers.size() != listed;
 }
 
 } // namespace
@@ -167,7 +229,9 @@ void RecordingCoordinator::statsTick()
     const int programDrops = recording->programWriter->droppedFrames();
     if (programDrops > lastLoggedProgramDrops_) {
         lastLoggedProgramDrops_ = programDrops;
-        qCWarning(Log::recording, "Program-drops: %s", qUtf8Printable(recording->programWriter->diagnosticState()));
+        // The writer's queue state, for a look at why: a diagnostic, the drops themselves
+        // are counted and shown.
+        qCInfo(Log::recording, "Program-drops: %s", qUtf8Printable(recording->programWriter->diagnosticState()));
     }
     const std::int64_t audioDrops = recording->audioQueue().droppedBlocks();
     if (audioDrops > lastLoggedAudioDrops_) {
@@ -207,10 +271,52 @@ void RecordingCoordinator::stop(std::function<void()> completion)
         return;
     }
     ++closingStops_;
-    // Returns once no hand-off is under way: nothing reaches the audio queue after this.
-    handoff_->detach();
     assign(isRecording_, false, &RecordingCoordinator::isRecordingChanged);
     statsTimer_.stop();
+    if (recording->mediaPassedNewestSlate()) {
+        closeRecording(std::move(recording), std::move(completion));
+        return;
+    }
+    // A slate asked for in the last moments lies ahead of what the files hold: the
+    // pictures and the sound go on until every file has it.
+    const auto& slate = *recording->newestSlate();
+    const double ahead = std::max(0.0, recording->startHostSeconds + slate.toneEndSeconds - HostClock::now());
+    const auto deadline = std::chrono::steady_clock::now()
+                          + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                              std::chrono::duration<double>(ahead + kSlateCarrySeconds));
+    qCInfo(Log::recording, "Stop venter på at sync-markøren ved %.*f s når alle filer", 3,
+           slate.toneEndSeconds);
+    carried_ = CarriedStop{std::move(recording), std::move(completion), deadline};
+    carryTimer_.start();
+}
+
+void RecordingCoordinator::carryTick()
+{
+    if (carried_ && !carried_->recording->mediaPassedNewestSlate()
+        && std::chrono::steady_clock::now() < carried_->deadline)
+        return;
+    endCarry();
+}
+
+void RecordingCoordinator::endCarry()
+{
+    carryTimer_.stop();
+    if (!carried_)
+        return;
+    CarriedStop stop = std::move(*carried_);
+    carried_.reset();
+    closeRecording(std::move(stop.recording), std::move(stop.completion));
+}
+
+void RecordingCoordinator::closeRecording(std::shared_ptr<ActiveRecording> recording, std::function<void()> completion)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (media_ == recording)
+            media_.reset();
+    }
+    // Returns once no hand-off is under way: nothing reaches the audio queue after this.
+    handoff_->detach();
 
     const std::weak_ptr<RecordingCoordinator> weakSelf = weak_from_this();
     auto group = std::make_shared<FinishGroup>([weakSelf, recording, completion = std::move(completion)] {
@@ -272,14 +378,18 @@ void RecordingCoordinator::finalizeManifest(ActiveRecording& recording)
     // summary and the WAV files' time references.
     recording.diskReserve().release();
     SessionManifest manifest = recording.manifestCopy();
-    const double duration = std::max(0.0, HostClock::now() - recording.startHostSeconds);
     const bool writerFailed = takeWriterStatistics(recording, manifest);
 
-    manifest.recordStopWallClock = SessionManifest::wallClockText(options_.wallClock());
-    // The record states what the files hold: after a full disk they end long before the
-    // recording was stopped.
-    const std::optional<double> held = writerFailed ? heldEnd(recording) : std::nullopt;
-    manifest.durationSeconds = held ? std::min(duration, *held) : duration;
+    // The record states what the files hold: the recording lasts as long as its longest
+    // file, not until its writers were done (nor, after a full disk, until it was stopped).
+    const std::vector<HeldSpan> spans = heldSpans(recording);
+    double duration = 0;
+    for (const auto& span : spans)
+        duration = std::max(duration, span.end);
+    manifest.durationSeconds = duration;
+    manifest.recordStopWallClock = SessionManifest::wallClockText(
+        recording.startDate + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                  std::chrono::duration<double>(duration)));
     manifest.audioClockDriftSecondsAtStop = recording.audioClockDriftSeconds();
     // The events as they stand now (the copy was taken before the writers' statistics).
     const SessionManifest live = recording.manifestCopy();
@@ -287,6 +397,7 @@ void RecordingCoordinator::finalizeManifest(ActiveRecording& recording)
     manifest.syncMarkers = live.syncMarkers;
     manifest.markers = live.markers;
     manifest.soundEvents = live.soundEvents;
+    const bool slatesDropped = dropSlatesNotInEveryFile(manifest, spans, recording);
 
     const std::optional<QString> fileFailure = writeSessionFiles(manifest, recording.folder);
     finishedAudioDrops_ = recording.audioQueue().droppedBlocks();
@@ -296,6 +407,14 @@ void RecordingCoordinator::finalizeManifest(ActiveRecording& recording)
     // of this one are in the log).
     if (activeRecording())
         return;
+    if (slatesDropped) {
+        assign(timelineSyncOffsets_, manifest.syncMarkers, &RecordingCoordinator::timelineSyncOffsetsChanged);
+        assign(syncMarkerCount_, static_cast<qint64>(manifest.syncMarkers.size()),
+               &RecordingCoordinator::syncMarkerCountChanged);
+        const std::optional<double> last =
+            manifest.syncMarkers.empty() ? std::nullopt : std::optional(manifest.syncMarkers.back());
+        assign(lastSyncMarkerOffset_, last, &RecordingCoordinator::lastSyncMarkerOffsetChanged);
+    }
     if (writerFailed)
         assign(hasWriterFailure_, true, &RecordingCoordinator::hasWriterFailureChanged);
     if (!lastError_ && writerFailed)

@@ -198,6 +198,11 @@ std::int64_t toneLength(double sampleRate, double timelineFPS)
     return roundHalfAway(sampleRate / timelineFPS);
 }
 
+double flashLeadSeconds(double timelineFPS)
+{
+    return 0.5 / (timelineFPS > 1 ? timelineFPS : 1.0);
+}
+
 double eventOffset(double nowSeconds, double startHostSeconds)
 {
     const double offset = nowSeconds - startHostSeconds;

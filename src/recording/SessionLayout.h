@@ -71,6 +71,11 @@ SyncSlot syncSlot(double nowSeconds, double startHostSeconds, double timelineFPS
 // One timeline frame in samples, rounded half away from zero: the sync tone's length.
 std::int64_t toneLength(double sampleRate, double timelineFPS);
 
+// How long before a slate's slot a source's picture may be stamped and still be the one
+// that flashes: half a timeline frame (a rate of 1 or less counting as 1), so that the
+// white picture lands on the slot.
+double flashLeadSeconds(double timelineFPS);
+
 // Seconds from the zero of an event at `nowSeconds`; 0 for events at or before it.
 double eventOffset(double nowSeconds, double startHostSeconds);
 

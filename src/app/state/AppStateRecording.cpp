@@ -194,10 +194,7 @@ void AppState::insertSyncMarker()
     const auto syncHost = recorder_->insertSyncMarker();
     if (!syncHost)
         return;
-    double fps = recorder_->timelineFPS();
-    if (fps <= 1)
-        fps = 1;
-    router_->flashAtHostTime(*syncHost, 0.5 / fps);
+    router_->flashAtHostTime(*syncHost, SessionLayout::flashLeadSeconds(recorder_->timelineFPS()));
 }
 
 void AppState::exportSession(const QString& folder, const QString& zipPath)

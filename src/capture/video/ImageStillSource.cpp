@@ -1,8 +1,8 @@
 #include "capture/video/ImageStillSource.h"
 
 #include "capture/video/FrameDrawing.h"
+#include "capture/video/GeneratedPictureClock.h"
 #include "log/Log.h"
-#include "platform/HostClock.h"
 #include "platform/PixelBufferPool.h"
 
 #include <QFile>
@@ -192,8 +192,8 @@ std::optional<Error> ImageStillSource::start()
     if (!PixelBuffer::isValidSize(width_, height_))
         return Error{kStillDomain, kPixelBufferInvalidSize, QStringLiteral("Could not create pixel buffer pool")};
     queue_.sync([this] {
-        timer_ = std::make_unique<RepeatingTimer>(queue_, RepeatingTimer::intervalForRate(kFramesPerSecond),
-                                                  [this] { tick(); });
+        timer_ = GeneratedPictureClock::makeTimer(queue_, kFramesPerSecond,
+                                                  [this](double hostSeconds) { tick(hostSeconds); });
         timer_->start();
     });
     reportSignalState(VideoSignalState::active());
@@ -238,7 +238,7 @@ WritablePixelBuffer ImageStillSource::render(const QImage& image, int width, int
     return buffer;
 }
 
-void ImageStillSource::tick()
+void ImageStillSource::tick(double hostSeconds)
 {
     if (!picture_) {
         WritablePixelBuffer rendered = render(image_, width_, height_);
@@ -247,7 +247,7 @@ void ImageStillSource::tick()
         picture_ = std::move(rendered);
         image_ = QImage(); // the decoded file is no longer needed
     }
-    deliverFrame(VideoFrame{picture_, HostClock::now()});
+    deliverFrame(VideoFrame{picture_, hostSeconds});
 }
 
 } // namespace kb

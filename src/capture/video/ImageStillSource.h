@@ -19,7 +19,8 @@ namespace kb {
 // shown as stored.
 //
 // The picture is rendered once, on the queue at the first tick, and that same read-only
-// buffer is handed over every time, each stamped with the host clock at hand-over.
+// buffer is handed over every time, each stamped with the time its slot was due
+// (GeneratedPictureClock).
 class ImageStillSource final : public VideoSource {
 public:
     static constexpr double kFramesPerSecond = 25.0;
@@ -62,7 +63,7 @@ public:
 
 private:
     ImageStillSource(QImage image, QSize imageSize, QString displayName, int width, int height);
-    void tick(); // on queue_
+    void tick(double hostSeconds); // on queue_, for the slot due at hostSeconds
 
     const QString displayName_;
     const int width_;

@@ -1,6 +1,6 @@
 #include "capture/video/TestPatternSource.h"
 
-#include "platform/HostClock.h"
+#include "capture/video/GeneratedPictureClock.h"
 
 #include <QCoreApplication>
 
@@ -43,7 +43,7 @@ std::optional<Error> TestPatternSource::start()
     queue_.sync([&] {
         pool_ = std::move(pool);
         frameIndex_ = 0;
-        timer_ = std::make_unique<RepeatingTimer>(queue_, RepeatingTimer::intervalForRate(fps_), [this] { tick(); });
+        timer_ = GeneratedPictureClock::makeTimer(queue_, fps_, [this](double hostSeconds) { tick(hostSeconds); });
         timer_->start();
     });
     reportSignalState(VideoSignalState::active());
@@ -81,7 +81,7 @@ bool TestPatternSource::drawPicture(PixelBuffer& buffer, std::int64_t sourceNumb
     return TestPatternPainter::drawWhole(buffer, sourceNumber, frameIndex, fps);
 }
 
-void TestPatternSource::tick()
+void TestPatternSource::tick(double hostSeconds)
 {
     if (!pool_)
         return;
@@ -91,7 +91,7 @@ void TestPatternSource::tick()
     if (!painter_.draw(*buffer, frameIndex_))
         return;
     frameIndex_ += 1;
-    deliverFrame(VideoFrame{std::move(buffer), HostClock::now()});
+    deliverFrame(VideoFrame{std::move(buffer), hostSeconds});
 }
 
 } // namespace kb

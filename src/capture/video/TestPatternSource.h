@@ -13,9 +13,10 @@ namespace kb {
 
 // A generated picture source: seven colour bars, a white square sliding along the bottom
 // and a dark band with the source number and a running clock of picture time. Draws and
-// delivers on its own serial queue "testpattern.<n>", one picture per 1/fps seconds;
-// each picture goes into a fresh pool buffer, where only what changed since the buffer's
-// last picture is redrawn (TestPatternPainter).
+// delivers on its own serial queue "testpattern.<n>", one picture per 1/fps seconds,
+// stamped with the time its slot was due (GeneratedPictureClock); each picture goes into
+// a fresh pool buffer, where only what changed since the buffer's last picture is redrawn
+// (TestPatternPainter).
 class TestPatternSource final : public VideoSource {
 public:
     TestPatternSource(std::int64_t sourceNumber, int width, int height, double fps);
@@ -45,7 +46,7 @@ public:
     static bool drawPicture(PixelBuffer& buffer, std::int64_t sourceNumber, std::int64_t frameIndex, double fps);
 
 private:
-    void tick(); // on queue_
+    void tick(double hostSeconds); // on queue_, for the slot due at hostSeconds
 
     const std::int64_t sourceNumber_;
     const int width_;
