@@ -135,6 +135,50 @@ TEST(RepeatingTimerTest, MissedSlotsCollapseIntoOneCatchUpTick)
     EXPECT_LE(afterBlock, 6);
 }
 
+// A timer with a catch-up window runs the slots missed while its handler was held up, each
+// with its own due time, when it fell no more than the window behind; further behind it
+// drops them as a timer without a window does. Every tick learns its slot's due time.
+TEST(RepeatingTimerTest, MissedSlotsWithinTheCatchUpWindowRunEachForItsOwnSlot)
+{
+    using Clock = SerialQueue::Clock;
+    constexpr auto interval = 20ms;
+    struct Case {
+        const char* name;
+        int blockedIntervals;
+        std::chrono::milliseconds window;
+        bool everySlotRuns;
+    };
+    for (const Case& c : {Case{"within the window", 5, 10 * interval, true},
+                          Case{"beyond the window", 10, 3 * interval, false},
+                          Case{"no window", 5, 0ms, false}}) {
+        SCOPED_TRACE(c.name);
+        SerialQueue queue("test.catchup");
+        std::vector<Clock::time_point> dues; // touched on the queue only
+        std::atomic<bool> lateStart{false};
+        std::atomic<int> ticks{0};
+        RepeatingTimer timer(
+            queue, interval,
+            [&](Clock::time_point due) {
+                if (Clock::now() < due)
+                    lateStart = true; // a tick never runs before its slot
+                dues.push_back(due);
+                if (dues.size() == 3)
+                    std::this_thread::sleep_for(c.blockedIntervals * interval);
+                ++ticks;
+            },
+            c.window);
+        timer.start();
+        ASSERT_TRUE(waitFor([&] { return ticks >= 3 + c.blockedIntervals + 3; }));
+        queue.sync([&] { timer.cancel(); });
+
+        EXPECT_FALSE(lateStart);
+        bool consecutive = true;
+        for (std::size_t i = 1; i < dues.size(); ++i)
+            consecutive = consecutive && dues[i] - dues[i - 1] == std::chrono::nanoseconds(interval);
+        EXPECT_EQ(consecutive, c.everySlotRuns);
+    }
+}
+
 TEST(RepeatingTimerTest, IntervalForRate)
 {
     struct Case {

@@ -347,8 +347,10 @@ TEST(RecordingCoordinatorTest, FinalRecordCarriesStatisticsTimeReferencesAndEven
     EXPECT_EQ(record->programTrack->appendedFrames, std::optional<std::int64_t>(0)); // it got no picture
     EXPECT_FALSE(record->programTrack->duplicatedFrames);
     EXPECT_EQ(record->programTrack->failed, std::optional(false));
-    EXPECT_EQ(record->durationSeconds, std::optional(4.0));
-    EXPECT_EQ(record->recordStopWallClock, std::optional<std::string>("2024-05-01T09:59:59.500Z"));
+    // The recording lasts as long as its longest file (the host's ten pictures), not until
+    // it was stopped: the stop four seconds after the zero finds nothing later in a file.
+    EXPECT_EQ(record->durationSeconds, std::optional(0.4));
+    EXPECT_EQ(record->recordStopWallClock, std::optional<std::string>("2024-05-01T10:00:00.900Z"));
     ASSERT_TRUE(record->audioClockDriftSecondsAtStop);
     EXPECT_NEAR(*record->audioClockDriftSecondsAtStop, 0.0, 1e-9);
 
@@ -421,6 +423,122 @@ TEST(RecordingCoordinatorTest, SyncSlateToneSitsAtTheSlotInEveryFile)
             EXPECT_LT(last, slot + 1920);
             EXPECT_GT(last, slot + 1900);
         }
+    }
+}
+
+// A slate asked for just before Stop lies ahead of the media: the stop lets the pictures
+// and the sound go on until the movie has a picture at the slate's slot and the WAV files
+// the whole tone, while the recording's events have already ended.
+TEST(RecordingCoordinatorTest, AStopJustAfterASlateCarriesTheMediaPastIt)
+{
+    Rig rig;
+    rig.audio.inputChannelCount = 1;
+    rig.audio.tracks = {track("Mono", 0)};
+    const auto host = source("Host");
+    ASSERT_FALSE(rig.start({host}));
+    // One picture at a time, as a source delivers them (a burst would overflow the queue).
+    const auto picture = [&](int slot) {
+        rig.recorder->appendVideo(VideoFrame{test::solidBuffer(32, 18, 0xFF000000), kZero + slot / 25.0}, host.id);
+        test::waitUntil([&] { return !rig.log->videoSlots().empty() && rig.log->videoSlots().back() == slot; }, 200ms);
+    };
+    const double block = 1024 / kRate;
+    int nextBlock = 0;
+    const auto feedUntil = [&](double offset) {
+        for (; nextBlock * block < offset; ++nextBlock)
+            rig.feed(nextBlock * block);
+    };
+    for (int slot = 0; slot <= 50; ++slot)
+        picture(slot);
+    feedUntil(2.0);
+
+    rig.now = kZero + 2.01;
+    ASSERT_TRUE(rig.recorder->insertSyncMarker()); // slot 58, 2.32 s
+    bool done = false;
+    rig.recorder->stop([&] { done = true; });
+    EXPECT_FALSE(rig.recorder->isRecording());
+    rig.recorder->addMarker(MarkerDefinition{QUuid::createUuid(), "Late", MarkerColor::red});
+    EXPECT_FALSE(rig.recorder->insertSyncMarker());
+
+    for (int slot = 51; slot <= 57; ++slot)
+        picture(slot);
+    feedUntil(2.4); // the tone's end at 2.36 s
+    test::waitUntil([&] { return done; }, 200ms);
+    EXPECT_FALSE(done) << "closed before the movie reached the slate";
+    picture(58);
+    ASSERT_TRUE(test::waitUntil([&] { return done; }, 20s));
+    picture(59); // after the close: not in the movie
+
+    const auto record = test::readRecord(rig.folder());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->syncMarkers, std::vector<double>{2.32});
+    EXPECT_TRUE(record->markers.empty());
+    EXPECT_EQ(record->videoTracks[0].appendedFrames, std::optional<std::int64_t>(59));
+    EXPECT_EQ(rig.log->videoSlots().back(), 58);
+    EXPECT_NEAR(record->durationSeconds.value_or(0), nextBlock * block, 1e-6); // the WAV file is the longest
+    const auto wav = test::readWav(rig.folder() / record->audioTracks[0].fileName);
+    ASSERT_TRUE(wav);
+    const std::int64_t toneStart = std::llround(2.32 * kRate);
+    const auto& samples = wav->samples.at(0);
+    EXPECT_EQ(test::firstAbove(samples, 1e-3f), toneStart + 1);
+    EXPECT_GT(std::fabs(samples.at(std::size_t(toneStart + 1920 - 3))), 1e-3f); // the tone's last samples
+    EXPECT_EQ(rig.recorder->syncMarkerCount(), 1);
+}
+
+// Media that never reach a slate (every source went quiet): the stop waits no longer than
+// a second past it, and that slate, which no file holds, is left out of the record and of
+// the recorder's list; an earlier one stays. A start meanwhile closes the old recording
+// at once.
+TEST(RecordingCoordinatorTest, ASlateTheMediaDoNotReachIsLeftOutOfTheRecord)
+{
+    struct Case {
+        const char* name;
+        bool startAnother;
+    };
+    for (const Case& c : {Case{"deadline", false}, Case{"next start", true}}) {
+        SCOPED_TRACE(c.name);
+        test::LogCapture capture;
+        Rig rig;
+        rig.audio.inputChannelCount = 1;
+        rig.audio.tracks = {track("Mono", 0)};
+        const auto host = source("Host");
+        ASSERT_FALSE(rig.start({host}));
+        rig.now = kZero + 1.5;
+        ASSERT_TRUE(rig.recorder->insertSyncMarker()); // 1.8 s
+        for (int slot = 0; slot <= 50; ++slot) {
+            rig.recorder->appendVideo(VideoFrame{test::solidBuffer(32, 18, 0xFF000000), kZero + slot / 25.0}, host.id);
+            ASSERT_TRUE(test::waitUntil([&] { return rig.log->videoSlots().size() == std::size_t(slot + 1); }));
+        }
+        for (int i = 0; i * 1024 / kRate < 2.0; ++i)
+            rig.feed(i * 1024 / kRate);
+        rig.now = kZero + 2.01;
+        ASSERT_TRUE(rig.recorder->insertSyncMarker()); // 2.32 s: beyond both files
+        const auto stoppedAt = std::chrono::steady_clock::now();
+        bool done = false;
+        rig.recorder->stop([&] { done = true; });
+        const auto firstFolder = rig.folder();
+        if (c.startAnother) {
+            rig.wall = wallAtStart() + 60s;
+            ASSERT_FALSE(rig.start({host}, QStringLiteral("Next")));
+            EXPECT_TRUE(rig.recorder->isRecording());
+        }
+        ASSERT_TRUE(test::waitUntil([&] { return done; }, 20s));
+        const auto waited = std::chrono::steady_clock::now() - stoppedAt;
+        if (c.startAnother)
+            EXPECT_LT(waited, 1s);
+        else
+            EXPECT_GT(waited, 1s); // 0.35 s to the slate's end, and one more
+
+        const auto record = test::readRecord(firstFolder);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->syncMarkers, std::vector<double>{1.8});
+        EXPECT_EQ(capture.count(QStringLiteral("Sync-markør ved 2.320 s udeladt af optagelsens data")), 1);
+        if (!c.startAnother) {
+            EXPECT_EQ(rig.recorder->syncMarkerCount(), 1);
+            EXPECT_EQ(rig.recorder->timelineSyncOffsets(), std::vector<double>{1.8});
+            EXPECT_EQ(rig.recorder->lastSyncMarkerOffset(), std::optional(1.8));
+        }
+        // The movie (51 pictures) is longer than the WAV file (94 blocks, 2.005 s).
+        EXPECT_NEAR(record->durationSeconds.value_or(0), 2.04, 1e-9);
     }
 }
 

@@ -206,12 +206,12 @@ TEST_P(RecordingEndToEndTest, TwoPatternsThreeTracksSlateAndMarker)
         EXPECT_NEAR(packets->front().duration, 1 / kFPS, 1e-6) << movie.fileName;
         const auto whites = test::whitePictureTimes(QString::fromStdString(path.string()));
         ASSERT_TRUE(whites && !whites->empty()) << movie.fileName;
-        // The flash whitens the first picture a source stamps at or after the slate, so
-        // it lands on the slate's slot and is never early; on a starved machine the
-        // pattern's ticks come late and it lands a frame or two later.
+        // The flash whitens the first picture a source stamps at or after the slate (less
+        // half a frame); a pattern stamps each picture with its slot's time, also when
+        // its tick runs late on a starved machine, so the flash is the slate's slot alone.
+        EXPECT_EQ(whites->size(), 1u) << movie.fileName;
         const double at = whites->front() + movie.firstFrameOffsetSeconds.value_or(0);
-        EXPECT_GE(at, syncOffset - 2e-6) << movie.fileName;
-        EXPECT_LE(at, syncOffset + 3.0 / kFPS + 1e-3) << movie.fileName;
+        EXPECT_NEAR(at, syncOffset, 1e-3) << movie.fileName;
     }
     const auto programPath = folder / record->programTrack->fileName;
     EXPECT_EQ(probe(ffprobe, programPath, QStringLiteral("a:0"), QStringLiteral("channels")), QStringLiteral("2"));

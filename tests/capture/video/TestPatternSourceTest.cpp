@@ -1,5 +1,6 @@
 #include "capture/video/TestPatternPainter.h"
 #include "capture/video/TestPatternSource.h"
+#include "platform/HostClock.h"
 
 #include "support/FrameCollector.h"
 #include "support/TestSupport.h"
@@ -191,6 +192,41 @@ TEST(TestPatternSourceTest, DeliversFramesUntilStoppedAndRestartsItsClock)
     std::lock_guard lock(recorder->mutex);
     EXPECT_TRUE(test::samePixels(*recorder->frames[0].pixelBuffer, *expectedFirst)); // clock back at 00:00:00
     EXPECT_FALSE(recorder->overlapped);
+}
+
+// A picture is stamped with the time its slot was due, not when its tick got to run: a
+// consumer that holds the source's queue up for four intervals costs no picture, and every
+// stamp lies one interval after the last, so each picture has its own slot of the
+// recording's grid.
+TEST(TestPatternSourceTest, PicturesAreStampedOnTheirScheduleAlsoAfterAHoldUp)
+{
+    struct StallingConsumer final : VideoSourceDelegate {
+        void videoSourceDidProduce(VideoSource&, const VideoFrame& frame) override
+        {
+            stamps.push_back(frame.hostSeconds); // on the source's queue only
+            delivered.push_back(HostClock::now());
+            if (stamps.size() == 3)
+                std::this_thread::sleep_for(80ms);
+            ++pictures;
+        }
+        void videoSourceSignalStateChanged(VideoSource&, const VideoSignalState&) override {}
+        std::vector<double> stamps;
+        std::vector<double> delivered;
+        std::atomic<int> pictures{0};
+    };
+    auto consumer = std::make_shared<StallingConsumer>();
+    TestPatternSource source(1, 160, 90, 50);
+    source.setDelegate(consumer);
+    ASSERT_FALSE(source.start());
+    ASSERT_TRUE(test::waitUntil([&] { return consumer->pictures >= 12; }, 10s));
+    source.stop();
+
+    const auto& stamps = consumer->stamps;
+    for (std::size_t i = 1; i < stamps.size(); ++i)
+        EXPECT_NEAR(stamps[i] - stamps[i - 1], 0.02, 1e-4) << "picture " << i; // the clocks' reading apart
+    EXPECT_GT(consumer->delivered[3] - stamps[3], 0.04); // handed over late, stamped on time
+    for (std::size_t i = 0; i < stamps.size(); ++i)
+        EXPECT_LE(stamps[i], consumer->delivered[i] + 1e-6) << "picture " << i;
 }
 
 TEST(TestPatternSourceTest, FailedStartReportsThePoolErrorAndRunsNothing)
