@@ -163,13 +163,15 @@ bool ActiveRecording::mediaPassedNewestSlate() const
 {
     if (!newestSlate_)
         return true;
-    const auto passed = [&](std::optional<double> newest) {
-        return !newest || *newest >= newestSlate_->flashFromHostSeconds;
+    // A writer that failed takes nothing more: its movie ends where it is.
+    const auto passed = [&](const auto& writer) {
+        const std::optional<double> newest = writer.newestPictureHostSeconds();
+        return !newest || writer.failed() || *newest >= newestSlate_->flashFromHostSeconds;
     };
-    if (!passed(programWriter->newestPictureHostSeconds()))
+    if (!passed(*programWriter))
         return false;
     for (const auto& writer : isoWriterList())
-        if (!passed(writer->newestPictureHostSeconds()))
+        if (!passed(*writer))
             return false;
     const auto audio = audioReceivedUntil();
     return !audio || *audio >= newestSlate_->toneEndSeconds;

@@ -116,8 +116,8 @@ public:
     void noteSlate(Slate slate) { newestSlate_ = slate; }
     const std::optional<Slate>& newestSlate() const { return newestSlate_; }
     // Whether what the writers were handed reaches past the newest slate: every movie
-    // that took a picture took one stamped at or after its flash, and the audio received
-    // reaches the end of its tone. True without a slate. Any thread but the tap's.
+    // that took a picture (and has not failed) took one stamped at or after its flash,
+    // and the audio received reaches the end of its tone. True without a slate.
     bool mediaPassedNewestSlate() const;
 
     // ---- Audio --------------------------------------------------------------------
@@ -126,9 +126,6 @@ public:
     void countAudio(double offsetSeconds, int frames);
     // Host time spanned by the audio received since the zero, minus its nominal length.
     std::optional<double> audioClockDriftSeconds() const;
-    // Seconds from the zero at which the audio received since the zero ends; none before
-    // the first buffer.
-    std::optional<double> audioReceivedUntil() const;
     // Audio queue: the next tone starts at `targetHostSeconds` and lasts `samples`.
     void armTone(double targetHostSeconds, std::int64_t samples);
     // Audio queue: from now on blocks and audio tasks are ignored (the files are about to
@@ -137,6 +134,9 @@ public:
     bool isAudioClosed() const { return audioClosed_; }
 
 private:
+    // Seconds from the zero at which the audio received since the zero ends; none before
+    // the first buffer.
+    std::optional<double> audioReceivedUntil() const;
     void processBlock(RecordingAudioQueue::Block& block); // audio queue
     void mixTone(RecordingAudioQueue::Block& block);
     void mixProgram(const RecordingAudioQueue::Block& block);

@@ -284,7 +284,7 @@ void RecordingCoordinator::stop(std::function<void()> completion)
     const auto deadline = std::chrono::steady_clock::now()
                           + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                               std::chrono::duration<double>(ahead + kSlateCarrySeconds));
-    qCInfo(Log::recording, "Stop venter på at sync-markøren ved %.*f s når alle filer", 3,
+    qCInfo(Log::recording, "Stop venter til %.*f s, så den sidste sync-markør når alle filer", 3,
            slate.toneEndSeconds);
     carried_ = CarriedStop{std::move(recording), std::move(completion), deadline};
     carryTimer_.start();
