@@ -5,6 +5,7 @@
 #include "ui/audio/SoundFiles.h"
 #include "ui/audio/SoundProgressView.h"
 #include "ui/kit/DesignSystem.h"
+#include "ui/kit/NameField.h"
 #include "ui/kit/SymbolButton.h"
 #include "ui/kit/UiPrompts.h"
 
@@ -68,7 +69,7 @@ SoundRowView::SoundRowView(SoundboardEngine& engine, UiPrompts& prompts, Soundbo
     auto* column = new QVBoxLayout(column_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    name_ = new QLineEdit(column_);
+    name_ = new NameField(NameField::Escape::restoresText, column_);
     name_->setObjectName(QStringLiteral("soundName"));
     name_->setAccessibleName(tr("Name"));
     name_->setFrame(false);

@@ -22,7 +22,8 @@ class SymbolButton;
 class UiPrompts;
 
 // One sound of the soundboard's sound list, 28 pixels high: play/stop, the name (a
-// frameless field; every edit renames the sound), the progress bar while this sound
+// frameless field; every edit renames the sound, Return ends the editing, Escape puts back
+// the name it began with), the progress bar while this sound
 // plays, "File missing" for a sound whose file could not be decoded, the loop switch,
 // the gain ("+1.5 dB", opening the trim popup) and the length. Lit in the accent at 18 %
 // while it plays. Its context menu: "Loop", "Trim…", "Locate…" (missing file only),

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QLineEdit>
+#include <QString>
+
+namespace kb {
+
+// A one-line field for a name that its owner stores as the operator types (textEdited).
+// Return ends the editing; Escape ends it too and, for a field made with `restoresOnEscape`,
+// first puts back the text the field held when the editing began, told through textEdited
+// like any edit. Ending lets go of the keyboard, so the window's bare keys (a digit cuts
+// to a source) reach the window again and not the field.
+//
+// While it is not being edited, a text too long for the field shows its start and ends
+// in "…", where a plain line edit would stay scrolled to where the cursor last was; the
+// editing starts again from that start. A field of a window that is not active counts as
+// not being edited; the window's deactivation and a popup neither begin nor end an editing.
+//
+// Main thread only.
+class NameField final : public QLineEdit {
+    Q_OBJECT
+public:
+    enum class Escape { keepsText, restoresText };
+
+    explicit NameField(Escape escape, QWidget* parent = nullptr);
+
+    // What the field shows while it is not being edited: the text, or its start and "…".
+    QString shownText() const;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The line the text stands on, as the line edit lays it out.
+    QRect textLine() const;
+
+    const Escape escape_;
+    QString textBeforeEditing_;
+};
+
+} // namespace kb
