@@ -66,7 +66,9 @@ void NameField::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-    clearFocus();
+    // The window itself takes the keyboard: with nothing holding it, the window's next
+    // activation would hand it to its first text field.
+    window()->setFocus(Qt::OtherFocusReason);
 }
 
 void NameField::focusInEvent(QFocusEvent* event)

@@ -378,6 +378,25 @@ TEST_F(SessionExplorerViewTest, LongNamesEndInAnEllipsisOnThePanelColour)
         << qPrintable(QColor(image.pixel(below)).name());
 }
 
+TEST_F(SessionExplorerViewTest, NamesKeepTheirUnderscoresAndDescenders)
+{
+    const QString name = QStringLiteral("Session_gjpqy");
+    ASSERT_FALSE(test::SceneParts::writeSessionFolder(storage, name, kBrowserBase.addSecs(3600)).isEmpty());
+    const auto view = shownView();
+    const QImage image = test::StudioFixture::grab(*view, {216, 640});
+    const ElidedLabel& label = view->rows().front()->nameLabel();
+    ASSERT_EQ(label.text(), name);
+    const QRect box(label.mapTo(view.get(), QPoint()), label.size());
+    // Over the panel colour, the text is the only bright ink in the label.
+    constexpr int level = 80;
+    const QRect ink = test::inkBounds(image, box, level);
+    EXPECT_EQ(ink.height(), test::freeTextInk(label.font(), name, level).height()) << "cut above or below";
+    const QFontMetrics metrics(label.font());
+    const int underscoreLeft = box.left() + metrics.horizontalAdvance(QStringLiteral("Session"));
+    const QRect underscore(underscoreLeft + 1, box.top(), metrics.horizontalAdvance(QLatin1Char('_')) - 2, box.height());
+    EXPECT_FALSE(test::inkBounds(image, underscore, level).isEmpty()) << "the underscore is drawn";
+}
+
 TEST_F(SessionExplorerViewTest, FolderNamesArePlainText)
 {
     ASSERT_FALSE(
