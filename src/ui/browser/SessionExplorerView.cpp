@@ -260,7 +260,10 @@ bool SessionExplorerView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window() && event->type() == QEvent::WindowActivate && releaseFocusOnActivation_) {
         releaseFocusOnActivation_ = false;
-        releaseFocusLater();
+        // A field clicked while the window was not yet active (the click is what activates
+        // it on a desktop without a window manager) keeps the focus the click gave it.
+        if (!window()->focusWidget())
+            releaseFocusLater();
     }
     return QWidget::eventFilter(watched, event);
 }

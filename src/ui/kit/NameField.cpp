@@ -15,13 +15,6 @@ namespace {
 // How far a line edit keeps its text from the sides of its contents.
 constexpr int kLineEditTextInset = 2;
 
-// The window's activation and a popup move the focus away and back in the middle of an
-// editing; every other move of the focus begins or ends one.
-bool beginsOrEndsEditing(Qt::FocusReason reason)
-{
-    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
-}
-
 } // namespace
 
 NameField::NameField(Escape escape, QWidget* parent)
@@ -73,8 +66,10 @@ void NameField::keyPressEvent(QKeyEvent* event)
 
 void NameField::focusInEvent(QFocusEvent* event)
 {
-    if (beginsOrEndsEditing(event->reason()))
+    if (!editing_) {
+        editing_ = true;
         textBeforeEditing_ = text();
+    }
     if (event->reason() == Qt::MouseFocusReason) {
         // The field showed the start of its text; editing starts from the same view, so the
         // click lands on the character under the pointer. The line edit works out its
@@ -83,6 +78,15 @@ void NameField::focusInEvent(QFocusEvent* event)
         repaint();
     }
     QLineEdit::focusInEvent(event);
+}
+
+void NameField::focusOutEvent(QFocusEvent* event)
+{
+    QLineEdit::focusOutEvent(event);
+    // The window's deactivation and a popup take the keyboard away in the middle of an
+    // editing; it goes on when they give it back.
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+        editing_ = false;
 }
 
 void NameField::paintEvent(QPaintEvent* event)

@@ -13,8 +13,9 @@ namespace kb {
 //
 // While it is not being edited, a text too long for the field shows its start and ends
 // in "…", where a plain line edit would stay scrolled to where the cursor last was; the
-// editing starts again from that start. A field of a window that is not active counts as
-// not being edited; the window's deactivation and a popup neither begin nor end an editing.
+// editing starts again from that start. A field of a window that is not active shows what
+// a field not being edited shows; the window's deactivation and a popup do not end an
+// editing.
 //
 // Main thread only.
 class NameField final : public QLineEdit {
@@ -30,6 +31,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -37,6 +39,7 @@ private:
     QRect textLine() const;
 
     const Escape escape_;
+    bool editing_ = false;
     QString textBeforeEditing_;
 };
 

@@ -28,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -358,6 +359,33 @@ TEST_F(SessionExplorerViewTest, TheNameFieldFollowsTheSettingBothWaysAndLetsGoOf
         EXPECT_FALSE(field.hasFocus()) << key;
         EXPECT_EQ(field.text(), QStringLiteral("Evening"));
     }
+}
+
+// On a desktop without a window manager the window becomes active only when it is first
+// clicked: a field that click gave the focus to keeps it.
+TEST_F(SessionExplorerViewTest, AFieldClickedBeforeTheWindowIsActiveKeepsTheFocus)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new SessionExplorerView(state(), fixture.services());
+    view->hide();
+    layout->addWidget(view);
+    auto* trackName = new QLineEdit;
+    layout->addWidget(trackName);
+    window.resize(260, 700);
+    window.show();
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    view->show();
+    test::flushEvents();
+
+    trackName->setFocus(Qt::MouseFocusReason);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    test::flushEvents();
+    EXPECT_TRUE(trackName->hasFocus());
 }
 
 TEST_F(SessionExplorerViewTest, LongNamesEndInAnEllipsisOnThePanelColour)
