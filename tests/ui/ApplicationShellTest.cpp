@@ -1,7 +1,7 @@
 // The application shell offscreen: the main window as a person sees it, set-up once
 // however often it shows, the launch task after set-up, the keys after the first-run
-// assistant and after renaming a track, the free space before the first recording, and the quit paths of the menu,
-// the window and the signals through the one guard.
+// assistant and after renaming a track, the free space before the first recording, and
+// the quit paths of the menu, the window and the signals through the one guard.
 
 #include "AppStateTestSupport.h"
 
@@ -34,7 +34,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 
 namespace kb {
 namespace {

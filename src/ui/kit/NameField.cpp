@@ -85,8 +85,10 @@ void NameField::focusOutEvent(QFocusEvent* event)
     QLineEdit::focusOutEvent(event);
     // The window's deactivation and a popup take the keyboard away in the middle of an
     // editing; it goes on when they give it back.
-    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason)
+    if (editing_ && event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) {
         editing_ = false;
+        emit editingEnded();
+    }
 }
 
 void NameField::paintEvent(QPaintEvent* event)

@@ -254,6 +254,14 @@ TEST_F(SoundListViewTest, ReturnOrEscapeEndsRenamingASound)
     EXPECT_EQ(field.text(), QStringLiteral("Sting jingle"));
     QTest::keyClick(keyboard, Qt::Key_1);
     EXPECT_EQ(cuts, 2);
+
+    // A name emptied is not taken; once the editing ends the row shows the name kept.
+    QTest::mouseClick(&field, Qt::LeftButton);
+    QTest::keyClick(keyboard, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(keyboard, Qt::Key_Backspace);
+    QTest::keyClick(keyboard, Qt::Key_Return);
+    EXPECT_EQ(soundboard().sounds()[0].name, QStringLiteral("Sting jingle"));
+    EXPECT_EQ(field.text(), QStringLiteral("Sting jingle"));
 }
 
 // In a lane as narrow as at 1280 × 760, a long name shows its start and "…", and the
