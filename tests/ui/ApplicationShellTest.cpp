@@ -1,17 +1,21 @@
 // The application shell offscreen: the main window as a person sees it, set-up once
 // however often it shows, the launch task after set-up, the keys after the first-run
-// assistant, the free space before the first recording, and the quit paths of the menu,
-// the window and the signals through the one guard.
+// assistant and after renaming a track, the free space before the first recording, and
+// the quit paths of the menu, the window and the signals through the one guard.
 
 #include "AppStateTestSupport.h"
 
 #include "app/launch/LaunchAutomation.h"
+#include "capture/audio/AudioTrack.h"
+#include "project/SessionExporter.h"
+#include "recording/SessionLayout.h"
 #include "support/TestSupport.h"
 #include "ui/ApplicationShell.h"
 #include "ui/MainView.h"
 #include "ui/MainWindow.h"
 #include "ui/QuitConfirmation.h"
 #include "ui/QuitGuard.h"
+#include "ui/audio/TrackHeaderView.h"
 #include "ui/onboarding/OnboardingDialog.h"
 #include "ui/onboarding/OnboardingPresenter.h"
 #include "ui/program/ProgramView.h"
@@ -30,7 +34,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <filesystem>
 
 namespace kb {
 namespace {
@@ -282,6 +288,75 @@ TEST(ApplicationShellTest, FreeSpaceIsShownBeforeTheStorageFolderExists)
     EXPECT_TRUE(text.startsWith(QStringLiteral("Free space: "))) << text.toStdString();
     EXPECT_NE(text, QStringLiteral("Free space: 0 bytes"));
     EXPECT_NE(text, QStringLiteral("Free space: \u2013"));
+}
+
+// A track renamed in the window: Return keeps the typed name and hands the keys back to
+// the window, so "2" cuts; Escape puts the name back; the next recording's file carries
+// the name as it was committed.
+TEST(ApplicationShellTest, ReturnEndsATrackRenameSoTheNextBareKeyCuts)
+{
+    ShellRig rig;
+    AppState& state = rig.shell->state();
+    rig.shell->showMainWindow();
+    MainWindow& window = rig.shell->mainWindow();
+    // Done with the first-run assistant, as after its Skip.
+    state.setShowOnboarding(false);
+    ASSERT_TRUE(test::waitUntil([&] { return rig.shell->onboarding().dialog() == nullptr; }));
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    while (state.sources().size() < 2)
+        state.addTestPatternSource(320, 180, 25);
+    ASSERT_TRUE(test::waitUntil([&] { return !window.findChildren<TrackHeaderView*>().isEmpty(); }));
+    test::flushEvents(); // the window has settled, as long before a person's first click
+    TrackHeaderView& header = *window.findChildren<TrackHeaderView*>().front();
+    QLineEdit& field = header.nameField();
+    const auto programIs = [&](std::size_t index) {
+        return state.programSourceID() && *state.programSourceID() == state.sources()[index]->id();
+    };
+    // Keys go where the keyboard is, as a person's do; a double click is a click and then
+    // the double click.
+    QWidget* const keyboard = nullptr;
+    const auto doubleClick = [&] {
+        QTest::mouseClick(&field, Qt::LeftButton);
+        QTest::mouseDClick(&field, Qt::LeftButton);
+    };
+
+    const QString name = QStringLiteral("Host gjpqy_mic");
+    doubleClick();
+    ASSERT_TRUE(field.hasFocus());
+    QTest::keyClick(keyboard, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(keyboard, name);
+    QTest::keyClick(keyboard, Qt::Key_Return);
+    EXPECT_FALSE(field.hasFocus());
+    QTest::keyClick(keyboard, Qt::Key_2);
+    EXPECT_TRUE(programIs(1));
+    EXPECT_EQ(header.track()->name(), name);
+
+    doubleClick();
+    QTest::keyClick(keyboard, Qt::Key_End);
+    QTest::keyClicks(keyboard, QStringLiteral("XYZ"));
+    EXPECT_EQ(header.track()->name(), name + QStringLiteral("XYZ")) << "renamed as typed";
+    QTest::keyClick(keyboard, Qt::Key_Escape);
+    EXPECT_EQ(header.track()->name(), name);
+    EXPECT_EQ(field.text(), name);
+    QTest::keyClick(keyboard, Qt::Key_1);
+    EXPECT_TRUE(programIs(0));
+
+    // Activated again, the window keeps the keys: none go to a text field.
+    QApplication::setActiveWindow(nullptr);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(keyboard, Qt::Key_2);
+    EXPECT_TRUE(programIs(1));
+
+    ASSERT_TRUE(header.track()->isArmed());
+    state.toggleRecording();
+    ASSERT_TRUE(state.recorder().isRecording());
+    const std::filesystem::path folder = state.recorder().sessionFolderPath().toStdString();
+    state.toggleRecording();
+    ASSERT_TRUE(test::waitUntil([&] { return std::filesystem::exists(folder / SessionExporter::kInfoFileName); },
+                                std::chrono::seconds(30)));
+    EXPECT_TRUE(std::filesystem::exists(folder / SessionLayout::audioFileName(1, name).toStdString()));
 }
 
 // Menu and window close during a recording: Cancel keeps the window and the recording;

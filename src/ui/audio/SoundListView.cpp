@@ -5,6 +5,7 @@
 #include "ui/audio/SoundFiles.h"
 #include "ui/audio/SoundRowView.h"
 #include "ui/kit/DesignSystem.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SymbolButton.h"
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/UiPrompts.h"
@@ -23,9 +24,9 @@
 namespace kb {
 namespace {
 
-QLabel* footerLabel(QWidget* parent, QColor color)
+template <typename Label>
+Label* footerLabel(Label* label, QColor color)
 {
-    auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(DesignSystem::font(DesignSystem::TextStyle::caption2));
     QPalette look = label->palette();
@@ -57,7 +58,7 @@ SoundListView::SoundListView(SoundboardEngine& engine, UiPrompts& prompts, QColo
     area_->setWidgetResizable(true);
     area_->viewport()->setAutoFillBackground(false);
     column_->setAutoFillBackground(false);
-    empty_ = footerLabel(this, DesignSystem::secondaryText());
+    empty_ = footerLabel(new QLabel(this), DesignSystem::secondaryText());
     empty_->setFont(DesignSystem::font(DesignSystem::TextStyle::caption));
     empty_->setText(tr("No sounds yet. Add audio files, or drop them here."));
     empty_->setAlignment(Qt::AlignCenter);
@@ -100,9 +101,9 @@ QWidget* SoundListView::buildFooter()
     dismiss_->setSymbolColor(DesignSystem::orange());
     dismiss_->setToolTip(tr("Dismiss"));
     connect(dismiss_, &QAbstractButton::clicked, this, [this] { engine_.setLastError(std::nullopt); });
-    error_ = footerLabel(footer, DesignSystem::orange());
+    // Short of room the error ends in "…", with the whole of it as its tooltip.
+    error_ = footerLabel(new ElidedLabel(footer), DesignSystem::orange());
     error_->setObjectName(QStringLiteral("soundError"));
-    error_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
 
     warning_ = new QWidget(footer);
     auto* warningRow = new QHBoxLayout(warning_);
@@ -111,7 +112,7 @@ QWidget* SoundListView::buildFooter()
     auto* triangle = new QLabel(warning_);
     triangle->setPixmap(SymbolIcon::icon(QStringLiteral("exclamationmark.triangle.fill"), DesignSystem::orange(), 10)
                             .pixmap(10, 10));
-    warningText_ = footerLabel(warning_, DesignSystem::orange());
+    warningText_ = footerLabel(new QLabel(warning_), DesignSystem::orange());
     warningRow->addWidget(triangle);
     warningRow->addWidget(warningText_);
     warning_->setToolTip(tr("Decoded sounds are kept in memory. Remove or shorten sounds, and use loop instead of "
@@ -187,8 +188,7 @@ void SoundListView::refreshFooter()
     const auto& error = engine_.lastError();
     dismiss_->setVisible(error.has_value());
     error_->setVisible(error.has_value());
-    error_->setText(error.value_or(QString()));
-    error_->setToolTip(error.value_or(QString()));
+    error_->setFullText(error.value_or(QString()));
     const auto warning = memoryWarning(engine_.totalDecodedBytes());
     warning_->setVisible(warning.has_value());
     warningText_->setText(warning.value_or(QString()));

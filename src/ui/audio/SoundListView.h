@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace kb {
 
+class ElidedLabel;
 class SoundboardEngine;
 class SoundRowView;
 class SymbolButton;
@@ -25,8 +26,9 @@ class UiPrompts;
 // The soundboard track's lane while its list is open: one 28-pixel row per sound in the
 // user's order (rows are dragged to reorder), or "No sounds yet. Add audio files, or drop
 // them here."; under it a 24-pixel footer with "Add Sound…", the soundboard's last error
-// (dismissable) and, above 1 GiB of decoded sounds, a memory warning. Local audio files
-// dropped on the list are added in order; anything else dropped is ignored.
+// (dismissable; when too long, cut with "…" and whole in its tooltip) and, above 1 GiB of
+// decoded sounds, a memory warning. Local audio files dropped on the list are added in
+// order; anything else dropped is ignored.
 //
 // Rows keep their widgets while their sound stays (keyed by id). Main thread only; the
 // engine and the prompts must outlive the list.
@@ -51,7 +53,8 @@ public:
     QLabel& emptyText() const { return *empty_; }
     QToolButton& addButton() const { return *add_; }
     SymbolButton& dismissButton() const { return *dismiss_; }
-    QLabel& errorText() const { return *error_; }
+    // The error, ending in "…" when the footer is short of room for it.
+    ElidedLabel& errorText() const { return *error_; }
     QWidget& memoryWarningView() const { return *warning_; }
     QLabel& memoryWarningText() const { return *warningText_; }
 
@@ -85,7 +88,7 @@ private:
     QHash<QUuid, SoundRowView*> rows_;
     QToolButton* add_ = nullptr;
     SymbolButton* dismiss_ = nullptr;
-    QLabel* error_ = nullptr;
+    ElidedLabel* error_ = nullptr;
     QWidget* warning_ = nullptr;
     QLabel* warningText_ = nullptr;
 };

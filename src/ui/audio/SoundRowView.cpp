@@ -5,6 +5,7 @@
 #include "ui/audio/SoundFiles.h"
 #include "ui/audio/SoundProgressView.h"
 #include "ui/kit/DesignSystem.h"
+#include "ui/kit/NameField.h"
 #include "ui/kit/SymbolButton.h"
 #include "ui/kit/UiPrompts.h"
 
@@ -68,7 +69,8 @@ SoundRowView::SoundRowView(SoundboardEngine& engine, UiPrompts& prompts, Soundbo
     auto* column = new QVBoxLayout(column_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    name_ = new QLineEdit(column_);
+    auto* name = new NameField(NameField::Escape::restoresText, column_);
+    name_ = name;
     name_->setObjectName(QStringLiteral("soundName"));
     name_->setAccessibleName(tr("Name"));
     name_->setFrame(false);
@@ -77,6 +79,8 @@ SoundRowView::SoundRowView(SoundboardEngine& engine, UiPrompts& prompts, Soundbo
     // A right click on the name opens the row's menu, as anywhere else on the row.
     name_->setContextMenuPolicy(Qt::NoContextMenu);
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { engine_.renameSound(sound_.id, text); });
+    // A name the soundboard did not take (an empty one) gives way to the sound's own.
+    connect(name, &NameField::editingEnded, this, &SoundRowView::refresh);
     column->addWidget(name_);
 
     missing_ = smallLabel(this, false);

@@ -22,11 +22,13 @@ class SymbolButton;
 class UiPrompts;
 
 // One sound of the soundboard's sound list, 28 pixels high: play/stop, the name (a
-// frameless field; every edit renames the sound), the progress bar while this sound
-// plays, "File missing" for a sound whose file could not be decoded, the loop switch,
-// the gain ("+1.5 dB", opening the trim popup) and the length. Lit in the accent at 18 %
-// while it plays. Its context menu: "Loop", "Trim…", "Locate…" (missing file only),
-// "Remove Sound". A press on the row's free space drags it to another place in the list.
+// frameless field; every edit renames the sound, Return ends the editing, Escape puts back
+// the name it began with; a long name shows its start and "…"), the progress bar while
+// this sound plays, "File missing" for a sound whose file could not be decoded, the loop
+// switch, the gain ("+1.5 dB", opening the trim popup) and the length. Lit in the accent
+// at 18 % while it plays. Its context menu: "Loop", "Trim…", "Locate…" (missing file
+// only), "Remove Sound". A press on the row's free space drags it to another place in the
+// list.
 //
 // The host keeps the row for its sound's life and hands it each new copy of the sound
 // (setSound) and whether it plays. Names and errors are plain text. Main thread only;

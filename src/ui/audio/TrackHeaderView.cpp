@@ -6,6 +6,7 @@
 #include "ui/audio/WidgetOpacity.h"
 #include "ui/audio/TrackMeterView.h"
 #include "ui/kit/DesignSystem.h"
+#include "ui/kit/NameField.h"
 #include "ui/kit/OutsideText.h"
 #include "ui/kit/SymbolButton.h"
 #include "ui/kit/SymbolIcon.h"
@@ -48,7 +49,7 @@ TrackHeaderView::TrackHeaderView(std::shared_ptr<AudioTrack> track, Setup setup,
     arm_->setSymbolSize(kArmSymbolSize);
     connect(arm_, &QAbstractButton::clicked, this, [this] { track_->setIsArmed(!track_->isArmed()); });
 
-    name_ = new QLineEdit(this);
+    name_ = new NameField(NameField::Escape::restoresText, this);
     name_->setObjectName(QStringLiteral("trackName"));
     name_->setFrame(false);
     // It takes the keyboard only when clicked with the primary button (eventFilter), so

@@ -6,14 +6,15 @@
 #include "ui/browser/SessionRowView.h"
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/FolderReveal.h"
+#include "ui/kit/NameField.h"
 #include "ui/kit/PanelHeader.h"
 #include "ui/kit/SymbolButton.h"
 #include "ui/kit/UiPrompts.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -95,14 +96,14 @@ QWidget* SessionExplorerView::makeNameField()
     auto* box = new QWidget;
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 8, 10, 8);
-    name_ = new QLineEdit(state_.settings().sessionName(), box);
+    // Escape keeps the typed name: every edit is already the next recording's name.
+    name_ = new NameField(NameField::Escape::keepsText, box);
+    name_->setText(state_.settings().sessionName());
     name_->setObjectName(QStringLiteral("sessionNameField"));
     name_->setPlaceholderText(tr("Session name"));
     name_->setToolTip(tr("Name of the next recording (used in the folder name)"));
     name_->setFont(DesignSystem::font(TextStyle::callout));
-    name_->installEventFilter(this);
     connect(name_, &QLineEdit::textEdited, this, [this](const QString& text) { state_.settings().setSessionName(text); });
-    connect(name_, &QLineEdit::returnPressed, name_, [this] { name_->clearFocus(); });
     row->addWidget(name_);
     return box;
 }
@@ -259,12 +260,10 @@ bool SessionExplorerView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == window() && event->type() == QEvent::WindowActivate && releaseFocusOnActivation_) {
         releaseFocusOnActivation_ = false;
-        releaseFocusLater();
-    }
-    if (watched == name_ && event->type() == QEvent::KeyPress
-        && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-        name_->clearFocus();
-        return true;
+        // A field clicked while the window was not yet active (the click is what activates
+        // it on a desktop without a window manager) keeps the focus the click gave it.
+        if (!window()->focusWidget())
+            releaseFocusLater();
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -4,14 +4,30 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kb {
 namespace {
 
 // The least a label gives way to: a few characters and the ellipsis.
 const QString kShortest = QStringLiteral("Mm\u2026");
+// Glyphs that reach past the font's ascent and descent in many fonts: accented and ringed
+// capitals above, descenders and the underscore below.
+const QString kTallest = QStringLiteral("\u00C5\u00C9\u00D6gjpqy_");
+
+// The height of one line that holds every pixel of `text` and of kTallest, with the line
+// centred: the font's line height and the same room added above and below, as much as the
+// ink reaches furthest past the ascent or the descent.
+int lineHeight(const QFont& font, const QString& text)
+{
+    const QFontMetricsF metrics(font);
+    const QRectF ink = metrics.tightBoundingRect(kTallest).united(metrics.tightBoundingRect(text));
+    const double over = std::max({0.0, -ink.top() - metrics.ascent(), ink.bottom() - metrics.descent()});
+    return QFontMetrics(font).height() + 2 * int(std::ceil(over));
+}
 
 } // namespace
 
@@ -50,7 +66,7 @@ QSize ElidedLabel::sizeHint() const
     int width = metrics.horizontalAdvance(full_) + 1;
     if (maximumTextWidth_ > 0)
         width = std::min(width, maximumTextWidth_);
-    return {width + margins, metrics.height() + contentsMargins().top() + contentsMargins().bottom()};
+    return {width + margins, lineHeight(font(), full_) + contentsMargins().top() + contentsMargins().bottom()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const

@@ -9,7 +9,9 @@ namespace kb {
 // whole text it shows the text cut at a character boundary with "…" at the end, and the
 // whole text becomes its tooltip (shown as typed, never as markup). It asks for its whole
 // width (at most `maximumTextWidth` when that is positive) and gives way down to a few
-// characters. Read fullText(), not text(), for what it stands for. Main thread only.
+// characters; it asks for, and keeps, the height that holds its text's descenders,
+// underscores and accented capitals, which reach past the font's line height in some
+// fonts. Read fullText(), not text(), for what it stands for. Main thread only.
 class ElidedLabel final : public QLabel {
     Q_OBJECT
 public:

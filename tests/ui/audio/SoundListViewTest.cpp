@@ -1,7 +1,7 @@
 // The soundboard's sound list: its texts (length, gain, memory warning, progress), what
 // reaches the soundboard from a drop or the chooser (local audio files only), rows kept
-// by id through renames and drags (and a row removed from its own menu), the footer's
-// error, and a missing file's row.
+// by id through renames and drags (and a row removed from its own menu), renaming from
+// the keyboard, long names and errors, the footer's error, and a missing file's row.
 
 #include "SoundFiles.h"
 #include "StudioFixture.h"
@@ -16,8 +16,10 @@
 #include "ui/audio/SoundProgressView.h"
 #include "ui/audio/SoundRowView.h"
 #include "ui/kit/DesignSystem.h"
+#include "ui/kit/ElidedLabel.h"
 #include "ui/kit/SymbolButton.h"
 
+#include <QAction>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -27,6 +29,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -203,11 +206,91 @@ TEST_F(SoundListViewTest, FooterShowsTheErrorUntilDismissed)
     EXPECT_FALSE(list.memoryWarningView().isVisibleTo(&list));
     soundboard().setLastError(QStringLiteral("Jingle: <i>cannot</i> decode"));
     EXPECT_TRUE(list.errorText().isVisibleTo(&list));
-    EXPECT_EQ(list.errorText().text(), QStringLiteral("Jingle: <i>cannot</i> decode"));
+    EXPECT_EQ(list.errorText().fullText(), QStringLiteral("Jingle: <i>cannot</i> decode"));
     EXPECT_EQ(list.errorText().textFormat(), Qt::PlainText);
     list.dismissButton().click();
     EXPECT_FALSE(soundboard().lastError());
     EXPECT_FALSE(list.errorText().isVisibleTo(&list));
+}
+
+// Renaming a sound in a window whose "1" cuts: Return keeps the typed name and hands the
+// keys back to the window, so "1" cuts again; Escape puts the name back.
+TEST_F(SoundListViewTest, ReturnOrEscapeEndsRenamingASound)
+{
+    soundboard().addSound(wav_);
+    QWidget window;
+    auto* list = new SoundListView(soundboard(), fixture_.prompts, Qt::yellow, &window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(list);
+    int cuts = 0;
+    QAction cut(QStringLiteral("Cut to 1"), &window);
+    cut.setShortcut(QKeySequence(Qt::Key_1));
+    cut.setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(&cut, &QAction::triggered, [&] { ++cuts; });
+    window.addAction(&cut);
+    window.resize(500, 160);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QLineEdit& field = list->rows().front()->nameField();
+    // Keys go where the keyboard is, as a person's do.
+    QWidget* const keyboard = nullptr;
+
+    QTest::mouseClick(&field, Qt::LeftButton);
+    ASSERT_TRUE(field.hasFocus());
+    QTest::keyClick(keyboard, Qt::Key_End);
+    QTest::keyClicks(keyboard, QStringLiteral(" jingle"));
+    QTest::keyClick(keyboard, Qt::Key_Return);
+    QTest::keyClick(keyboard, Qt::Key_1);
+    EXPECT_EQ(cuts, 1);
+    EXPECT_EQ(soundboard().sounds()[0].name, QStringLiteral("Sting jingle"));
+
+    QTest::mouseClick(&field, Qt::LeftButton);
+    QTest::keyClick(keyboard, Qt::Key_End);
+    QTest::keyClicks(keyboard, QStringLiteral(" 2"));
+    EXPECT_EQ(soundboard().sounds()[0].name, QStringLiteral("Sting jingle 2")) << "renamed as typed";
+    QTest::keyClick(keyboard, Qt::Key_Escape);
+    EXPECT_EQ(soundboard().sounds()[0].name, QStringLiteral("Sting jingle"));
+    EXPECT_EQ(field.text(), QStringLiteral("Sting jingle"));
+    QTest::keyClick(keyboard, Qt::Key_1);
+    EXPECT_EQ(cuts, 2);
+
+    // A name emptied is not taken; once the editing ends the row shows the name kept.
+    QTest::mouseClick(&field, Qt::LeftButton);
+    QTest::keyClick(keyboard, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(keyboard, Qt::Key_Backspace);
+    QTest::keyClick(keyboard, Qt::Key_Return);
+    EXPECT_EQ(soundboard().sounds()[0].name, QStringLiteral("Sting jingle"));
+    EXPECT_EQ(field.text(), QStringLiteral("Sting jingle"));
+}
+
+// In a lane as narrow as at 1280 × 760, a long name shows its start and "…", and the
+// footer's error ends in "…" with the whole of it in its tooltip; with room it is whole.
+TEST_F(SoundListViewTest, LongNamesAndErrorsShowTheirStartAndAnEllipsis)
+{
+    const QString start = QStringLiteral("Sting");
+    const QString error = QStringLiteral("Missing jingle: The file cannot be found.");
+    const QUuid id = soundboard().addSound(wav_);
+    SoundListView list = makeList();
+    const QImage shortImage = test::StudioFixture::grab(list, {300, 90});
+    soundboard().renameSound(id, start + QStringLiteral(" from the studio audience, long version"));
+    soundboard().setLastError(error);
+    const QImage image = test::StudioFixture::grab(list, {300, 90});
+
+    const QLineEdit& field = list.rows().front()->nameField();
+    const QRect fieldArea(field.mapTo(&list, QPoint()), field.size());
+    QRect startArea = fieldArea;
+    startArea.setWidth(field.fontMetrics().horizontalAdvance(start));
+    EXPECT_EQ(image.copy(startArea), shortImage.copy(startArea)) << "the name's start, uncut";
+    EXPECT_TRUE(test::endsInEllipsis(image, fieldArea, field.font(), 100));
+
+    const QLabel& shown = list.errorText();
+    EXPECT_TRUE(shown.text().endsWith(QChar(0x2026))) << qPrintable(shown.text());
+    EXPECT_TRUE(error.startsWith(shown.text().chopped(1))) << qPrintable(shown.text());
+    EXPECT_LE(shown.fontMetrics().horizontalAdvance(shown.text()), shown.width());
+    EXPECT_TRUE(shown.toolTip().contains(error)) << qPrintable(shown.toolTip());
+    test::StudioFixture::grab(list, {700, 90});
+    EXPECT_EQ(shown.text(), error);
 }
 
 TEST_F(SoundListViewTest, MissingPlayingAndTrimmedRows)

@@ -1,5 +1,5 @@
 // The track header: the input label and menu, the locked state, the soundboard track's
-// "Sounds" button, the context menu and the dimming of an unarmed track.
+// "Sounds" button, the context menu, the dimming of an unarmed track, and a long name.
 
 #include "StudioFixture.h"
 #include "Scenes.h"
@@ -245,6 +245,60 @@ TEST(TrackHeaderViewTest, NameAndTheLineUnderItStartAtOneEdge)
         ASSERT_GE(belowInk, 0);
         EXPECT_LE(std::abs(nameInk - belowInk), 1) << nameInk << " " << belowInk;
     }
+}
+
+// A name too long for the header shows its start, whole, and ends in "…" while it is not
+// being edited: as the header opens (after a restart) and after an edit that left the
+// cursor at its end. A click on it then places the cursor at the character clicked.
+TEST(TrackHeaderViewTest, ALongNameShowsItsStartAndAnEllipsis)
+{
+    const QString start = QStringLiteral("Host");
+    const QString longName = start + QStringLiteral(" microphone (Shure SM7B, left desk)");
+    const auto grabHeader = [](TrackHeaderView& header) {
+        QPalette black = header.palette();
+        black.setColor(QPalette::Window, Qt::black);
+        header.setPalette(black);
+        header.setAutoFillBackground(true);
+        return test::StudioFixture::grab(header, {250, 54});
+    };
+    auto shortTrack = headerTrack(1);
+    shortTrack->setName(start);
+    TrackHeaderView shortHeader(shortTrack, {headerSources(false), false, {}, {}, {}});
+    const QImage shortImage = grabHeader(shortHeader);
+    auto track = headerTrack(1);
+    track->setName(longName);
+    TrackHeaderView header(track, {headerSources(false), false, {}, {}, {}});
+    const QImage opened = grabHeader(header);
+    QLineEdit& field = header.nameField();
+    const QRect fieldArea(field.mapTo(&header, QPoint()), field.size());
+    constexpr int level = 100;
+    const auto check = [&](const QImage& image) {
+        QRect startArea = fieldArea;
+        startArea.setWidth(field.fontMetrics().horizontalAdvance(start));
+        EXPECT_EQ(image.copy(startArea), shortImage.copy(startArea)) << "the name's start, uncut";
+        EXPECT_TRUE(test::endsInEllipsis(image, fieldArea, field.font(), level));
+    };
+    {
+        SCOPED_TRACE("as the header opens");
+        check(opened);
+    }
+    header.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&header));
+    QTest::mouseClick(&field, Qt::LeftButton);
+    ASSERT_TRUE(field.hasFocus());
+    QTest::keyClick(&field, Qt::Key_End);
+    QTest::keyClicks(&field, QStringLiteral(" 2"));
+    QTest::keyClick(&field, Qt::Key_Return);
+    ASSERT_FALSE(field.hasFocus());
+    EXPECT_EQ(track->name(), longName + QStringLiteral(" 2"));
+    {
+        SCOPED_TRACE("after an edit");
+        check(grabHeader(header));
+    }
+    const int textLeft = test::firstInkColumn(shortImage, fieldArea, level);
+    const int betweenOAndS = textLeft + field.fontMetrics().horizontalAdvance(QStringLiteral("Ho"));
+    QTest::mouseClick(&field, Qt::LeftButton, {}, QPoint(betweenOAndS - fieldArea.left(), field.height() / 2));
+    EXPECT_EQ(field.cursorPosition(), 2);
 }
 
 TEST(TrackHeaderViewTest, SoundboardTrackHasTheSoundsButtonEvenWhileLocked)

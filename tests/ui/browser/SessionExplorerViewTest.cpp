@@ -22,12 +22,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -360,6 +362,33 @@ TEST_F(SessionExplorerViewTest, TheNameFieldFollowsTheSettingBothWaysAndLetsGoOf
     }
 }
 
+// On a desktop without a window manager the window becomes active only when it is first
+// clicked: a field that click gave the focus to keeps it.
+TEST_F(SessionExplorerViewTest, AFieldClickedBeforeTheWindowIsActiveKeepsTheFocus)
+{
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new SessionExplorerView(state(), fixture.services());
+    view->hide();
+    layout->addWidget(view);
+    auto* trackName = new QLineEdit;
+    layout->addWidget(trackName);
+    window.resize(260, 700);
+    window.show();
+    QWidget elsewhere;
+    elsewhere.show();
+    elsewhere.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+    view->show();
+    test::flushEvents();
+
+    trackName->setFocus(Qt::MouseFocusReason);
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    test::flushEvents();
+    EXPECT_TRUE(trackName->hasFocus());
+}
+
 TEST_F(SessionExplorerViewTest, LongNamesEndInAnEllipsisOnThePanelColour)
 {
     const QString longName = QStringLiteral("Morning Show with a very long guest name and topic_2024-05-02");
@@ -376,6 +405,25 @@ TEST_F(SessionExplorerViewTest, LongNamesEndInAnEllipsisOnThePanelColour)
     const QPoint below = last.mapTo(view.get(), QPoint(last.width() / 2, last.height() + 40));
     EXPECT_TRUE(test::near(image.pixel(below), DesignSystem::panelBackground()))
         << qPrintable(QColor(image.pixel(below)).name());
+}
+
+TEST_F(SessionExplorerViewTest, NamesKeepTheirUnderscoresAndDescenders)
+{
+    const QString name = QStringLiteral("Session_gjpqy");
+    ASSERT_FALSE(test::SceneParts::writeSessionFolder(storage, name, kBrowserBase.addSecs(3600)).isEmpty());
+    const auto view = shownView();
+    const QImage image = test::StudioFixture::grab(*view, {216, 640});
+    const ElidedLabel& label = view->rows().front()->nameLabel();
+    ASSERT_EQ(label.text(), name);
+    const QRect box(label.mapTo(view.get(), QPoint()), label.size());
+    // Over the panel colour, the text is the only bright ink in the label.
+    constexpr int level = 80;
+    const QRect ink = test::inkBounds(image, box, level);
+    EXPECT_EQ(ink.height(), test::freeTextInk(label.font(), name, level).height()) << "cut above or below";
+    const QFontMetrics metrics(label.font());
+    const int underscoreLeft = box.left() + metrics.horizontalAdvance(QStringLiteral("Session"));
+    const QRect underscore(underscoreLeft + 1, box.top(), metrics.horizontalAdvance(QLatin1Char('_')) - 2, box.height());
+    EXPECT_FALSE(test::inkBounds(image, underscore, level).isEmpty()) << "the underscore is drawn";
 }
 
 TEST_F(SessionExplorerViewTest, FolderNamesArePlainText)

@@ -1,8 +1,11 @@
 // An elided label never shows a cut glyph: short of room it ends in "…", fits its width,
-// and offers the whole text as its tooltip; it follows a change of font.
+// and offers the whole text as its tooltip; it follows a change of font; at the height it
+// asks for, nothing above or below the line is cut.
 
 #include "StudioFixture.h"
+#include "ViewTestSupport.h"
 
+#include "ui/kit/DesignSystem.h"
 #include "ui/kit/ElidedLabel.h"
 
 #include <QFontMetrics>
@@ -55,6 +58,27 @@ TEST(ElidedLabelTest, AChangeOfTextOrFontIsCutAgain)
     label.setFont(huge);
     EXPECT_TRUE(label.isElided());
     EXPECT_LE(QFontMetrics(huge).horizontalAdvance(label.text()), 120);
+}
+
+TEST(ElidedLabelTest, ItsHeightHoldsUnderscoresDescendersAndAccents)
+{
+    // The sizes the studio's text styles use.
+    const QString text = QStringLiteral("\u00C5\u00C9 Session_gjpqy");
+    for (const int pixels : {8, 9, 10, 11, 12, 13, 15, 17}) {
+        SCOPED_TRACE(pixels);
+        const QFont font = DesignSystem::sansFont(pixels);
+        ElidedLabel label(text, nullptr);
+        label.setFont(font);
+        QPalette colours = label.palette();
+        colours.setColor(QPalette::Window, Qt::black);
+        colours.setColor(QPalette::WindowText, Qt::white);
+        label.setPalette(colours);
+        label.setAutoFillBackground(true);
+        const QImage image = test::StudioFixture::grab(label, label.sizeHint());
+        ASSERT_EQ(image.height(), label.sizeHint().height());
+        const QRect shown = test::inkBounds(image, image.rect(), 40);
+        EXPECT_EQ(shown.height(), test::freeTextInk(font, text, 40).height());
+    }
 }
 
 } // namespace
