@@ -20,8 +20,9 @@ namespace {
 
 Error uploadFailed(QString domain, int code, const QString& reason)
 {
-    return Error{std::move(domain), code,
-                 QStringLiteral("Upload failed (%1). Use \"Save as file\" and attach it to your email instead.").arg(reason)};
+    return Error{
+        std::move(domain), code,
+        QStringLiteral("Upload failed (%1). Use \"Save as file\" and attach it to your email instead.").arg(reason)};
 }
 
 } // namespace

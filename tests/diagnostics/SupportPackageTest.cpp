@@ -339,8 +339,8 @@ TEST_F(SupportPackageTest, TheServiceMustAnswer200WithAnObjectOfTextsHoldingAnID
     const auto failed = [](int status) { return AbstractSupportPackage::State{Kind::failed, SupportUpload::rejected(status).message}; };
     const auto unsent = [](const char* reason) {
         return AbstractSupportPackage::State{
-            Kind::failed,
-            QStringLiteral("Upload failed (%1). Use \"Save as file\" and attach it to your email instead.").arg(QLatin1String(reason))};
+            Kind::failed, QStringLiteral("Upload failed (%1). Use \"Save as file\" and attach it to your email instead.")
+                              .arg(QLatin1String(reason))};
     };
     const Case cases[] = {
         {"accepted", {200, "OK", R"({"id":"K-1"})", {}}, server.baseURL(), {Kind::uploaded, QStringLiteral("K-1")}},

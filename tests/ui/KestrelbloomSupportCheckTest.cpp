@@ -37,7 +37,8 @@ TEST(KestrelbloomSupportCheckTest, AFailureIsPrintedAndEndsTheProcessWithStatus1
     } cases[] = {
         {QString(), "QC-SUPPORT-FEJL: No support server configured.\n"},
         {refusedURL,
-         "QC-SUPPORT-FEJL: Upload failed (Connection refused). Use \"Save as file\" and attach it to your email instead.\n"},
+         "QC-SUPPORT-FEJL: Upload failed (Connection refused). Use \"Save as file\" and attach it to your email "
+         "instead.\n"},
     };
     for (const auto& c : cases) {
         ProgramRun run;
@@ -65,7 +66,8 @@ TEST(KestrelbloomSupportCheckTest, AfterARecordingItSendsAPackageWithoutAnyFormO
         {QStringLiteral("storagePath"), run.storagePath()},
         {QStringLiteral("onboardingShown"), true},
         {QStringLiteral("controlAPIEnabled"), false},
-        {QStringLiteral("callCredentialServerURL"), QStringLiteral("https://calluser:UrlPassw0rd@calls.example.com/api")},
+        {QStringLiteral("callCredentialServerURL"),
+         QStringLiteral("https://calluser:UrlPassw0rd@calls.example.com/api")},
         {QStringLiteral("callCredentialAccountKey"), QStringLiteral("acct.CALLKEY.7Z")},
         {QStringLiteral("streamKey"), QStringLiteral("sk_live_STREAMKEY9Q")},
         {QStringLiteral("sessionName"), QStringLiteral("Show sk_live_STREAMKEY9Q UrlPassw0rd acct.CALLKEY.7Z")},
@@ -108,7 +110,8 @@ TEST(KestrelbloomSupportCheckTest, AfterARecordingItSendsAPackageWithoutAnyFormO
     EXPECT_TRUE(everything.contains("VIDEO SOURCES"));
     EXPECT_TRUE(names.contains("sessions/Show-[redacted]-[redacted]-[redacted]_")) << names.toStdString();
     EXPECT_TRUE(everything.contains("\"sessionName\" : \"Show [redacted] [redacted] [redacted]\"")) << "the record";
-    for (const QByteArray& secret : {token.toUtf8(), QByteArray("UrlPassw0rd"), QByteArray("CALLKEY"), QByteArray("STREAMKEY9Q")}) {
+    for (const QByteArray& secret :
+         {token.toUtf8(), QByteArray("UrlPassw0rd"), QByteArray("CALLKEY"), QByteArray("STREAMKEY9Q")}) {
         EXPECT_FALSE(names.contains(secret)) << secret.toStdString();
         EXPECT_FALSE(everything.contains(secret)) << secret.toStdString();
     }

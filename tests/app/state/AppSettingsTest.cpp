@@ -202,7 +202,8 @@ TEST(AppSettingsDataTest, DataOutsideItsBoundsOrUnreadableFallsBackAndIsLogged)
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         QByteArray text = R"({"sessionName": "Show")";
-        for (const auto& [key, bytes] : {std::pair{"markerDefinitions", c.markers}, std::pair{"recordingQuality", c.quality}})
+        for (const auto& [key, bytes] :
+             {std::pair{"markerDefinitions", c.markers}, std::pair{"recordingQuality", c.quality}})
             if (!bytes.isEmpty())
                 text += QByteArray(R"(, ")") + key + R"(": {"$data": ")" + bytes.toBase64() + "\"}";
         file.write(text + "}");
