@@ -166,14 +166,15 @@ void SupportPackage::upload()
     const SupportUpload::Headers headers{
         QStringLiteral("%1 (%2)").arg(ApplicationInfo::shortVersion(), ApplicationInfo::buildVersion()),
         SystemFacts::readOSText()};
-    SupportUpload::start(*network_, *base, archivePath_, headers, this, [this](const SupportUpload::Outcome& outcome) {
-        if (outcome.error) {
-            fail(outcome.error->description());
-            return;
-        }
-        qCInfo(Log::app, "Supportpakke sendt, support-id %s", qUtf8Printable(outcome.id));
-        end({Kind::uploaded, outcome.id});
-    });
+    SupportUpload::start(*network_, *base, archivePath_, headers, options_.uploadTimeoutMilliseconds, this,
+                         [this](const SupportUpload::Outcome& outcome) {
+                             if (outcome.error) {
+                                 fail(outcome.error->description());
+                                 return;
+                             }
+                             qCInfo(Log::app, "Supportpakke sendt, support-id %s", qUtf8Printable(outcome.id));
+                             end({Kind::uploaded, outcome.id});
+                         });
 }
 
 void SupportPackage::save()

@@ -2,6 +2,7 @@
 
 #include "app/seams/AbstractSupportPackage.h"
 #include "diagnostics/SupportCollector.h"
+#include "diagnostics/SupportUpload.h"
 
 #include <QString>
 
@@ -45,6 +46,8 @@ public:
         // Asks where to save, offering the archive's file name; none when the user
         // cancels. Unset: saving ends as cancelled.
         std::function<std::optional<QString>(const QString& proposedFileName)> chooseSaveLocation;
+        // How long the upload may go without a byte moving.
+        int uploadTimeoutMilliseconds = SupportUpload::kTimeoutMilliseconds;
     };
 
     // The application's configuration, without a save dialog.

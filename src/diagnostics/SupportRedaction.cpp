@@ -1,6 +1,7 @@
 #include "diagnostics/SupportRedaction.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -29,19 +30,33 @@ struct Rule {
     QString replacement;
 };
 
+// Characters that end a URL, a name or a value in running text.
+const QString& endCharacters()
+{
+    static const QString end = QStringLiteral(" \\t\\r\\n\"'<>");
+    return end;
+}
+
+// "scheme://user:password@host": the scheme, then everything up to the last "@" of the
+// authority (the user information, captured).
+const QRegularExpression& userInfoPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral("\\b([A-Za-z][A-Za-z0-9+.\\-]{0,31}://)([^/?#%1]*)@").arg(endCharacters()));
+    return pattern;
+}
+
 // The forms a secret takes in any text. The patterns are ASCII and name their white
 // space, so that they work alike on text and on bytes read as Latin-1; names are bounded
 // so that a long run of text without an end costs linear time.
 const std::array<Rule, 3>& rules()
 {
-    // Characters that end a URL, a name or a value in running text.
-    static const QString end = QStringLiteral(" \\t\\r\\n\"'<>");
+    static const QString& end = endCharacters();
     static const QString word = secretWordPattern();
     static const QString mark = QLatin1String(SupportRedaction::kMark);
     static const std::array<Rule, 3> made{{
-        // "scheme://user:password@host": everything up to the last "@" of the authority.
-        {QRegularExpression(QStringLiteral("\\b([A-Za-z][A-Za-z0-9+.\\-]{0,31}://)[^/?#%1]*@").arg(end)),
-         QStringLiteral("\\1%1@").arg(mark)},
+        // "rtmp://[redacted]@host/".
+        {userInfoPattern(), QStringLiteral("\\1%1@").arg(mark)},
         // "?access_token=…", "&streamKey=…", "#auth=…".
         {QRegularExpression(QStringLiteral("([?&;#][^=&;#?%1]{0,64}%2[^=&;#?%1]{0,64}=)[^&;#%1]+").arg(end, word),
                             QRegularExpression::CaseInsensitiveOption),
@@ -74,6 +89,25 @@ bool SupportRedaction::isFilteredKey(const QString& key)
 {
     static constexpr std::array kSystemWords{"Apple", "NS", "com.apple", "WebKit", "AK"};
     return namesSecret(key) || containsAny(key, kSystemWords);
+}
+
+QStringList SupportRedaction::urlPasswords(const QString& text)
+{
+    QStringList passwords;
+    if (!text.contains(QLatin1String("://")))
+        return passwords;
+    for (auto match = userInfoPattern().globalMatch(text); match.hasNext();) {
+        const QString userInfo = match.next().captured(2);
+        const qsizetype colon = userInfo.indexOf(QLatin1Char(':'));
+        if (colon < 0 || colon + 1 == userInfo.size())
+            continue;
+        const QString password = userInfo.mid(colon + 1);
+        passwords << password;
+        const QString decoded = QUrl::fromPercentEncoding(password.toUtf8());
+        if (decoded != password)
+            passwords << decoded;
+    }
+    return passwords;
 }
 
 SupportRedaction::SupportRedaction(QStringList secrets)

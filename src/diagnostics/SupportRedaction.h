@@ -24,6 +24,11 @@ public:
     // own keys.
     static bool isFilteredKey(const QString& key);
 
+    // The password of every address with user information in `text`
+    // ("https://user:pw@host/" gives "pw"), as written and, when it differs,
+    // percent-decoded: a secret of its own wherever else it is written.
+    static QStringList urlPasswords(const QString& text);
+
     SupportRedaction() = default;
     // Looks for these values (the long ones first, so that one secret inside another is
     // not left half shown); empty and too short ones are ignored.

@@ -5,6 +5,8 @@
 #include "capture/video/VideoSource.h"
 #include "platform/ApplicationInfo.h"
 #include "platform/UserDefaults.h"
+#include "project/NLEProjectExporter.h"
+#include "recording/SessionLayout.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -85,6 +87,23 @@ nlohmann::json withoutSecretMembers(nlohmann::json value)
     return value;
 }
 
+// The secrets, each also in the forms the recorder gives a name in its folder and file
+// names: a session named after a secret puts "acct-KEY-7Z" into its folder's name, the
+// log and the record, and "acct.KEY.7Z (Premiere).xml" into its project files' names.
+QStringList withNameForms(const QStringList& secrets)
+{
+    static const QString unnamed = SessionLayout::sanitize({});
+    QStringList all = secrets;
+    for (const QString& secret : secrets) {
+        if (secret.isEmpty())
+            continue;
+        if (const QString folderForm = SessionLayout::sanitize(secret); folderForm != unnamed)
+            all << folderForm;
+        all << QString::fromStdString(NLEProjectExporter::sanitizeFileName(secret.toStdString()));
+    }
+    return all;
+}
+
 QString storageFolderOf(const QString& storagePath)
 {
     QString path = storagePath;
@@ -124,10 +143,16 @@ std::vector<std::pair<QString, QString>> SupportSnapshot::settingsOf(const UserD
 QStringList SupportSnapshot::secretsOf(const UserDefaults& store)
 {
     QStringList secrets;
-    for (const QString& key : store.keys())
-        if (const auto value = store.value(key))
+    QStringList texts;
+    for (const QString& key : store.keys()) {
+        if (const auto value = store.value(key)) {
             collectSecrets(*value, SupportRedaction::namesSecret(key), secrets);
-    return secrets;
+            collectTexts(*value, texts);
+        }
+    }
+    for (const QString& text : texts)
+        secrets << SupportRedaction::urlPasswords(text);
+    return withNameForms(secrets);
 }
 
 SupportSnapshot SupportSnapshot::take(const AppState& state)

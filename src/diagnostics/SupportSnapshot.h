@@ -55,7 +55,8 @@ struct SupportSnapshot {
     std::vector<std::pair<QString, QString>> settings;
     // The storage folder, "~" expanded.
     QString storageFolder;
-    // Every secret of the settings (values of keys that name one, the control token).
+    // Every secret of the settings (values of keys that name one, the passwords of
+    // addresses, the control token) in every form it is written in.
     SupportRedaction redaction;
 
     static constexpr qsizetype kMaxSettingCharacters = 600;
@@ -67,7 +68,9 @@ struct SupportSnapshot {
     // secret holds is shown as SupportRedaction::kMark.
     static std::vector<std::pair<QString, QString>> settingsOf(const UserDefaults& store);
     // Secret values held in the store under keys that name a secret, at any depth (texts,
-    // also inside lists and dictionaries).
+    // also inside lists and dictionaries), and the password of every address with user
+    // information in any of its texts; each also in the forms the recorder turns a
+    // session or source name into for its folder and file names.
     static QStringList secretsOf(const UserDefaults& store);
 };
 

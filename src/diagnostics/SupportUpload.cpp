@@ -12,14 +12,36 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace kb::SupportUpload {
 
+namespace {
+
+Error uploadFailed(QString domain, int code, const QString& reason)
+{
+    return Error{
+        std::move(domain), code,
+        QStringLiteral("Upload failed (%1). Use \"Save as file\" and attach it to your email instead.").arg(reason)};
+}
+
+} // namespace
+
 Error rejected(int status)
 {
-    return Error{QString::fromLatin1(kErrorDomain), 3,
-                 QStringLiteral("Upload failed (HTTP %1). Use \"Save as file\" and attach it to your email instead.")
-                     .arg(status)};
+    return uploadFailed(QString::fromLatin1(kErrorDomain), 3, QStringLiteral("HTTP %1").arg(status));
+}
+
+Error connectionFailed(int networkError, const QString& errorText, int timeoutMilliseconds)
+{
+    // The transfer time-out aborts the request, which the network layer reports as
+    // cancelled; the only other abort (a reply too long) comes after an HTTP status.
+    const bool timedOut =
+        networkError == QNetworkReply::OperationCanceledError || networkError == QNetworkReply::TimeoutError;
+    return uploadFailed(QStringLiteral("QNetworkReply"), networkError,
+                        timedOut ? QStringLiteral("the support server did not answer within %1 seconds")
+                                       .arg(QString::number(timeoutMilliseconds / 1000.0))
+                                 : errorText);
 }
 
 std::optional<QString> acceptedID(int status, const QByteArray& body)
@@ -42,7 +64,7 @@ std::optional<QString> acceptedID(int status, const QByteArray& body)
 }
 
 void start(QNetworkAccessManager& network, const QUrl& base, const QString& archivePath, const Headers& headers,
-           QObject* context, std::function<void(Outcome)> done)
+           int timeoutMilliseconds, QObject* context, std::function<void(Outcome)> done)
 {
     auto file = std::make_unique<QFile>(archivePath);
     if (!file->open(QIODevice::ReadOnly)) {
@@ -56,7 +78,7 @@ void start(QNetworkAccessManager& network, const QUrl& base, const QString& arch
     request.setRawHeader("X-App-Version", headers.appVersion.toUtf8());
     request.setRawHeader("X-macOS-Version", headers.osVersion.toUtf8());
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(kTimeoutMilliseconds);
+    request.setTransferTimeout(timeoutMilliseconds);
 
     QNetworkReply* reply = network.post(request, file.get());
     file.release()->setParent(reply);
@@ -65,7 +87,7 @@ void start(QNetworkAccessManager& network, const QUrl& base, const QString& arch
         if (received > kMaxReplyBytes)
             reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::finished, context, [reply, done = std::move(done)] {
+    QObject::connect(reply, &QNetworkReply::finished, context, [reply, timeoutMilliseconds, done = std::move(done)] {
         reply->deleteLater();
         const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
@@ -74,10 +96,12 @@ void start(QNetworkAccessManager& network, const QUrl& base, const QString& arch
             done({*id, std::nullopt});
             return;
         }
-        if (status == 0)
+        if (status == 0 && reply->error() != QNetworkReply::NoError) {
             qCWarning(Log::app, "Upload af supportpakke fejlede: %s", qUtf8Printable(reply->errorString()));
-        else
-            qCWarning(Log::app, "Support-serveren afviste pakken (HTTP %d)", status);
+            done({{}, connectionFailed(reply->error(), reply->errorString(), timeoutMilliseconds)});
+            return;
+        }
+        qCWarning(Log::app, "Support-serveren afviste pakken (HTTP %d)", status);
         done({{}, rejected(status)});
     });
 }

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string_view>
 
 namespace kb {
 namespace {
@@ -206,11 +207,25 @@ double UserDefaults::real(const QString& key) const
 
 std::optional<QByteArray> UserDefaults::data(const QString& key) const
 {
-    const auto v = value(key);
-    if (!v || !isData(*v))
+    QByteArray bytes;
+    {
+        // Decoded where it is held: a data value may take most of the file's bytes.
+        std::lock_guard lock(mutex_);
+        const auto it = values_.find(keyOf(key));
+        if (it == values_.end() || !isData(*it))
+            return std::nullopt;
+        const std::string& encoded = (*it)[kDataKey].get_ref<const std::string&>();
+        bytes = QByteArray::fromBase64(QByteArray::fromRawData(encoded.data(), qsizetype(encoded.size())));
+    }
+    if (bytes.size() > kMaxFileBytes
+        || BoundedJsonFile::nestsDeeperThan(std::string_view(bytes.constData(), std::size_t(bytes.size())),
+                                            kMaxNestingDepth)) {
+        qCWarning(Log::app,
+                  "Indstillingen %s holder %lld bytes data, der er for store eller indlejret for dybt; bruges ikke",
+                  qUtf8Printable(key), static_cast<long long>(bytes.size()));
         return std::nullopt;
-    const std::string encoded = (*v)[kDataKey].get<std::string>();
-    return QByteArray::fromBase64(QByteArray::fromStdString(encoded));
+    }
+    return bytes;
 }
 
 std::optional<nlohmann::json::array_t> UserDefaults::array(const QString& key) const

@@ -66,6 +66,10 @@ public:
     std::int64_t integer(const QString& key) const;
     // The value as a real number, 0 when absent or not a number.
     double real(const QString& key) const;
+    // The bytes of a data value. They hold a JSON document wherever the application
+    // stores data, so the file's bounds hold for them too: bytes larger than
+    // kMaxFileBytes or nested deeper than kMaxNestingDepth (which the file's own check
+    // cannot see inside the base64 text) are logged and read as none.
     std::optional<QByteArray> data(const QString& key) const;
     std::optional<nlohmann::json::array_t> array(const QString& key) const;
 

@@ -1,5 +1,6 @@
 #include "project/MarkerDefinition.h"
 
+#include "log/Log.h"
 #include "project/MarkerDefinitionJson.h"
 
 namespace kb {
@@ -95,9 +96,10 @@ std::string MarkerDefinition::encodeList(const std::vector<MarkerDefinition>& li
     return array.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::optional<std::vector<MarkerDefinition>> MarkerDefinition::decodeList(std::string_view json, std::string* error)
+namespace {
+
+std::optional<std::vector<MarkerDefinition>> decodeEntries(const nlohmann::json& value, std::string* error)
 {
-    const nlohmann::json value = nlohmann::json::parse(json, nullptr, false);
     if (value.is_discarded() || !value.is_array()) {
         setError(error, "The marker presets are not a JSON array.");
         return std::nullopt;
@@ -113,14 +115,41 @@ std::optional<std::vector<MarkerDefinition>> MarkerDefinition::decodeList(std::s
     return list;
 }
 
-std::vector<MarkerDefinition> MarkerDefinition::listFromStored(const std::optional<std::string>& storedJson)
+} // namespace
+
+std::optional<std::vector<MarkerDefinition>> MarkerDefinition::decodeList(std::string_view json, std::string* error)
 {
-    if (storedJson) {
-        auto list = decodeList(*storedJson);
-        if (list && !list->empty())
-            return std::move(*list);
+    return decodeEntries(nlohmann::json::parse(json, nullptr, false), error);
+}
+
+std::vector<MarkerDefinition> MarkerDefinition::listFromStored(std::optional<std::string_view> storedJson,
+                                                               std::size_t maxCount)
+{
+    if (!storedJson)
+        return defaults();
+    // Entries of the list past `maxCount` are counted and skipped as they are read, never
+    // built: a list of 100,000 costs its reading alone.
+    std::size_t entries = 0;
+    const nlohmann::json value = nlohmann::json::parse(
+        *storedJson,
+        [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
+            using Event = nlohmann::json::parse_event_t;
+            const bool entryStarts =
+                depth == 1 && (event == Event::object_start || event == Event::array_start || event == Event::value);
+            return !entryStarts || ++entries <= maxCount;
+        },
+        false);
+    std::string error;
+    auto list = decodeEntries(value, &error);
+    if (!list || list->empty()) {
+        qCWarning(Log::app, "De gemte markørdefinitioner bruges ikke (%s); standardmarkørerne gælder",
+                  list ? "listen er tom" : error.c_str());
+        return defaults();
     }
-    return defaults();
+    if (entries > maxCount)
+        qCWarning(Log::app, "De gemte markørdefinitioner er %zu; de første %zu bruges, og %zu droppes", entries,
+                  maxCount, entries - maxCount);
+    return std::move(*list);
 }
 
 } // namespace kb

@@ -4,6 +4,7 @@
 
 #include <QUuid>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,9 +40,12 @@ struct MarkerDefinition {
     static std::optional<std::vector<MarkerDefinition>> decodeList(std::string_view json,
                                                                    std::string* error = nullptr);
 
-    // The settings' loading rule: the stored list when it is present, decodes and is not
-    // empty; otherwise `defaults()`. A stored list is never used in part.
-    static std::vector<MarkerDefinition> listFromStored(const std::optional<std::string>& storedJson);
+    // The settings' loading rule: the first `maxCount` presets of the stored list when it
+    // is present, they decode and they are not none; otherwise `defaults()`. One of them
+    // that cannot be read fails the whole list; the presets after them are dropped
+    // unread. A stored list that is not used, and the presets dropped, are logged.
+    static std::vector<MarkerDefinition> listFromStored(std::optional<std::string_view> storedJson,
+                                                        std::size_t maxCount);
 };
 
 // Whether `text` is a UUID in canonical form: 36 characters, hexadecimal digits (either

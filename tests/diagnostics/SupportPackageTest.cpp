@@ -324,6 +324,10 @@ TEST_F(SupportPackageTest, TheServiceMustAnswer200WithAnObjectOfTextsHoldingAnID
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
     const QString refusedURL = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
     closed.close();
+    // Takes the connection and never answers.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    const QString silentURL = QStringLiteral("http://127.0.0.1:%1/").arg(silent.serverPort());
     const QString moved = server.baseURL() + QStringLiteral("elsewhere");
 
     struct Case {
@@ -333,6 +337,11 @@ TEST_F(SupportPackageTest, TheServiceMustAnswer200WithAnObjectOfTextsHoldingAnID
         AbstractSupportPackage::State expected;
     };
     const auto failed = [](int status) { return AbstractSupportPackage::State{Kind::failed, SupportUpload::rejected(status).message}; };
+    const auto unsent = [](const char* reason) {
+        return AbstractSupportPackage::State{
+            Kind::failed, QStringLiteral("Upload failed (%1). Use \"Save as file\" and attach it to your email instead.")
+                              .arg(QLatin1String(reason))};
+    };
     const Case cases[] = {
         {"accepted", {200, "OK", R"({"id":"K-1"})", {}}, server.baseURL(), {Kind::uploaded, QStringLiteral("K-1")}},
         {"created", {201, "Created", R"({"id":"x"})", {}}, server.baseURL(), failed(201)},
@@ -340,12 +349,17 @@ TEST_F(SupportPackageTest, TheServiceMustAnswer200WithAnObjectOfTextsHoldingAnID
         {"an id with a line break", {200, "OK", R"({"id":"x\nQC-SUPPORT-ID: y"})", {}}, server.baseURL(), failed(200)},
         {"not JSON", {200, "OK", "K-1", {}}, server.baseURL(), failed(200)},
         {"redirected", {302, "Found", {}, {{"Location", moved.toUtf8()}}}, server.baseURL(), failed(302)},
-        {"refused", {}, refusedURL, failed(0)},
+        // No reply at all: the user reads what went wrong with the connection.
+        {"refused", {}, refusedURL, unsent("Connection refused")},
+        {"no answer", {}, silentURL, unsent("the support server did not answer within 1.5 seconds")},
     };
     for (const Case& c : cases) {
         server.setReply(c.reply);
         const auto before = server.requests().size();
-        SupportPackage each(options(c.url), nullptr);
+        SupportPackage::Options made = options(c.url);
+        if (c.url == silentURL)
+            made.uploadTimeoutMilliseconds = 1500;
+        SupportPackage each(std::move(made), nullptr);
         each.collectAndUpload(*rig.state);
         waitForTheFlow(each);
         EXPECT_EQ(each.state(), c.expected) << c.name << ": " << each.state().detail.toStdString();
@@ -361,8 +375,6 @@ TEST_F(SupportPackageTest, TheServiceMustAnswer200WithAnObjectOfTextsHoldingAnID
         EXPECT_FALSE(QFileInfo::exists(each.archivePath())) << c.name;
         EXPECT_EQ(leftBehind(), QStringList()) << c.name;
     }
-    EXPECT_EQ(failed(0).detail,
-              QStringLiteral("Upload failed (HTTP 0). Use \"Save as file\" and attach it to your email instead."));
 
     const auto requests = server.requests();
     ASSERT_FALSE(requests.empty());

@@ -180,6 +180,47 @@ TEST(SupportReportsTest, SecretsAtAnyDepthAreCollectedAndNeverShownInTheSettings
         << text.toStdString();
 }
 
+// A secret also reaches a package in other forms than its setting's: the password of an
+// address as a word of its own, and any secret written into a session's name as the
+// recorder spells it in the folder's name (and so the log and the record) and in the
+// project files' names.
+TEST(SupportReportsTest, EachSecretIsFoundInTheFormsTheRecorderWritesItIn)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.json"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"({"callCredentialServerURL": "https://calluser:UrlPassw0rd@calls.example.com/api",
+                  "callCredentialAccountKey": "acct.CALLKEY.7Z",
+                  "streamKey": "sk_live_STREAMKEY9Q",
+                  "relay": {"url": "rtmp://anna:p%40ss%2Fw0rd@relay.example.com/live"},
+                  "deviceSecret": "dev.ID/42:x",
+                  "sessionName": "Show sk_live_STREAMKEY9Q UrlPassw0rd acct.CALLKEY.7Z"})");
+    file.close();
+    const SupportRedaction redaction(SupportSnapshot::secretsOf(UserDefaults(path)));
+
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"sessionName = Show sk_live_STREAMKEY9Q UrlPassw0rd acct.CALLKEY.7Z",
+         "sessionName = Show [redacted] [redacted] [redacted]"},
+        {"Optagelse startet: /home/me/Videos/Show-sk_live_STREAMKEY9Q-UrlPassw0rd-acct-CALLKEY-7Z_2026-12-18T0712",
+         "Optagelse startet: /home/me/Videos/Show-[redacted]-[redacted]-[redacted]_2026-12-18T0712"},
+        // The password of an address under a key of any name, as written and decoded.
+        {"relay = {\"url\":\"rtmp://anna:p%40ss%2Fw0rd@relay.example.com/live\"}",
+         "relay = {\"url\":\"rtmp://[redacted]@relay.example.com/live\"}"},
+        {"Show p@ss/w0rd and Show-p-ss-w0rd_2026", "Show [redacted] and Show-[redacted]_2026"},
+        // The folder's form and the project files' form of one secret.
+        {"Folder: Show-dev-ID-42-x_2026", "Folder: Show-[redacted]_2026"},
+        {"import \"Show dev.ID-42-x (Premiere).xml\"", "import \"Show [redacted] (Premiere).xml\""},
+        // The user name of an address is no secret of its own.
+        {"calluser", "calluser"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(redaction.apply(QString::fromUtf8(c.text)), QString::fromUtf8(c.expected)) << c.text;
+}
+
 // Every form in which a secret reached a package: a known value anywhere (also inside
 // a name), and wherever they stand, a URL's user and password, a URL parameter and a
 // JSON member named like a secret.

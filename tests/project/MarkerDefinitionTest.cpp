@@ -62,15 +62,19 @@ TEST(MarkerDefinitionTest, OneBadPresetFailsTheWholeListAndTheSettingsUseTheDefa
         std::string error;
         EXPECT_FALSE(MarkerDefinition::decodeList(list, &error).has_value()) << entry;
         EXPECT_FALSE(error.empty());
-        EXPECT_EQ(MarkerDefinition::listFromStored(list), MarkerDefinition::defaults()) << entry;
+        EXPECT_EQ(MarkerDefinition::listFromStored(list, 9), MarkerDefinition::defaults()) << entry;
     }
-    EXPECT_EQ(MarkerDefinition::listFromStored("[]"), MarkerDefinition::defaults());
-    EXPECT_EQ(MarkerDefinition::listFromStored("{not json"), MarkerDefinition::defaults());
-    EXPECT_EQ(MarkerDefinition::listFromStored(std::nullopt), MarkerDefinition::defaults());
+    EXPECT_EQ(MarkerDefinition::listFromStored("[]", 9), MarkerDefinition::defaults());
+    EXPECT_EQ(MarkerDefinition::listFromStored("{not json", 9), MarkerDefinition::defaults());
+    EXPECT_EQ(MarkerDefinition::listFromStored(std::nullopt, 9), MarkerDefinition::defaults());
 
-    const auto stored = MarkerDefinition::listFromStored("[" + good + "]");
+    const auto stored = MarkerDefinition::listFromStored("[" + good + "]", 9);
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored.front().name, "Intro");
+
+    // Past the first `maxCount` presets the list is dropped unread.
+    const auto cut = MarkerDefinition::listFromStored("[" + good + "," + good + R"(,"not an object",[1]])", 2);
+    EXPECT_EQ(cut.size(), 2u);
 }
 
 TEST(MarkerDefinitionTest, DefaultsAreFourPresetsWithStableIds)

@@ -1,6 +1,7 @@
 // The built program's support check ("--qc-support"): one line on standard output, the
-// failure text without a service, the support id from a local one, a package that holds
-// the run's log but not its control token, and the report of the program's last crash.
+// failure text and exit status 1 without a service or a reachable one, the support id
+// from a local one, a package that holds the run's log and record but no secret, and
+// the report of the program's last crash.
 
 #include "ProgramRun.h"
 #include "support/FakeHttpServer.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -21,24 +23,63 @@ namespace {
 
 using test::ProgramRun;
 
-TEST(KestrelbloomSupportCheckTest, WithoutAServiceItPrintsTheFailureAndQuits)
+// A check that printed a failure ends the process with status 1: without a service, and
+// with one that cannot be reached, whose connection error the line names.
+TEST(KestrelbloomSupportCheckTest, AFailureIsPrintedAndEndsTheProcessWithStatus1)
 {
-    ProgramRun run;
-    run.environment.insert(QStringLiteral("TMPDIR"), run.dir.path());
-    run.start({QStringLiteral("--qc-support")});
-    ASSERT_TRUE(run.finish());
-    EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(run.process.exitCode(), 0) << run.log().toStdString();
-    EXPECT_EQ(run.output, QByteArray("QC-SUPPORT-FEJL: No support server configured.\n")) << run.log().toStdString();
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString refusedURL = QStringLiteral("http://127.0.0.1:%1/").arg(closed.serverPort());
+    closed.close();
+    const struct {
+        QString serviceURL;
+        QByteArray line;
+    } cases[] = {
+        {QString(), "QC-SUPPORT-FEJL: No support server configured.\n"},
+        {refusedURL,
+         "QC-SUPPORT-FEJL: Upload failed (Connection refused). Use \"Save as file\" and attach it to your email "
+         "instead.\n"},
+    };
+    for (const auto& c : cases) {
+        ProgramRun run;
+        run.environment.insert(QStringLiteral("TMPDIR"), run.dir.path());
+        if (!c.serviceURL.isEmpty())
+            run.environment.insert(QStringLiteral("KESTRELBLOOM_SUPPORT_URL"), c.serviceURL);
+        run.start({QStringLiteral("--qc-support")});
+        ASSERT_TRUE(run.finish());
+        EXPECT_EQ(run.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.process.exitCode(), 1) << run.log().toStdString();
+        EXPECT_EQ(run.output, c.line) << run.log().toStdString();
+    }
 }
 
-TEST(KestrelbloomSupportCheckTest, AgainstALocalServiceItPrintsTheSupportID)
+// After a recording of a session named with secrets, against a local service: the
+// support id on standard output, and a package that holds the run's log and the
+// session's record but no form of a secret (the control token, a password inside an
+// address, a key as the folder's name spells it), in its files or their names.
+TEST(KestrelbloomSupportCheckTest, AfterARecordingItSendsAPackageWithoutAnyFormOfASecret)
 {
     if (!test::haveTool(QStringLiteral("unzip")))
         GTEST_SKIP() << "unzip missing";
+    ProgramRun run;
+    QJsonObject settings{
+        {QStringLiteral("storagePath"), run.storagePath()},
+        {QStringLiteral("onboardingShown"), true},
+        {QStringLiteral("controlAPIEnabled"), false},
+        {QStringLiteral("callCredentialServerURL"),
+         QStringLiteral("https://calluser:UrlPassw0rd@calls.example.com/api")},
+        {QStringLiteral("callCredentialAccountKey"), QStringLiteral("acct.CALLKEY.7Z")},
+        {QStringLiteral("streamKey"), QStringLiteral("sk_live_STREAMKEY9Q")},
+        {QStringLiteral("sessionName"), QStringLiteral("Show sk_live_STREAMKEY9Q UrlPassw0rd acct.CALLKEY.7Z")},
+    };
+    run.writeSettings(QJsonDocument(settings).toJson());
+    run.start({QStringLiteral("--qc-optag"), QStringLiteral("2")});
+    ASSERT_TRUE(run.finish());
+    ASSERT_EQ(run.process.exitCode(), 0) << run.log().toStdString();
+    ASSERT_EQ(run.sessionFolders().size(), 1);
+
     test::FakeHttpServer server;
     server.setReply({200, "OK", R"({"id":"K-42"})", {}});
-    ProgramRun run;
     run.environment.insert(QStringLiteral("TMPDIR"), run.dir.path());
     run.environment.insert(QStringLiteral("KESTRELBLOOM_SUPPORT_URL"), server.baseURL());
     run.start({QStringLiteral("--qc-support")});
@@ -59,12 +100,21 @@ TEST(KestrelbloomSupportCheckTest, AgainstALocalServiceItPrintsTheSupportID)
     const QString token = QJsonDocument::fromJson(settingsFile.readAll()).object().value(QStringLiteral("controlAPIToken")).toString();
     ASSERT_FALSE(token.isEmpty());
     QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive});
+    ASSERT_TRUE(unzip.waitForFinished(60'000));
+    const QByteArray names = unzip.readAllStandardOutput();
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive});
     ASSERT_TRUE(unzip.waitForFinished(60'000));
     const QByteArray everything = unzip.readAllStandardOutput();
     EXPECT_TRUE(everything.contains("Startautomatik k\xc3\xb8rer")) << "the run's own log";
     EXPECT_TRUE(everything.contains("VIDEO SOURCES"));
-    EXPECT_FALSE(everything.contains(token.toUtf8()));
+    EXPECT_TRUE(names.contains("sessions/Show-[redacted]-[redacted]-[redacted]_")) << names.toStdString();
+    EXPECT_TRUE(everything.contains("\"sessionName\" : \"Show [redacted] [redacted] [redacted]\"")) << "the record";
+    for (const QByteArray& secret :
+         {token.toUtf8(), QByteArray("UrlPassw0rd"), QByteArray("CALLKEY"), QByteArray("STREAMKEY9Q")}) {
+        EXPECT_FALSE(names.contains(secret)) << secret.toStdString();
+        EXPECT_FALSE(everything.contains(secret)) << secret.toStdString();
+    }
 }
 
 // A crash of the program leaves its report, and the next start's support package

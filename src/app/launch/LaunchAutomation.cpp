@@ -162,6 +162,7 @@ LaunchRoutine LaunchAutomation::supportCheck()
     AbstractSupportPackage& package = state_.supportPackage();
     if (!startSupportUpload_) {
         output_.line(QStringLiteral("QC-SUPPORT-FEJL"), QString::fromLatin1(kNoSupportServerText));
+        host_.setExitStatus(kSupportCheckFailedExitStatus);
         quit();
         co_return;
     }
@@ -176,10 +177,14 @@ LaunchRoutine LaunchAutomation::supportCheck()
         }
         if (packageState.kind == AbstractSupportPackage::State::Kind::failed) {
             output_.line(QStringLiteral("QC-SUPPORT-FEJL"), packageState.detail);
+            host_.setExitStatus(kSupportCheckFailedExitStatus);
             quit();
             co_return;
         }
     }
+    // No line, as before, but an unattended run must not take silence for success.
+    qCWarning(Log::app, "Supporttjekket fik hverken et support-id eller en fejl inden for %d sekunder", kSupportPolls);
+    host_.setExitStatus(kSupportCheckFailedExitStatus);
     quit();
 }
 

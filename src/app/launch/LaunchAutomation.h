@@ -42,7 +42,8 @@ class LaunchHost;
 // when its recording failed: it could not start, a writer failed (a full disk), or the
 // session's files could not be written (the recorder's lastError). The soundboard check
 // ends it with kSoundCheckFailedExitStatus when it printed a failure (a "FEJL" line, a
-// refused play or an unreadable record).
+// refused play or an unreadable record), the support check with
+// kSupportCheckFailedExitStatus unless it printed a support id.
 //
 // Threads: a main-thread object; every step runs on the main thread, and waits suspend
 // the task without blocking the thread. Ownership: the state and the host must outlive it;
@@ -60,6 +61,9 @@ public:
     static constexpr int kRecordingCheckFailedExitStatus = 1;
     // The process's exit status after a soundboard check that printed a failure.
     static constexpr int kSoundCheckFailedExitStatus = 1;
+    // The process's exit status after a support check that printed a failure or got no
+    // result within its polls.
+    static constexpr int kSupportCheckFailedExitStatus = 1;
     static constexpr int kNDIAttempts = 10;
     static constexpr double kNDICutDelaySeconds = 2;
     static constexpr const char* kNoSupportServerText = "No support server configured.";

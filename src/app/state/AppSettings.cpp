@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace kb {
 namespace {
@@ -163,8 +165,10 @@ void AppSettings::load()
     quality_ = RecordingQuality();
     if (const auto data = store_.data(kRecordingQuality)) {
         const auto json = nlohmann::json::parse(data->constData(), data->constData() + data->size(), nullptr, false);
-        if (!json.is_discarded())
-            quality_ = RecordingQuality::fromJson(json).value_or(RecordingQuality());
+        if (const auto stored = json.is_discarded() ? std::nullopt : RecordingQuality::fromJson(json))
+            quality_ = *stored;
+        else
+            qCWarning(Log::app, "Den gemte optagekvalitet kunne ikke læses; automatisk kvalitet gælder");
     }
 
     transitionStyle_ = store_.string(kTransitionStyle) == QStringLiteral("Fade") ? TransitionStyle::dissolve
@@ -175,10 +179,11 @@ void AppSettings::load()
     someClipPreSeconds_ = positiveOr(store_.real(kSomeClipPreSeconds), 30, kMaxSoMeClipSeconds);
     someClipPostSeconds_ = positiveOr(store_.real(kSomeClipPostSeconds), 15, kMaxSoMeClipSeconds);
 
-    std::optional<std::string> storedMarkers;
-    if (const auto data = store_.data(kMarkerDefinitions))
-        storedMarkers = data->toStdString();
-    markerDefinitions_ = MarkerDefinition::listFromStored(storedMarkers);
+    const auto storedMarkers = store_.data(kMarkerDefinitions);
+    markerDefinitions_ = MarkerDefinition::listFromStored(
+        storedMarkers ? std::optional(std::string_view(storedMarkers->constData(), std::size_t(storedMarkers->size())))
+                      : std::nullopt,
+        kMaxMarkerDefinitions);
 
     nleExportPremiere_ = store_.boolean(kNleExportPremiere).value_or(true);
     nleExportResolve_ = store_.boolean(kNleExportResolve).value_or(true);

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -53,6 +54,9 @@ public:
     static constexpr qsizetype kMaxStoragePathLength = 4096;
     static constexpr qsizetype kMaxAppLanguageLength = 35;
     static constexpr qsizetype kMaxControlTokenLength = 256;
+    // Stored marker presets beyond this many are dropped when loading (and logged): the
+    // Markers tab keeps at most nine, and the Markers menu offers the first nine.
+    static constexpr std::size_t kMaxMarkerDefinitions = 9;
 
     // Loads every key from `store`; writes nothing except a newly made control token.
     explicit AppSettings(UserDefaults& store, QObject* parent = nullptr);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/state/AppSettings.h"
+
 #include <QUuid>
 #include <QWidget>
 
@@ -30,7 +32,7 @@ class MarkerSettingsTab final : public QWidget {
     Q_OBJECT
 public:
     static constexpr std::int64_t kMinimumMarkers = 1;
-    static constexpr std::int64_t kMaximumMarkers = 9;
+    static constexpr std::int64_t kMaximumMarkers = std::int64_t(AppSettings::kMaxMarkerDefinitions);
 
     explicit MarkerSettingsTab(AppState& state, QWidget* parent = nullptr);
     ~MarkerSettingsTab() override;

@@ -274,7 +274,8 @@ TEST(LaunchAutomationTest, NDIOptionWithoutSourcesEndsQuietlyAfterTenAttempts)
 }
 
 // Without a support service the check reports the package's failure after its
-// four-second start wait and quits; the quit ends the task before the recording check.
+// four-second start wait and quits with the failure's exit status; the quit ends the task
+// before the recording check.
 TEST(LaunchAutomationTest, SupportCheckWithoutAServiceReportsTheFailureAndQuits)
 {
     Harness harness({QStringLiteral("--qc-support"), QStringLiteral("--qc-optag")});
@@ -282,7 +283,22 @@ TEST(LaunchAutomationTest, SupportCheckWithoutAServiceReportsTheFailureAndQuits)
     EXPECT_EQ(harness.lines, QList<QByteArray>{"QC-SUPPORT-FEJL: No support server configured.\n"});
     EXPECT_EQ(harness.events,
               (QStringList{QStringLiteral("wait 1 | "), QStringLiteral("wait 4 | "), QStringLiteral("quit")}));
+    EXPECT_EQ(harness.host.exitStatus, LaunchAutomation::kSupportCheckFailedExitStatus);
     EXPECT_TRUE(harness.rig.state->sources().empty());
+}
+
+// An upload that yields neither an id nor a failure within the 60 polls: no line, but
+// the process does not end as if the check had passed.
+TEST(LaunchAutomationTest, SupportCheckWithoutAResultQuitsSilentlyWithTheFailureStatus)
+{
+    int started = 0;
+    Harness harness({QStringLiteral("--qc-support")}, {}, [&](AbstractSupportPackage&) { ++started; });
+    ASSERT_TRUE(harness.run());
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(harness.lines.isEmpty());
+    EXPECT_EQ(harness.events.count(QStringLiteral("wait 1 | ")), 1 + LaunchAutomation::kSupportPolls);
+    EXPECT_EQ(harness.events.back(), QStringLiteral("quit"));
+    EXPECT_EQ(harness.host.exitStatus, LaunchAutomation::kSupportCheckFailedExitStatus);
 }
 
 void touch(const QString& path, qint64 secondsSinceEpoch)

@@ -96,7 +96,9 @@ inline QString describe(const AppState& state)
 }
 
 struct Harness {
-    explicit Harness(QStringList arguments, AppStateRigOptions rigOptions = {})
+    // `startSupportUpload`: what the support check starts (none: no support service).
+    explicit Harness(QStringList arguments, AppStateRigOptions rigOptions = {},
+                     std::function<void(AbstractSupportPackage&)> startSupportUpload = {})
         : rig(std::move(rigOptions))
     {
         LaunchAutomation::Environment environment;
@@ -109,6 +111,7 @@ struct Harness {
         environment.sleeper = std::move(recordingSleeper);
         environment.output = LaunchOutput([this](QByteArrayView line) { lines.push_back(line.toByteArray()); });
         environment.clock = [this] { return sleeper->fakeNow; };
+        environment.startSupportUpload = std::move(startSupportUpload);
         rig.state->setUp();
         automation = std::make_unique<LaunchAutomation>(*rig.state, host, std::move(environment));
     }

@@ -5,12 +5,15 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <limits>
+#include <optional>
 #include <set>
+#include <utility>
 
 namespace kb {
 namespace {
@@ -159,6 +162,66 @@ TEST_F(AppSettingsTest, OverlongTextsLoadAsTheirDefaults)
     const AppSettings settings(store);
     EXPECT_EQ(settings.controlAPIToken().size(), 20);
     EXPECT_EQ(store.string(QStringLiteral("controlAPIToken")), settings.controlAPIToken()) << "the new token is kept";
+}
+
+// Data values of the settings file, as a hand edit or a planted file leaves them: each
+// that its bounds (which cannot see into the base64 text) or its decoding refuse gives
+// its default and one log line; marker presets beyond what the Markers tab and menu can
+// show are dropped, and the log says how many.
+TEST(AppSettingsDataTest, DataOutsideItsBoundsOrUnreadableFallsBackAndIsLogged)
+{
+    const QByteArray deep = QByteArray(100'000, '[') + QByteArray(100'000, ']');
+    QByteArray many = "[";
+    for (int i = 0; i < 1000; ++i)
+        many += (i ? "," : "") + QStringLiteral(R"({"id":"%1","name":"Marker %2","color":"green"})")
+                                      .arg(QUuid::createUuid().toString(QUuid::WithoutBraces))
+                                      .arg(i + 1)
+                                      .toUtf8();
+    many += "]";
+    struct Case {
+        const char* name;
+        QByteArray markers;
+        QByteArray quality;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"markers nested too deeply", deep, {},
+         "Indstillingen markerDefinitions holder 200000 bytes data, der er for store eller indlejret for dybt"},
+        {"quality nested too deeply", {}, deep,
+         "Indstillingen recordingQuality holder 200000 bytes data, der er for store eller indlejret for dybt"},
+        {"a marker without a colour", R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","name":"Intro"}])", {},
+         "De gemte markørdefinitioner bruges ikke (A marker preset has no known \"color\".)"},
+        {"no markers", "[]", {}, "De gemte markørdefinitioner bruges ikke (listen er tom)"},
+        {"a quality that is no JSON", {}, "{resolution", "Den gemte optagekvalitet kunne ikke læses"},
+        {"1000 markers", many, {}, "De gemte markørdefinitioner er 1000; de første 9 bruges, og 991 droppes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.json"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        QByteArray text = R"({"sessionName": "Show")";
+        for (const auto& [key, bytes] :
+             {std::pair{"markerDefinitions", c.markers}, std::pair{"recordingQuality", c.quality}})
+            if (!bytes.isEmpty())
+                text += QByteArray(R"(, ")") + key + R"(": {"$data": ")" + bytes.toBase64() + "\"}";
+        file.write(text + "}");
+        file.close();
+
+        UserDefaults store(path);
+        std::optional<AppSettings> settings;
+        const QStringList lines = logged([&] { settings.emplace(store); });
+        EXPECT_EQ(lines.filter(QString::fromUtf8(c.logged)).size(), 1) << lines.join(u'\n').toStdString();
+        EXPECT_EQ(settings->sessionName(), QStringLiteral("Show")) << "the file itself was used";
+        EXPECT_EQ(settings->quality(), RecordingQuality());
+        if (c.markers == many) {
+            ASSERT_EQ(settings->markerDefinitions().size(), AppSettings::kMaxMarkerDefinitions);
+            EXPECT_EQ(settings->markerDefinitions().back().name, "Marker 9");
+        } else {
+            EXPECT_EQ(settings->markerDefinitions(), MarkerDefinition::defaults());
+        }
+    }
 }
 
 TEST_F(AppSettingsTest, AssignmentsWriteThroughAndNotifyOnlyOnChange)
