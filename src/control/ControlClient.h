@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWebSocket>
 
@@ -17,6 +18,14 @@ struct ControlClient {
     bool wantsLevels = false;
     // Refused (a wrong token): what it still sends is ignored until the connection closes.
     bool isRejected = false;
+    // Since the TCP connection was accepted, opening handshake included.
+    QElapsedTimer since;
+    // Since the connection last took some of what waits to be sent to it (or since
+    // something was queued for it when nothing was waiting).
+    QElapsedTimer lastProgress;
+    // A status was held back while it was far behind; it gets the status of the moment
+    // once it has caught up.
+    bool statusPending = false;
 };
 
 } // namespace kb

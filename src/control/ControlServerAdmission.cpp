@@ -1,18 +1,22 @@
-// The control server's admission of connections: each accepted TCP connection is counted
-// against the limits for connections that have not authenticated, handed to the
-// WebSocket server for its opening handshake, and closed when it has not authenticated
-// in time.
+// The control server's admission of connections: each accepted TCP connection is weighed
+// against the descriptors the connections may hold and the places of connections from
+// other machines that have not authenticated, handed to the WebSocket server for its
+// opening handshake, and closed when it has not authenticated in time.
 
 #include "control/ControlServer.h"
 
 #include "control/ControlAccess.h"
 #include "log/Log.h"
+#include "platform/OpenFileLimit.h"
 
+#include <QScopedValueRollback>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 #include <algorithm>
+#include <climits>
+#include <map>
 #include <vector>
 
 namespace kb {
@@ -45,30 +49,87 @@ bool logTurn(QElapsedTimer& last)
 
 } // namespace
 
-std::vector<QHostAddress> ControlServer::unauthenticatedPeers() const
+int ControlServer::ownDescriptors() const
 {
-    std::vector<QHostAddress> peers;
-    for (const auto& [tcp, handshake] : handshakes_)
-        peers.push_back(handshake.peer);
-    for (const auto& [socket, client] : clients_)
-        if (!client.isAuthenticated && client.socket)
-            peers.push_back(client.socket->peerAddress());
-    return peers;
+    return (tcpListener_ ? 1 : 0) + int(handshakes_.size()) + int(clients_.size()) + linger_.lingering();
 }
 
-bool ControlServer::admits(const QHostAddress& peer) const
+std::vector<ControlServer::Stranger> ControlServer::strangers() const
 {
-    const std::vector<QHostAddress> peers = unauthenticatedPeers();
-    const auto fromPeer = std::count_if(peers.begin(), peers.end(), [&](const auto& p) { return sameAddress(p, peer); });
-    if (fromPeer >= admission_.perAddress)
-        return false;
-    // The loopback addresses have their own share only: a crowd from the network must not
-    // keep a controller on this machine out.
+    std::vector<Stranger> found;
+    for (const auto& [tcp, handshake] : handshakes_) {
+        if (!ControlAccess::isLoopback(handshake.peer))
+            found.push_back({plain(handshake.peer), handshake.since.nsecsElapsed(), tcp, nullptr});
+    }
+    for (const auto& [socket, client] : clients_) {
+        if (!client.isAuthenticated && !ControlAccess::isLoopback(socket->peerAddress()))
+            found.push_back({plain(socket->peerAddress()), client.since.nsecsElapsed(), nullptr, socket});
+    }
+    return found;
+}
+
+bool ControlServer::makeRoom(const QHostAddress& peer)
+{
+    std::vector<Stranger> waiting = strangers();
+    // Controllers on this machine are limited by the descriptors only, and come before
+    // strangers.
     if (ControlAccess::isLoopback(peer))
+        return ownDescriptors() < descriptorCap_ || closeOneOf(waiting, -1);
+    const int holds =
+        int(std::count_if(waiting.begin(), waiting.end(), [&](const Stranger& s) { return sameAddress(s.peer, peer); }));
+    if (holds >= admission_.perAddress)
+        return false;
+    const int places = ControlDescriptorBudget::strangerShare(descriptorCap_, admission_.total);
+    if (int(waiting.size()) < places && ownDescriptors() < descriptorCap_)
         return true;
-    const auto others =
-        std::count_if(peers.begin(), peers.end(), [](const auto& p) { return !ControlAccess::isLoopback(p); });
-    return others < admission_.total;
+    return closeOneOf(waiting, holds);
+}
+
+bool ControlServer::closeOneOf(std::vector<Stranger>& waiting, int newcomerHolds)
+{
+    // Per address: how many it holds, and its oldest.
+    struct Holding {
+        int count = 0;
+        std::size_t oldest = 0;
+    };
+    std::map<QString, Holding> byAddress;
+    for (std::size_t i = 0; i < waiting.size(); ++i) {
+        Holding& holding = byAddress[waiting[i].peer.toString()];
+        if (holding.count++ == 0 || waiting[i].ageNs > waiting[holding.oldest].ageNs)
+            holding.oldest = i;
+    }
+    // The address that holds the most; of those that hold as many, the one whose oldest
+    // waited longest, so a connection that just came is the last to go.
+    const Holding* most = nullptr;
+    for (const auto& [address, holding] : byAddress) {
+        if (!most || holding.count > most->count
+            || (holding.count == most->count && waiting[holding.oldest].ageNs > waiting[most->oldest].ageNs))
+            most = &holding;
+    }
+    if (!most || most->count <= newcomerHolds)
+        return false;
+    const Stranger victim = waiting[most->oldest];
+    waiting.erase(waiting.begin() + std::ptrdiff_t(most->oldest));
+    if (victim.handshake) {
+        handshakes_.erase(victim.handshake);
+        abortNow(*victim.handshake); // the WebSocket server deletes it once it is disconnected
+    } else {
+        abortNow(*victim.client);
+        removeClient(victim.client);
+    }
+    return true;
+}
+
+void ControlServer::abortNow(QAbstractSocket& socket)
+{
+    const QScopedValueRollback guard(aborting_, true);
+    socket.abort();
+}
+
+void ControlServer::abortNow(QWebSocket& socket)
+{
+    const QScopedValueRollback guard(aborting_, true);
+    socket.abort();
 }
 
 void ControlServer::acceptTcp(QTcpSocket* socket)
@@ -76,7 +137,7 @@ void ControlServer::acceptTcp(QTcpSocket* socket)
     // Owned here; deleted once it is closed (by the WebSocket server while it shakes hands).
     socket->setParent(this);
     const QHostAddress peer = socket->peerAddress();
-    if (!admits(peer)) {
+    if (!makeRoom(peer)) {
         if (logTurn(lastRefusalLog_))
             qCWarning(Log::app, "Control-API: for mange forbindelser uden godkendelse – afviser %s",
                       qUtf8Printable(plain(peer).toString()));
@@ -90,16 +151,16 @@ void ControlServer::acceptTcp(QTcpSocket* socket)
     // A handshake that fails or stops ends here; the WebSocket server deletes the socket.
     connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { handshakes_.erase(socket); });
     connect(socket, &QObject::destroyed, this, [this, socket] { handshakes_.erase(socket); });
-    // Closing lingers, so a client still sending reads its close code.
+    // Closing lingers, so a client still sending reads its close code; not when the server
+    // aborts it, nor beyond the descriptors the connections may hold.
     connect(socket, &QIODevice::aboutToClose, this, [this, socket] {
-        if (!handshakes_.contains(socket))
+        if (!aborting_ && !handshakes_.contains(socket) && ownDescriptors() < descriptorCap_)
             linger_.hold(*socket);
     });
     QTimer::singleShot(admission_.authTimeout, socket, [this, socket] {
         if (handshakes_.erase(socket) == 0)
             return;
-        disconnect(socket, &QIODevice::aboutToClose, this, nullptr); // nothing to linger for
-        socket->abort(); // the WebSocket server deletes it once it is disconnected
+        abortNow(*socket); // the WebSocket server deletes it once it is disconnected
     });
     listener_->handleConnection(socket);
 }
@@ -133,12 +194,28 @@ void ControlServer::enforceDeadline(QWebSocket* socket, qint64 elapsedMs)
     });
 }
 
+// Counts what the rest of the studio holds now. When that grew into the reserve (a
+// recording started), waiting strangers give their descriptors back.
+void ControlServer::refreshDescriptorBudget()
+{
+    const int own = ownDescriptors();
+    const auto inUse = OpenFileLimit::openDescriptors();
+    const std::uint64_t limit = OpenFileLimit::current();
+    // Without the count, the rest is taken to hold a quarter of the limit.
+    const int others = inUse ? *inUse - own : int(std::min<std::uint64_t>(limit / 4, INT_MAX));
+    descriptorCap_ = ControlDescriptorBudget::connectionCap(limit, others);
+    std::vector<Stranger> waiting = strangers();
+    while (ownDescriptors() > descriptorCap_ && closeOneOf(waiting, -1)) {
+    }
+}
+
 // Out of descriptors (the process or the system): the listener waits a moment and tries
 // again; the clients stay. Logged at most every ten seconds.
 void ControlServer::listenerOutOfDescriptors()
 {
     if (logTurn(lastResourceLog_))
         qCWarning(Log::app, "Control-API: ingen ledige fildeskriptorer – nye forbindelser venter et øjeblik");
+    refreshDescriptorBudget();
 }
 
 } // namespace kb
