@@ -28,7 +28,7 @@ ControlListener::ControlListener(QObject* parent)
     connect(&resume_, &QTimer::timeout, this, [this] {
         if (notifier_)
             notifier_->setEnabled(true);
-        acceptAll();
+        acceptWaiting();
     });
 }
 
@@ -105,7 +105,7 @@ bool ControlListener::listen(const QHostAddress& address, std::uint16_t port)
     fd_ = fd;
     error_.clear();
     notifier_ = std::make_unique<QSocketNotifier>(qintptr(fd_), QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &ControlListener::acceptAll);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &ControlListener::acceptWaiting);
     return true;
 }
 
@@ -124,9 +124,12 @@ void ControlListener::close()
     address_ = QHostAddress();
 }
 
-void ControlListener::acceptAll()
+void ControlListener::acceptWaiting()
 {
-    while (fd_ >= 0) {
+    // A few at a time: under a flood of new connections, those already accepted (a
+    // controller sending its token among them) must get their turn in the event loop. The
+    // notifier reports the rest at once.
+    for (int turn = 0; fd_ >= 0 && turn < kAcceptsPerTurn; ++turn) {
         const int connection = ::accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (connection < 0) {
             if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)

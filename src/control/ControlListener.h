@@ -26,6 +26,7 @@ class ControlListener final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kResourcePauseMs = 500;
+    static constexpr int kAcceptsPerTurn = 32;
 
     explicit ControlListener(QObject* parent = nullptr);
     ~ControlListener() override;
@@ -48,7 +49,7 @@ signals:
     void outOfDescriptors();
 
 private:
-    void acceptAll();
+    void acceptWaiting();
 
     int fd_ = -1;
     std::unique_ptr<QSocketNotifier> notifier_;
