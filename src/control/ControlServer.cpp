@@ -197,11 +197,11 @@ void ControlServer::acceptPending()
             socket->deleteLater();
             continue;
         }
-        accept(socket, handshake->since);
+        accept(socket, *handshake);
     }
 }
 
-void ControlServer::accept(QWebSocket* socket, const QElapsedTimer& since)
+void ControlServer::accept(QWebSocket* socket, const Handshake& handshake)
 {
     socket->setParent(this);
     // Larger frames and messages end the connection as soon as their length is known.
@@ -212,7 +212,9 @@ void ControlServer::accept(QWebSocket* socket, const QElapsedTimer& since)
     entry.socket = socket;
     entry.isAuthenticated =
         ControlAccess::trustedWithoutToken(socket->peerAddress(), ControlAccess::hasOrigin(*socket));
-    entry.since = since;
+    entry.peer = handshake.peer;
+    entry.isLocal = handshake.isLocal;
+    entry.since = handshake.since;
     clients_[socket] = entry;
     setClientCount(qint64(clients_.size()));
 
@@ -227,7 +229,7 @@ void ControlServer::accept(QWebSocket* socket, const QElapsedTimer& since)
     if (entry.isAuthenticated)
         sendStatus(socket);
     else
-        enforceDeadline(socket, since.elapsed());
+        enforceDeadline(socket, handshake.since.elapsed());
 }
 
 void ControlServer::removeClient(QWebSocket* socket)

@@ -143,19 +143,20 @@ private:
     // Admission (ControlServerAdmission.cpp): TCP connections, their limits and deadline.
     struct Handshake {
         QPointer<QTcpSocket> socket;
-        QHostAddress peer;
+        PeerKey peer{};
+        bool isLocal = false;
         QElapsedTimer since;
     };
     // A connection from another machine that has not authenticated: one of the two.
     struct Stranger {
-        QHostAddress peer;
+        PeerKey peer{};
         qint64 ageNs = 0;
         QTcpSocket* handshake = nullptr;
         QWebSocket* client = nullptr;
     };
     void acceptTcp(QTcpSocket* socket);
     // Whether `peer` may connect now, after closing a waiting stranger when that is how.
-    bool makeRoom(const QHostAddress& peer);
+    bool makeRoom(const PeerKey& peer, bool isLocal);
     std::vector<Stranger> strangers() const;
     // Closes the oldest connection of the address in `waiting` that holds the most, when
     // it holds more than `newcomerHolds`; takes it out of `waiting`.
@@ -170,7 +171,7 @@ private:
 
     // Connections.
     void acceptPending();
-    void accept(QWebSocket* socket, const QElapsedTimer& since);
+    void accept(QWebSocket* socket, const Handshake& handshake);
     void removeClient(QWebSocket* socket);
     void listenerFailed(const QString& error);
     ControlClient* client(QWebSocket* socket);

@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <map>
 #include <vector>
 
 namespace kb {
@@ -33,9 +32,20 @@ QHostAddress plain(const QHostAddress& address)
     return mapped ? QHostAddress(ipv4) : address;
 }
 
-bool sameAddress(const QHostAddress& a, const QHostAddress& b)
+PeerKey keyOf(const QHostAddress& address)
 {
-    return plain(a).isEqual(plain(b), QHostAddress::StrictConversion);
+    PeerKey key{};
+    bool isIPv4 = false;
+    const quint32 ipv4 = address.toIPv4Address(&isIPv4);
+    if (isIPv4) {
+        key[10] = key[11] = 0xff;
+        for (int i = 0; i < 4; ++i)
+            key[std::size_t(12 + i)] = quint8(ipv4 >> (24 - 8 * i));
+        return key;
+    }
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    std::copy(std::begin(bytes.c), std::end(bytes.c), key.begin());
+    return key;
 }
 
 // Whether a line that `last` keeps the time of may be logged now; starts its interval.
@@ -57,26 +67,26 @@ int ControlServer::ownDescriptors() const
 std::vector<ControlServer::Stranger> ControlServer::strangers() const
 {
     std::vector<Stranger> found;
+    found.reserve(handshakes_.size() + clients_.size());
     for (const auto& [tcp, handshake] : handshakes_) {
-        if (!ControlAccess::isLoopback(handshake.peer))
-            found.push_back({plain(handshake.peer), handshake.since.nsecsElapsed(), tcp, nullptr});
+        if (!handshake.isLocal)
+            found.push_back({handshake.peer, handshake.since.nsecsElapsed(), tcp, nullptr});
     }
     for (const auto& [socket, client] : clients_) {
-        if (!client.isAuthenticated && !ControlAccess::isLoopback(socket->peerAddress()))
-            found.push_back({plain(socket->peerAddress()), client.since.nsecsElapsed(), nullptr, socket});
+        if (!client.isAuthenticated && !client.isLocal)
+            found.push_back({client.peer, client.since.nsecsElapsed(), nullptr, socket});
     }
     return found;
 }
 
-bool ControlServer::makeRoom(const QHostAddress& peer)
+bool ControlServer::makeRoom(const PeerKey& peer, bool isLocal)
 {
     std::vector<Stranger> waiting = strangers();
     // Controllers on this machine are limited by the descriptors only, and come before
     // strangers.
-    if (ControlAccess::isLoopback(peer))
+    if (isLocal)
         return ownDescriptors() < descriptorCap_ || closeOneOf(waiting, -1);
-    const int holds =
-        int(std::count_if(waiting.begin(), waiting.end(), [&](const Stranger& s) { return sameAddress(s.peer, peer); }));
+    const int holds = int(std::count_if(waiting.begin(), waiting.end(), [&](const Stranger& s) { return s.peer == peer; }));
     if (holds >= admission_.perAddress)
         return false;
     const int places = ControlDescriptorBudget::strangerShare(descriptorCap_, admission_.total);
@@ -87,29 +97,31 @@ bool ControlServer::makeRoom(const QHostAddress& peer)
 
 bool ControlServer::closeOneOf(std::vector<Stranger>& waiting, int newcomerHolds)
 {
-    // Per address: how many it holds, and its oldest.
-    struct Holding {
-        int count = 0;
-        std::size_t oldest = 0;
-    };
-    std::map<QString, Holding> byAddress;
-    for (std::size_t i = 0; i < waiting.size(); ++i) {
-        Holding& holding = byAddress[waiting[i].peer.toString()];
-        if (holding.count++ == 0 || waiting[i].ageNs > waiting[holding.oldest].ageNs)
-            holding.oldest = i;
-    }
+    if (waiting.empty())
+        return false;
+    std::sort(waiting.begin(), waiting.end(), [](const Stranger& a, const Stranger& b) { return a.peer < b.peer; });
     // The address that holds the most; of those that hold as many, the one whose oldest
     // waited longest, so a connection that just came is the last to go.
-    const Holding* most = nullptr;
-    for (const auto& [address, holding] : byAddress) {
-        if (!most || holding.count > most->count
-            || (holding.count == most->count && waiting[holding.oldest].ageNs > waiting[most->oldest].ageNs))
-            most = &holding;
+    int mostCount = 0;
+    std::size_t mostOldest = 0;
+    for (std::size_t first = 0; first < waiting.size();) {
+        std::size_t oldest = first;
+        std::size_t end = first;
+        for (; end < waiting.size() && waiting[end].peer == waiting[first].peer; ++end) {
+            if (waiting[end].ageNs > waiting[oldest].ageNs)
+                oldest = end;
+        }
+        const int count = int(end - first);
+        if (count > mostCount || (count == mostCount && waiting[oldest].ageNs > waiting[mostOldest].ageNs)) {
+            mostCount = count;
+            mostOldest = oldest;
+        }
+        first = end;
     }
-    if (!most || most->count <= newcomerHolds)
+    if (mostCount <= newcomerHolds)
         return false;
-    const Stranger victim = waiting[most->oldest];
-    waiting.erase(waiting.begin() + std::ptrdiff_t(most->oldest));
+    const Stranger victim = waiting[mostOldest];
+    waiting.erase(waiting.begin() + std::ptrdiff_t(mostOldest));
     if (victim.handshake) {
         handshakes_.erase(victim.handshake);
         abortNow(*victim.handshake); // the WebSocket server deletes it once it is disconnected
@@ -137,7 +149,9 @@ void ControlServer::acceptTcp(QTcpSocket* socket)
     // Owned here; deleted once it is closed (by the WebSocket server while it shakes hands).
     socket->setParent(this);
     const QHostAddress peer = socket->peerAddress();
-    if (!makeRoom(peer)) {
+    const PeerKey key = keyOf(peer);
+    const bool isLocal = ControlAccess::isLoopback(peer);
+    if (!makeRoom(key, isLocal)) {
         if (logTurn(lastRefusalLog_))
             qCWarning(Log::app, "Control-API: for mange forbindelser uden godkendelse – afviser %s",
                       qUtf8Printable(plain(peer).toString()));
@@ -145,7 +159,7 @@ void ControlServer::acceptTcp(QTcpSocket* socket)
         socket->deleteLater();
         return;
     }
-    Handshake handshake{socket, peer, {}};
+    Handshake handshake{socket, key, isLocal, {}};
     handshake.since.start();
     handshakes_[socket] = handshake;
     // A handshake that fails or stops ends here; the WebSocket server deletes the socket.
