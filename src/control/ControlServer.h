@@ -56,9 +56,10 @@ class AppSettings;
 // authenticated is a stranger (Admission): at most `perAddress` from one address and
 // `total` from all together, and never more than half the cap. When the strangers' places
 // are taken, a newcomer from an address holding fewer than the address that holds the
-// most takes the place of that address's oldest waiting connection, so a flood from many
-// addresses never keeps out a controller that comes to authenticate; a local newcomer at
-// the cap takes a stranger's place. Others are closed as soon as they are accepted. One
+// most takes the place of that address's oldest waiting connection, unless a connection
+// of its own address was closed unauthenticated in the last kCrowdMemoryMs: a flood from
+// many addresses never keeps out a controller that comes to authenticate, even when the
+// addresses outnumber the places. A local newcomer at the cap takes a stranger's place. Others are closed as soon as they are accepted. One
 // that has not authenticated `authTimeout` after it connected, opening handshake
 // included, is closed (code 1008). A listener that runs out of descriptors anyway keeps
 // its clients and tries again a moment later (ControlListener). Connections the server
@@ -89,6 +90,10 @@ public:
     static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
     // How long a client that is behind may take nothing before it counts as not reading.
     static constexpr int kStallMs = 10'000;
+    // How long an address whose connection was closed unauthenticated may take free
+    // places only, and how many such addresses are remembered.
+    static constexpr qint64 kCrowdMemoryMs = 30'000;
+    static constexpr std::size_t kMaxCrowdAddresses = 4096;
     // How often the descriptors the rest of the studio holds are counted again.
     static constexpr int kBudgetIntervalMs = 500;
     static constexpr int kStatusIntervalMs = 250;
@@ -161,6 +166,9 @@ private:
     // Closes the oldest connection of the address in `waiting` that holds the most, when
     // it holds more than `newcomerHolds`; takes it out of `waiting`.
     bool closeOneOf(std::vector<Stranger>& waiting, int newcomerHolds);
+    // Remembers that a connection from `peer` was closed or refused unauthenticated.
+    void rememberCrowd(const PeerKey& peer);
+    bool inCrowd(const PeerKey& peer) const;
     // Closes at once, with no close frame and no lingering.
     void abortNow(QAbstractSocket& socket);
     void abortNow(QWebSocket& socket);
@@ -211,6 +219,8 @@ private:
     std::map<QWebSocket*, ControlClient> clients_;
     Admission admission_;
     int descriptorCap_ = ControlDescriptorBudget::kMinimumCap;
+    // Addresses whose connections were closed or refused unauthenticated, and when.
+    std::map<PeerKey, QElapsedTimer> crowd_;
     QTimer budgetTimer_;
     // Set while the server aborts a socket itself: nothing lingers then.
     bool aborting_ = false;

@@ -87,12 +87,27 @@ bool ControlServer::makeRoom(const PeerKey& peer, bool isLocal)
     if (isLocal)
         return ownDescriptors() < descriptorCap_ || closeOneOf(waiting, -1);
     const int holds = int(std::count_if(waiting.begin(), waiting.end(), [&](const Stranger& s) { return s.peer == peer; }));
-    if (holds >= admission_.perAddress)
-        return false;
     const int places = ControlDescriptorBudget::strangerShare(descriptorCap_, admission_.total);
-    if (int(waiting.size()) < places && ownDescriptors() < descriptorCap_)
-        return true;
-    return closeOneOf(waiting, holds);
+    const bool admitted = holds < admission_.perAddress
+                          && ((int(waiting.size()) < places && ownDescriptors() < descriptorCap_)
+                              || (!inCrowd(peer) && closeOneOf(waiting, holds)));
+    if (!admitted)
+        rememberCrowd(peer);
+    return admitted;
+}
+
+void ControlServer::rememberCrowd(const PeerKey& peer)
+{
+    if (crowd_.size() >= kMaxCrowdAddresses)
+        std::erase_if(crowd_, [](const auto& entry) { return entry.second.elapsed() > kCrowdMemoryMs; });
+    if (crowd_.size() < kMaxCrowdAddresses || crowd_.contains(peer))
+        crowd_[peer].start();
+}
+
+bool ControlServer::inCrowd(const PeerKey& peer) const
+{
+    const auto found = crowd_.find(peer);
+    return found != crowd_.end() && found->second.elapsed() <= kCrowdMemoryMs;
 }
 
 bool ControlServer::closeOneOf(std::vector<Stranger>& waiting, int newcomerHolds)
@@ -122,6 +137,7 @@ bool ControlServer::closeOneOf(std::vector<Stranger>& waiting, int newcomerHolds
         return false;
     const Stranger victim = waiting[mostOldest];
     waiting.erase(waiting.begin() + std::ptrdiff_t(mostOldest));
+    rememberCrowd(victim.peer);
     if (victim.handshake) {
         handshakes_.erase(victim.handshake);
         abortNow(*victim.handshake); // the WebSocket server deletes it once it is disconnected
@@ -171,9 +187,11 @@ void ControlServer::acceptTcp(QTcpSocket* socket)
         if (!aborting_ && !handshakes_.contains(socket) && ownDescriptors() < descriptorCap_)
             linger_.hold(*socket);
     });
-    QTimer::singleShot(admission_.authTimeout, socket, [this, socket] {
+    QTimer::singleShot(admission_.authTimeout, socket, [this, socket, key, isLocal] {
         if (handshakes_.erase(socket) == 0)
             return;
+        if (!isLocal)
+            rememberCrowd(key);
         abortNow(*socket); // the WebSocket server deletes it once it is disconnected
     });
     listener_->handleConnection(socket);
@@ -201,6 +219,8 @@ void ControlServer::enforceDeadline(QWebSocket* socket, qint64 elapsedMs)
         if (!entry || entry->isAuthenticated || entry->isRejected)
             return;
         entry->isRejected = true;
+        if (!entry->isLocal)
+            rememberCrowd(entry->peer);
         if (logTurn(lastTimeoutLog_))
             qCInfo(Log::app, "Control-API: klient %s godkendte sig ikke i tide – forbindelsen lukkes",
                    qUtf8Printable(plain(socket->peerAddress()).toString()));
@@ -221,6 +241,7 @@ void ControlServer::refreshDescriptorBudget()
     std::vector<Stranger> waiting = strangers();
     while (ownDescriptors() > descriptorCap_ && closeOneOf(waiting, -1)) {
     }
+    std::erase_if(crowd_, [](const auto& entry) { return entry.second.elapsed() > kCrowdMemoryMs; });
 }
 
 // Out of descriptors (the process or the system): the listener waits a moment and tries

@@ -95,8 +95,9 @@ bool closedByServer(RawWebSocket& client)
 // Connections from other machines that have not authenticated are limited, from one
 // address and in all. When every place is taken, a newcomer from an address that holds
 // fewer than the address holding the most takes the place of that address's oldest
-// connection; one from an address holding as many is refused. A controller on this
-// machine is never held back, and authenticating makes room.
+// connection; one from an address holding as many, or from one whose connections were
+// closed unauthenticated, is refused. A controller on this machine is never held back,
+// and authenticating makes room.
 TEST(ControlAdmissionTest, StrangersShareTheirPlacesAndANewcomerGetsOne)
 {
     ControlRig rig({.allowLAN = true, .sources = 1});
@@ -114,6 +115,7 @@ TEST(ControlAdmissionTest, StrangersShareTheirPlacesAndANewcomerGetsOne)
     EXPECT_FALSE(admitted(held, rig, "127.0.0.3")) << "from an address holding as many as any other";
     ASSERT_TRUE(admitted(held, rig, "127.0.0.4")) << "from one holding fewer";
     EXPECT_TRUE(closedByServer(*held[1])) << "of two addresses holding two, the one that waited longest";
+    EXPECT_FALSE(admitted(held, rig, "127.0.0.2")) << "from an address whose connections were closed";
     for (std::size_t i = 2; i < held.size(); ++i)
         EXPECT_EQ(held[i]->socket().state(), QAbstractSocket::ConnectedState) << i;
 
