@@ -59,12 +59,12 @@ class AppSettings;
 // most takes the place of that address's oldest waiting connection, unless a connection
 // of its own address was closed unauthenticated in the last kCrowdMemoryMs: a flood from
 // many addresses never keeps out a controller that comes to authenticate, even when the
-// addresses outnumber the places. A local newcomer at the cap takes a stranger's place. Others are closed as soon as they are accepted. One
-// that has not authenticated `authTimeout` after it connected, opening handshake
-// included, is closed (code 1008). A listener that runs out of descriptors anyway keeps
-// its clients and tries again a moment later (ControlListener). Connections the server
-// closes linger briefly while the cap allows (ControlLinger), so a client still sending
-// reads its close code.
+// addresses outnumber the places. A local newcomer at the cap takes a stranger's place.
+// Others are closed as soon as they are accepted. One that has not authenticated
+// `authTimeout` after it connected, opening handshake included, is closed (code 1008). A
+// listener that runs out of descriptors anyway keeps its clients and tries again a moment
+// later (ControlListener). Connections the server closes linger briefly while the cap
+// allows (ControlLinger), so a client still sending reads its close code.
 //
 // A client that cannot keep up with what is sent (a large status on a slow link) gets no
 // pushed events while more than kMaxUnsentBytes wait for it: it misses levels and ticks,
@@ -137,9 +137,6 @@ public:
     const Admission& admission() const { return admission_; }
     // Connections whose opening handshake has not finished.
     int handshakeCount() const { return int(handshakes_.size()); }
-    // The descriptors the connections may hold now, and what they hold.
-    int descriptorCap() const { return descriptorCap_; }
-    int ownDescriptors() const;
 
 private:
     void followSettings(AppSettings& settings);
@@ -163,6 +160,8 @@ private:
     // Whether `peer` may connect now, after closing a waiting stranger when that is how.
     bool makeRoom(const PeerKey& peer, bool isLocal);
     std::vector<Stranger> strangers() const;
+    // The descriptors the connections hold, the listener's and lingering closes' included.
+    int ownDescriptors() const;
     // Closes the oldest connection of the address in `waiting` that holds the most, when
     // it holds more than `newcomerHolds`; takes it out of `waiting`.
     bool closeOneOf(std::vector<Stranger>& waiting, int newcomerHolds);
