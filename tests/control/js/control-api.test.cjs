@@ -221,11 +221,22 @@ test('a message over 64 KiB ends the connection with 1009', async () => {
   assert.equal(await client.closed, 1009);
 });
 
-test('a binary message is a command like a text one', async () => {
+test('a binary message is a command like a text one, answered when it cannot be read', async () => {
   const client = await connected();
+  const unreadable = [Buffer.from([0xff, 0xfe, 0x41]), Buffer.from([0]), Buffer.from('{"command":"x\xff"}', 'latin1'),
+    Buffer.from([0x7b, 0x80, 0x22])];
+  for (const bytes of unreadable) {
+    const skip = client.of('reply').length;
+    client.ws.send(bytes);
+    assert.match((await client.next('reply', skip)).text, /^\{"command":"\?","error":"Invalid JSON: .+","ok":false\}$/,
+      bytes.toString('hex'));
+  }
+  // An empty message is passed over; the next one is answered.
   const skip = client.of('reply').length;
+  client.ws.send(Buffer.alloc(0));
   client.ws.send(Buffer.from('{"command":"monitorVolume","delta":0}'));
   assert.equal((await client.next('reply', skip)).text, '{"command":"monitorVolume","ok":true}');
+  assert.equal(client.of('reply').length, skip + 1);
   await client.close();
 });
 
