@@ -2,9 +2,10 @@
 // its main window (four 1080p25 test patterns, offscreen) on the main thread as in the
 // application, and fifty connected clients on a thread of their own.
 //  - "cut" round trips, each changing the program, sent in turn by the fifty clients:
-//    target p99 <= 5 ms. A trivial echo server on a thread of its own, with fifty clients
-//    of its own, answers the same message in alternation with the studio: the floor of a
-//    round trip on this machine at this moment.
+//    target p99 <= 5 ms, and within twice the echo server's p99. A trivial echo server on
+//    a thread of its own, with fifty clients of its own, answers the same message in
+//    alternation with the studio: the floor of a round trip on this machine at this
+//    moment. The fifty connect at once, with the server's own limits.
 //  - the fifty clients all see a change: target <= 300 ms from the command to the last
 //    client's status (the status is pushed every 0.25 s when it changed);
 //  - building and serialising the status of a large studio (16 sources, 16 tracks, 30
@@ -23,7 +24,6 @@
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/SoundboardEngine.h"
 #include "control/ControlJson.h"
-#include "control/ControlServer.h"
 #include "control/ControlStatus.h"
 #include "support/TestSupport.h"
 #include "ui/DarkAppearance.h"
@@ -50,6 +50,7 @@ using kb::bench::Clock;
 constexpr int kClients = 50;
 constexpr int kSources = 4;
 constexpr double kRoundTripTargetMs = 5;
+constexpr double kEchoRatioTarget = 2;
 int g_roundTrips = 2000;
 int g_changes = 12;
 int g_gapMs = 0;
@@ -81,13 +82,6 @@ struct Studio {
         kb::AppState& state = fixture.state();
         state.settings().setControlAPIPort(port = freePort());
         state.setUp();
-        // Fifty clients shake hands at once from one address; the server's refusal of a crowd
-        // of unauthenticated connections is not what is measured here.
-        if (auto* server = dynamic_cast<kb::ControlServer*>(&state.controlServer())) {
-            kb::ControlServer::Admission admission = server->admission();
-            admission.perAddress = std::max(admission.perAddress, kClients + 1);
-            server->setAdmission(admission);
-        }
         for (int i = 0; i < kSources; ++i)
             state.addTestPatternSource(1920, 1080, 25);
         ready = kb::test::waitUntil(
@@ -300,9 +294,14 @@ int main(int argc, char** argv)
     std::printf("\nload average after: %s\nTargets:\n", qPrintable(kb::bench::loadAverage()));
     for (const auto& [name, value] : figures())
         std::printf("  %-72s %8.3f\n", name.c_str(), value);
-    if (const auto p99 = figures().find("cut round trip, 50 clients, p99 (ms, target <= 5)"); p99 != figures().end())
+    if (const auto p99 = figures().find("cut round trip, 50 clients, p99 (ms, target <= 5)"); p99 != figures().end()) {
         std::printf("Cut round trip p99: %.2f ms (target <= %.0f ms: %s)\n", p99->second, kRoundTripTargetMs,
                     p99->second <= kRoundTripTargetMs ? "met" : "NOT met");
+        const double echo = figures()["echo server round trip, 50 clients, p99 (ms)"];
+        std::printf("Cut round trip p99 against the echo server's: %.2f ms vs %.2f ms, %.2fx (target <= %.0fx: %s)\n",
+                    p99->second, echo, p99->second / echo, kEchoRatioTarget,
+                    p99->second <= kEchoRatioTarget * echo ? "met" : "NOT met");
+    }
     benchmark::Shutdown();
     return 0;
 }

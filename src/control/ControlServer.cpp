@@ -48,6 +48,8 @@ ControlServer::ControlServer(QObject* parent)
     setUpTimer(tickTimer_, kTickIntervalMs, &ControlServer::pushTick);
     setUpTimer(levelsTimer_, kLevelsIntervalMs, &ControlServer::pushLevels);
     setUpTimer(soundTickTimer_, kSoundTickIntervalMs, &ControlServer::pushSoundTick);
+    budgetTimer_.setInterval(kBudgetIntervalMs);
+    connect(&budgetTimer_, &QTimer::timeout, this, &ControlServer::refreshDescriptorBudget);
 }
 
 ControlServer::~ControlServer()
@@ -112,6 +114,9 @@ void ControlServer::start()
         qCWarning(Log::app, "Control-API kunne ikke starte: %s", qUtf8Printable(error));
         return;
     }
+    if (!tcpListener->ipv6Failure().isEmpty())
+        qCWarning(Log::app, "Control-API: IPv6 kan ikke bruges (%s) – lytter kun på IPv4",
+                  qUtf8Printable(tcpListener->ipv6Failure()));
     // Handshakes only: the connections come from tcpListener_ (ControlServerAdmission.cpp).
     auto listener = std::make_unique<QWebSocketServer>(QStringLiteral("Kestrelbloom"), QWebSocketServer::NonSecureMode);
     connect(tcpListener.get(), &ControlListener::accepted, this, &ControlServer::acceptTcp);
@@ -119,6 +124,8 @@ void ControlServer::start()
     connect(listener.get(), &QWebSocketServer::newConnection, this, &ControlServer::acceptPending);
     tcpListener_ = std::move(tcpListener);
     listener_ = std::move(listener);
+    refreshDescriptorBudget();
+    budgetTimer_.start();
     if (lan)
         advertiser_.advertise(QString::fromLatin1(kServiceName), QString::fromLatin1(kServiceType), port);
     startTimers();
@@ -155,6 +162,7 @@ void ControlServer::stop()
     setClientCount(0);
     setIsRunning(false);
     stopTimers();
+    budgetTimer_.stop();
     advertiser_.withdraw();
 }
 
@@ -189,11 +197,11 @@ void ControlServer::acceptPending()
             socket->deleteLater();
             continue;
         }
-        accept(socket, handshake->since);
+        accept(socket, *handshake);
     }
 }
 
-void ControlServer::accept(QWebSocket* socket, const QElapsedTimer& since)
+void ControlServer::accept(QWebSocket* socket, const Handshake& handshake)
 {
     socket->setParent(this);
     // Larger frames and messages end the connection as soon as their length is known.
@@ -204,6 +212,9 @@ void ControlServer::accept(QWebSocket* socket, const QElapsedTimer& since)
     entry.socket = socket;
     entry.isAuthenticated =
         ControlAccess::trustedWithoutToken(socket->peerAddress(), ControlAccess::hasOrigin(*socket));
+    entry.peer = handshake.peer;
+    entry.isLocal = handshake.isLocal;
+    entry.since = handshake.since;
     clients_[socket] = entry;
     setClientCount(qint64(clients_.size()));
 
@@ -212,12 +223,13 @@ void ControlServer::accept(QWebSocket* socket, const QElapsedTimer& since)
     connect(socket, &QWebSocket::binaryMessageReceived, this,
             [this, socket](const QByteArray& message) { handle(socket, message); });
     connect(socket, &QWebSocket::disconnected, this, [this, socket] { removeClient(socket); });
+    connect(socket, &QWebSocket::bytesWritten, this, [this, socket] { caughtUp(socket); });
 
     send(socket, QString::fromUtf8(ControlJson::serialize(ControlJson::hello(ApplicationInfo::shortVersion()))));
     if (entry.isAuthenticated)
         sendStatus(socket);
     else
-        enforceDeadline(socket, since.elapsed());
+        enforceDeadline(socket, handshake.since.elapsed());
 }
 
 void ControlServer::removeClient(QWebSocket* socket)
@@ -287,15 +299,48 @@ void ControlServer::authenticate(QWebSocket* socket, const ControlCommand& comma
     sendStatus(socket);
 }
 
-void ControlServer::send(QWebSocket* socket, const QString& text)
+void ControlServer::send(QWebSocket* socket, const QString& text, Delivery delivery)
 {
-    if (socket->bytesToWrite() > kMaxUnsentBytes) {
-        qCWarning(Log::app, "Control-API: klient %s læser ikke – forbindelsen lukkes",
-                  qUtf8Printable(socket->peerAddress().toString()));
-        socket->abort();
+    ControlClient* entry = client(socket);
+    const qint64 waiting = socket->bytesToWrite();
+    if (entry && delivery != Delivery::reply && waiting > kMaxUnsentBytes) {
+        if (entry->lastProgress.isValid() && entry->lastProgress.elapsed() > kStallMs)
+            dropNotReading(socket);
+        else if (delivery == Delivery::status)
+            entry->statusPending = true;
         return;
     }
+    // A reading client is behind by at most one status more than that; replies piling up
+    // beyond are asked for and not read.
+    if (waiting > kMaxUnsentBytes + lastStatusBytes_) {
+        dropNotReading(socket);
+        return;
+    }
+    if (entry) {
+        if (waiting == 0)
+            entry->lastProgress.start();
+        if (delivery == Delivery::status)
+            entry->statusPending = false;
+    }
     socket->sendTextMessage(text);
+}
+
+void ControlServer::dropNotReading(QWebSocket* socket)
+{
+    qCWarning(Log::app, "Control-API: klient %s læser ikke – forbindelsen lukkes",
+              qUtf8Printable(socket->peerAddress().toString()));
+    abortNow(*socket);
+}
+
+// The connection took some of what waits for it.
+void ControlServer::caughtUp(QWebSocket* socket)
+{
+    ControlClient* entry = client(socket);
+    if (!entry)
+        return;
+    entry->lastProgress.start();
+    if (entry->statusPending && socket->bytesToWrite() <= kMaxUnsentBytes)
+        sendStatus(socket);
 }
 
 void ControlServer::reply(QWebSocket* socket, const QString& command, const std::optional<QString>& error)
@@ -308,11 +353,15 @@ void ControlServer::reply(QWebSocket* socket, const QString& command, const std:
 
 void ControlServer::sendStatus(QWebSocket* socket)
 {
-    if (const AppState* state = appState())
-        send(socket, QString::fromUtf8(ControlJson::serialize(statusPayload(*state))));
+    if (const AppState* state = appState()) {
+        const QByteArray status = ControlJson::serialize(statusPayload(*state));
+        lastStatusBytes_ = status.size();
+        send(socket, QString::fromUtf8(status), Delivery::status);
+    }
 }
 
-void ControlServer::broadcast(const QByteArray& message, const std::function<bool(const ControlClient&)>& receives)
+void ControlServer::broadcast(const QByteArray& message, Delivery delivery,
+                              const std::function<bool(const ControlClient&)>& receives)
 {
     // Sending may drop a client that stopped reading, so the receivers are picked first.
     std::vector<QPointer<QWebSocket>> receivers;
@@ -323,7 +372,7 @@ void ControlServer::broadcast(const QByteArray& message, const std::function<boo
     const QString text = QString::fromUtf8(message);
     for (const auto& socket : receivers) {
         if (socket && client(socket.data()))
-            send(socket.data(), text);
+            send(socket.data(), text, delivery);
     }
 }
 

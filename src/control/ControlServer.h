@@ -3,6 +3,7 @@
 #include "app/seams/AbstractControlServer.h"
 #include "control/ControlClient.h"
 #include "control/ControlCommand.h"
+#include "control/ControlDescriptorBudget.h"
 #include "control/ControlLinger.h"
 #include "control/ControlListener.h"
 #include "platform/DnsServiceAdvertiser.h"
@@ -22,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractSocket;
 class QTcpSocket;
 class QWebSocket;
 class QWebSocketServer;
@@ -45,15 +47,30 @@ class AppSettings;
 // Frames and messages over 64 KiB end the connection (code 1009) before they are read
 // whole. Every send is one compact JSON text message with sorted keys (ControlJson).
 //
-// A connection that is not trusted costs the studio a descriptor until it authenticates,
-// so such connections are limited (Admission): at most `perAddress` from one
-// address and `total` from all others together (the loopback address counts only
-// against its own share, so a crowd on the network never locks out a controller on this
-// machine); one over the limit is closed as soon as it is accepted, and one that has not
-// authenticated `authTimeout` after it connected, opening handshake included, is closed
-// (code 1008). A listener that runs out of descriptors keeps its clients and tries again
-// a moment later (ControlListener). Connections the server closes linger briefly (ControlLinger), so a
-// client still sending reads its close code.
+// Every connection costs the studio a descriptor, and the recording must never run out
+// of them: the connections together (lingering closes included) stay within a cap tied to
+// the open-file limit (ControlDescriptorBudget), which leaves the rest of the studio what
+// it holds and a reserve on top; when the studio opens more (a recording starts), waiting
+// strangers are closed until the cap holds again. Controllers on this machine (127.0.0.1,
+// ::1) are not otherwise limited. A connection from another machine that has not
+// authenticated is a stranger (Admission): at most `perAddress` from one address and
+// `total` from all together, and never more than half the cap. When the strangers' places
+// are taken, a newcomer from an address holding fewer than the address that holds the
+// most takes the place of that address's oldest waiting connection, unless a connection
+// of its own address was closed unauthenticated in the last kCrowdMemoryMs: a flood from
+// many addresses never keeps out a controller that comes to authenticate, even when the
+// addresses outnumber the places. A local newcomer at the cap takes a stranger's place.
+// Others are closed as soon as they are accepted. One that has not authenticated
+// `authTimeout` after it connected, opening handshake included, is closed (code 1008). A
+// listener that runs out of descriptors anyway keeps its clients and tries again a moment
+// later (ControlListener). Connections the server closes linger briefly while the cap
+// allows (ControlLinger), so a client still sending reads its close code.
+//
+// A client that cannot keep up with what is sent (a large status on a slow link) gets no
+// pushed events while more than kMaxUnsentBytes wait for it: it misses levels and ticks,
+// and gets the status of the moment once it has caught up. One that takes nothing of what
+// waits for kStallMs, or whose replies pile up beyond that and a status, is not reading
+// and is dropped.
 //
 // While listening it pushes, to authenticated clients: the status every 0.25 s when its
 // bytes changed, a timecode tick every second while recording, the levels every 0.1 s to
@@ -69,8 +86,16 @@ class ControlServer final : public AbstractControlServer {
 public:
     static constexpr std::uint16_t kDefaultPort = 9720;
     static constexpr qint64 kMaxMessageBytes = 64 * 1024;
-    // A client that has this much waiting to be sent has stopped reading; it is dropped.
+    // What may wait to be sent to a client before its pushed events are held back.
     static constexpr qint64 kMaxUnsentBytes = 4 * 1024 * 1024;
+    // How long a client that is behind may take nothing before it counts as not reading.
+    static constexpr int kStallMs = 10'000;
+    // How long an address whose connection was closed unauthenticated may take free
+    // places only, and how many such addresses are remembered.
+    static constexpr qint64 kCrowdMemoryMs = 30'000;
+    static constexpr std::size_t kMaxCrowdAddresses = 4096;
+    // How often the descriptors the rest of the studio holds are counted again.
+    static constexpr int kBudgetIntervalMs = 500;
     static constexpr int kStatusIntervalMs = 250;
     static constexpr int kTickIntervalMs = 1000;
     static constexpr int kLevelsIntervalMs = 100;
@@ -82,7 +107,7 @@ public:
     static constexpr const char* kInvalidTokenText = "Invalid token";
     static constexpr const char* kAuthTimeoutText = "Not authenticated in time";
 
-    // Limits on connections that have not authenticated.
+    // Limits on connections from other machines that have not authenticated.
     struct Admission {
         int perAddress = 16;
         int total = 128;
@@ -120,20 +145,40 @@ private:
     // Admission (ControlServerAdmission.cpp): TCP connections, their limits and deadline.
     struct Handshake {
         QPointer<QTcpSocket> socket;
-        QHostAddress peer;
+        PeerKey peer{};
+        bool isLocal = false;
         QElapsedTimer since;
     };
+    // A connection from another machine that has not authenticated: one of the two.
+    struct Stranger {
+        PeerKey peer{};
+        qint64 ageNs = 0;
+        QTcpSocket* handshake = nullptr;
+        QWebSocket* client = nullptr;
+    };
     void acceptTcp(QTcpSocket* socket);
-    bool admits(const QHostAddress& peer) const;
-    // The peers of the connections that have not authenticated, handshakes included.
-    std::vector<QHostAddress> unauthenticatedPeers() const;
+    // Whether `peer` may connect now, after closing a waiting stranger when that is how.
+    bool makeRoom(const PeerKey& peer, bool isLocal);
+    std::vector<Stranger> strangers() const;
+    // The descriptors the connections hold, the listener's and lingering closes' included.
+    int ownDescriptors() const;
+    // Closes the oldest connection of the address in `waiting` that holds the most, when
+    // it holds more than `newcomerHolds`; takes it out of `waiting`.
+    bool closeOneOf(std::vector<Stranger>& waiting, int newcomerHolds);
+    // Remembers that a connection from `peer` was closed or refused unauthenticated.
+    void rememberCrowd(const PeerKey& peer);
+    bool inCrowd(const PeerKey& peer) const;
+    // Closes at once, with no close frame and no lingering.
+    void abortNow(QAbstractSocket& socket);
+    void abortNow(QWebSocket& socket);
+    void refreshDescriptorBudget();
     void listenerOutOfDescriptors();
     void enforceDeadline(QWebSocket* socket, qint64 elapsedMs);
     std::optional<Handshake> takeHandshake(const QWebSocket& socket);
 
     // Connections.
     void acceptPending();
-    void accept(QWebSocket* socket, const QElapsedTimer& since);
+    void accept(QWebSocket* socket, const Handshake& handshake);
     void removeClient(QWebSocket* socket);
     void listenerFailed(const QString& error);
     ControlClient* client(QWebSocket* socket);
@@ -146,11 +191,15 @@ private:
     // answered (or after a grace time).
     static void closeAndDelete(QWebSocket* socket, QWebSocketProtocol::CloseCode code, const QString& reason);
 
-    // Sending.
-    void send(QWebSocket* socket, const QString& text);
+    // Sending. Pushed events, and statuses, wait while a client is behind; replies do not.
+    enum class Delivery { reply, status, push };
+    void send(QWebSocket* socket, const QString& text, Delivery delivery = Delivery::reply);
+    void dropNotReading(QWebSocket* socket);
+    void caughtUp(QWebSocket* socket);
     void reply(QWebSocket* socket, const QString& command, const std::optional<QString>& error);
     void sendStatus(QWebSocket* socket);
-    void broadcast(const QByteArray& message, const std::function<bool(const ControlClient&)>& receives);
+    void broadcast(const QByteArray& message, Delivery delivery,
+                   const std::function<bool(const ControlClient&)>& receives);
 
     // Pushed events (ControlServerPushes.cpp).
     void startTimers();
@@ -168,6 +217,12 @@ private:
     std::map<QTcpSocket*, Handshake> handshakes_;
     std::map<QWebSocket*, ControlClient> clients_;
     Admission admission_;
+    int descriptorCap_ = ControlDescriptorBudget::kMinimumCap;
+    // Addresses whose connections were closed or refused unauthenticated, and when.
+    std::map<PeerKey, QElapsedTimer> crowd_;
+    QTimer budgetTimer_;
+    // Set while the server aborts a socket itself: nothing lingers then.
+    bool aborting_ = false;
     ControlLinger linger_;
     QElapsedTimer lastRefusalLog_;
     QElapsedTimer lastResourceLog_;
@@ -177,6 +232,8 @@ private:
     QTimer levelsTimer_;
     QTimer soundTickTimer_;
     std::optional<QByteArray> lastStatusData_;
+    // The size of the latest status built: the most a reading client can be behind by.
+    qint64 lastStatusBytes_ = 0;
     DnsServiceAdvertiser advertiser_;
     QPointer<AppSettings> followedSettings_;
 };

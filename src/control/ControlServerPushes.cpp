@@ -60,7 +60,8 @@ void ControlServer::pushStatusIfChanged()
     if (status == lastStatusData_)
         return;
     lastStatusData_ = status;
-    broadcast(status, authenticated);
+    lastStatusBytes_ = status.size();
+    broadcast(status, Delivery::status, authenticated);
 }
 
 void ControlServer::pushTick()
@@ -74,7 +75,7 @@ void ControlServer::pushTick()
     const std::chrono::duration<double> elapsed = std::chrono::system_clock::now() - *recorder.recordStartDate();
     broadcast(ControlJson::serialize(
                   ControlEvents::tick(elapsed.count(), recorder.timelineFPS(), recorder.totalDroppedFrames())),
-              authenticated);
+              Delivery::push, authenticated);
 }
 
 void ControlServer::pushLevels()
@@ -85,7 +86,7 @@ void ControlServer::pushLevels()
     std::vector<double> levels;
     for (const auto& track : state->audioEngine().tracks())
         levels.push_back(ControlEvents::levelDb(track->peakLevel(), track->peakLevelRight()));
-    broadcast(ControlJson::serialize(ControlEvents::levels(levels)), subscribed);
+    broadcast(ControlJson::serialize(ControlEvents::levels(levels)), Delivery::push, subscribed);
 }
 
 // Runs with the status timer, so the first sound tick comes 1 to 1.25 s after a sound
@@ -116,7 +117,7 @@ void ControlServer::pushSoundTick()
     if (found == sounds.end())
         return;
     broadcast(ControlJson::serialize(ControlEvents::soundTick(*snapshot, std::int64_t(found - sounds.begin()) + 1)),
-              authenticated);
+              Delivery::push, authenticated);
 }
 
 } // namespace kb

@@ -1,7 +1,9 @@
 #include "platform/OpenFileLimit.h"
 
 #include <cstdio>
+#include <limits>
 
+#include <dirent.h>
 #include <sys/resource.h>
 
 namespace kb::OpenFileLimit {
@@ -34,6 +36,29 @@ Change raiseToHardLimit()
     if (::setrlimit(RLIMIT_NOFILE, &limit) == 0)
         change.after = std::uint64_t(wanted);
     return change;
+}
+
+std::uint64_t current()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<std::uint64_t>::max();
+    return std::uint64_t(limit.rlim_cur);
+}
+
+std::optional<int> openDescriptors()
+{
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return std::nullopt;
+    int count = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        if (entry->d_name[0] != '.')
+            ++count;
+    }
+    ::closedir(folder);
+    // The listing's own descriptor was among them.
+    return count - 1;
 }
 
 } // namespace kb::OpenFileLimit

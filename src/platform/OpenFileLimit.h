@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 // The process's limit on open files (RLIMIT_NOFILE). Desktop sessions often start
 // programs with a soft limit of 1024 under a far higher hard one; a studio that holds a
@@ -18,5 +19,12 @@ struct Change {
 // at start, before any thread exists. Nothing here uses select(), which cannot watch
 // descriptors past 1023.
 Change raiseToHardLimit();
+
+// The soft limit now; the largest value for none.
+std::uint64_t current();
+
+// How many descriptors the process holds now (from /proc/self/fd); nothing when that
+// cannot be read. Costs a directory listing: fine a few times a second, not per event.
+std::optional<int> openDescriptors();
 
 } // namespace kb::OpenFileLimit

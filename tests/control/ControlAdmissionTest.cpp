@@ -85,31 +85,64 @@ bool admitted(std::vector<std::unique_ptr<RawWebSocket>>& held, const ControlRig
     return true;
 }
 
-// Connections that have not authenticated are limited, from one address and from all
-// others together, so a crowd on the network cannot use up the studio's descriptors. A
-// trusted controller on this machine always gets in, and authenticating makes room.
-TEST(ControlAdmissionTest, UnauthenticatedConnectionsAreLimited)
+// Whether the server ended `client`'s connection.
+bool closedByServer(RawWebSocket& client)
+{
+    return test::waitUntil([&] { return client.socket().state() == QAbstractSocket::UnconnectedState; },
+                           std::chrono::seconds(5));
+}
+
+// Connections from other machines that have not authenticated are limited, from one
+// address and in all. When every place is taken, a newcomer from an address that holds
+// fewer than the address holding the most takes the place of that address's oldest
+// connection; one from an address holding as many, or from one whose connections were
+// closed unauthenticated, is refused. A controller on this machine is never held back,
+// and authenticating makes room.
+TEST(ControlAdmissionTest, StrangersShareTheirPlacesAndANewcomerGetsOne)
 {
     ControlRig rig({.allowLAN = true, .sources = 1});
     rig.server().setAdmission({.perAddress = 3, .total = 5, .authTimeout = std::chrono::seconds(60)});
     std::vector<std::unique_ptr<RawWebSocket>> held;
     for (const char* from : {"127.0.0.2", "127.0.0.2", "127.0.0.2"})
-        EXPECT_TRUE(admitted(held, rig, from)) << from;
+        ASSERT_TRUE(admitted(held, rig, from)) << from;
     EXPECT_FALSE(admitted(held, rig, "127.0.0.2")) << "a fourth from one address";
     for (const char* from : {"127.0.0.3", "127.0.0.3"})
-        EXPECT_TRUE(admitted(held, rig, from)) << from;
-    EXPECT_FALSE(admitted(held, rig, "127.0.0.4")) << "a sixth in all";
+        ASSERT_TRUE(admitted(held, rig, from)) << from;
+
+    // Every place is taken: .2 .2 .2 .3 .3
+    ASSERT_TRUE(admitted(held, rig, "127.0.0.4")) << "a newcomer";
+    EXPECT_TRUE(closedByServer(*held[0])) << "the oldest of the address holding the most";
+    EXPECT_FALSE(admitted(held, rig, "127.0.0.3")) << "from an address holding as many as any other";
+    ASSERT_TRUE(admitted(held, rig, "127.0.0.4")) << "from one holding fewer";
+    EXPECT_TRUE(closedByServer(*held[1])) << "of two addresses holding two, the one that waited longest";
+    EXPECT_FALSE(admitted(held, rig, "127.0.0.2")) << "from an address whose connections were closed";
+    for (std::size_t i = 2; i < held.size(); ++i)
+        EXPECT_EQ(held[i]->socket().state(), QAbstractSocket::ConnectedState) << i;
 
     // The controller on this machine is not held back by the crowd.
     TestClient local(rig.url());
     ASSERT_TRUE(local.waitConnected());
     EXPECT_TRUE(local.next("status", 0));
 
-    ASSERT_FALSE(held.empty());
-    held[0]->sendFrame(kTextFrame, QByteArray(R"({"command":"auth","token":")") + test::kTestToken + "\"}");
-    EXPECT_EQ(held[0]->readJson(), Json({{"command", "auth"}, {"ok", true}}));
-    EXPECT_TRUE(admitted(held, rig, "127.0.0.2")) << "authenticating made room";
+    held[3]->sendFrame(kTextFrame, QByteArray(R"({"command":"auth","token":")") + test::kTestToken + "\"}");
+    EXPECT_EQ(held[3]->readJson(), Json({{"command", "auth"}, {"ok", true}}));
+    EXPECT_TRUE(admitted(held, rig, "127.0.0.5")) << "authenticating made room";
+    for (std::size_t i = 2; i < held.size(); ++i)
+        EXPECT_EQ(held[i]->socket().state(), QAbstractSocket::ConnectedState) << i;
     EXPECT_EQ(rig.server().clientCount(), 7);
+}
+
+// Connections from this machine are not limited but by the descriptors: a controller
+// that opens many at once gets every one, each trusted.
+TEST(ControlAdmissionTest, ManyLocalConnectionsAtOnceAllGetIn)
+{
+    ControlRig rig({.sources = 1});
+    std::vector<std::unique_ptr<TestClient>> clients;
+    for (int i = 0; i < 40; ++i)
+        clients.push_back(std::make_unique<TestClient>(rig.url()));
+    for (auto& client : clients)
+        EXPECT_TRUE(client->next("status", 0));
+    EXPECT_EQ(rig.server().clientCount(), 40);
 }
 
 // One that has not authenticated in time is closed (1008), also one that never completes

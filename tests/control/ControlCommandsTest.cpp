@@ -42,7 +42,11 @@ protected:
 
     test::AppStateRig rig;
     AppState& state = *rig.state;
-    ControlClient client{nullptr, true, false, false};
+    ControlClient client = [] {
+        ControlClient authenticated;
+        authenticated.isAuthenticated = true;
+        return authenticated;
+    }();
 };
 
 TEST_F(ControlCommandsTest, CutIsHardAndFadeDissolvesWhateverTheSetting)

@@ -4,6 +4,7 @@
 #include "ControlTestSupport.h"
 
 #include "capture/audio/AudioCaptureEngine.h"
+#include "project/MarkerDefinition.h"
 #include "support/TestSupport.h"
 
 #include <QRegularExpression>
@@ -155,6 +156,53 @@ TEST(ControlPushTest, TicksEverySecondWhileRecording)
     test::waitUntil([] { return false; }, 1500ms);
     EXPECT_EQ(client.count("tick"), stopped);
     ASSERT_TRUE(test::waitUntil([&] { return !rig.state().recorder().isClosingFiles(); }, 30s));
+}
+
+// A status far larger than what may wait for a client (thousands of marker presets): a
+// client that reads it is not taken for one that does not, and its levels and the next
+// status follow; one that takes nothing for ten seconds is dropped.
+TEST(ControlPushTest, AClientReadingALargeStatusIsNotTakenForOneThatDoesNot)
+{
+    ControlRig rig({.sources = 2});
+    std::vector<MarkerDefinition> markers;
+    for (int i = 0; i < 40000; ++i)
+        markers.push_back({QUuid::createUuid(), "Marker " + std::to_string(i) + std::string(120, '-'), MarkerColor::green});
+    rig.state().settings().setMarkerDefinitions(markers);
+    test::LogLines log;
+
+    test::RawWebSocket stalled;
+    stalled.socket().setReadBufferSize(4096);
+    ASSERT_TRUE(stalled.open(QHostAddress(QStringLiteral("127.0.0.1")), QHostAddress(QStringLiteral("127.0.0.1")),
+                             rig.port()));
+    stalled.sendFrame(1, R"({"command":"subscribe"})");
+    TestClient reader(rig.url());
+    ASSERT_TRUE(reader.waitConnected());
+    reader.sendJson({{"command", "subscribe"}});
+    const auto status = reader.next("status", 0, 30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ((*status)["markers"].size(), markers.size());
+    EXPECT_GT(reader.messages("status")[0].text.size(), ControlServer::kMaxUnsentBytes);
+
+    // Changes while the stalled client's backlog grows: the reader sees each.
+    for (int source : {2, 1}) {
+        const std::size_t before = reader.count("status");
+        reader.sendJson({{"command", "cut"}, {"source", source}});
+        EXPECT_TRUE(test::waitUntil(
+            [&] {
+                const auto all = reader.messages("status");
+                return all.size() > before && all.back().json["sources"][source - 1]["onProgram"] == true;
+            },
+            30s))
+            << source;
+    }
+    const std::size_t levels = reader.count("levels");
+    EXPECT_TRUE(reader.next("levels", levels + 5, 10s));
+    EXPECT_TRUE(reader.isConnected());
+
+    EXPECT_TRUE(test::waitUntil([&] { return log.contains(QStringLiteral("læser ikke")); },
+                                std::chrono::milliseconds(ControlServer::kStallMs) + 10s));
+    EXPECT_TRUE(test::waitUntil([&] { return rig.server().clientCount() == 1; }, 10s));
+    EXPECT_TRUE(reader.isConnected());
 }
 
 } // namespace

@@ -335,6 +335,32 @@ TEST(ControlServerTest, ABusyPortLeavesTheServerStoppedWithItsError)
     EXPECT_TRUE(rig.server().timersRunning());
 }
 
+// With the local network allowed, one socket takes IPv6 and IPv4. Where that socket cannot
+// be had (a kernel without IPv6; here its port is taken for IPv6 alone) the server listens
+// on IPv4 alone instead of not at all.
+TEST(ControlServerTest, WithoutIPv6TheLocalNetworkIsServedOverIPv4)
+{
+    ControlRig rig({.allowLAN = true, .sources = 1});
+    QTcpServer ipv6Only; // QHostAddress::AnyIPv6 takes IPv6 alone
+    const std::uint16_t port = test::freePort(QHostAddress(QHostAddress::Any));
+    if (!ipv6Only.listen(QHostAddress::AnyIPv6, port))
+        GTEST_SKIP() << "no IPv6 here: every test with the local network allowed runs over IPv4 alone";
+    test::LogLines log;
+    rig.state().settings().setControlAPIPort(port);
+    ASSERT_TRUE(rig.server().isRunning());
+    EXPECT_FALSE(rig.server().lastError());
+    EXPECT_EQ(rig.server().listeningAddress(), QHostAddress(QHostAddress::AnyIPv4));
+    EXPECT_TRUE(log.contains(QStringLiteral("IPv6 kan ikke bruges")));
+
+    TestClient local(QUrl(QStringLiteral("ws://127.0.0.1:%1/").arg(port)));
+    EXPECT_TRUE(local.next("status", 0));
+    RawWebSocket stranger;
+    ASSERT_TRUE(stranger.open(QHostAddress(QStringLiteral("127.0.0.2")), QHostAddress(QStringLiteral("127.0.0.1")), port));
+    const auto hello = stranger.readJson();
+    ASSERT_TRUE(hello);
+    EXPECT_EQ((*hello)["event"], "hello");
+}
+
 TEST(ControlServerTest, StartTwiceListensOnceAndStopWhenStoppedChangesNothing)
 {
     ControlRig rig;

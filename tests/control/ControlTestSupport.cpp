@@ -120,7 +120,11 @@ bool RawWebSocket::open(const QHostAddress& local, const QHostAddress& server, s
     if (!socket_.bind(local, 0))
         return false;
     socket_.connectToHost(server, port);
-    if (!waitUntil([this] { return socket_.state() == QAbstractSocket::ConnectedState; }, std::chrono::seconds(10)))
+    // A connection the server closes at once may be connected and gone between two looks.
+    const auto settled = [this] {
+        return socket_.state() == QAbstractSocket::ConnectedState || socket_.state() == QAbstractSocket::UnconnectedState;
+    };
+    if (!waitUntil(settled, std::chrono::seconds(10)) || socket_.state() != QAbstractSocket::ConnectedState)
         return false;
     const QByteArray host = server.protocol() == QAbstractSocket::IPv6Protocol
                                 ? "[" + server.toString().toLatin1() + "]"

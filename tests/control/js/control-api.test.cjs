@@ -5,34 +5,15 @@
 
 const { test, before, after } = require('node:test');
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const net = require('node:net');
-const os = require('node:os');
 const path = require('node:path');
 const WebSocket = require('ws');
+const { TOKEN, sleep, startProgram } = require('./program.cjs');
 
-const TOKEN = 'ABCDEFGHJKMNPQRSTUVW';
 const NOT_AUTHENTICATED = 'Not authenticated \u2013 send {"command":"auth","token":"..."} first';
 let port = 0;
 let folder = '';
 let program = null;
-let programLog = '';
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const server = net.createServer();
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      const { port: picked } = server.address();
-      server.close(() => resolve(picked));
-    });
-  });
-}
-
-function sleep(ms) {
-  return new Promise((resolve) => setTimeout(resolve, ms));
-}
 
 // One client: every message kept (text and parsed) with its arrival time.
 class Client {
@@ -110,45 +91,8 @@ function keysAreSorted(value) {
 }
 
 before(async () => {
-  const binary = process.env.KESTRELBLOOM_BINARY;
-  assert.ok(binary, 'KESTRELBLOOM_BINARY names the program');
-  port = await freePort();
-  folder = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrelbloom-control-'));
-  fs.mkdirSync(path.join(folder, 'home'));
-  fs.writeFileSync(path.join(folder, 'settings.json'), JSON.stringify({
-    storagePath: path.join(folder, 'Recordings'),
-    onboardingShown: true,
-    useDemoSources: true,
-    controlAPIEnabled: true,
-    controlAPIPort: port,
-    controlAPIAllowLAN: false,
-    controlAPIToken: TOKEN,
-  }));
-  program = spawn(binary, ['--tilfoej-testmoenster'], {
-    env: {
-      ...process.env,
-      QT_QPA_PLATFORM: 'offscreen',
-      KESTRELBLOOM_AUDIO_BACKEND: 'virtual',
-      KESTRELBLOOM_SETTINGS_PATH: path.join(folder, 'settings.json'),
-      XDG_DATA_HOME: path.join(folder, 'data'),
-      HOME: path.join(folder, 'home'),
-      // The disk and encoder speed tests would load the machine while replies are timed.
-      KESTRELBLOOM_SPEED_TESTS: 'off',
-    },
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  const listening = `Control-API lytter på port ${port}`;
-  await new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error(`the program did not listen:\n${programLog}`)), 60000);
-    program.stderr.on('data', (chunk) => {
-      programLog += chunk.toString();
-      if (programLog.includes(listening)) {
-        clearTimeout(timer);
-        resolve();
-      }
-    });
-    program.once('exit', (code) => reject(new Error(`the program ended (${code}):\n${programLog}`)));
-  });
+  program = await startProgram({ args: ['--tilfoej-testmoenster'] });
+  ({ port, folder } = program);
   // The launch option adds the third test pattern once the window is up.
   const probe = await connected();
   for (let seen = 0; ; ++seen) {
@@ -160,15 +104,8 @@ before(async () => {
 });
 
 after(async () => {
-  if (program && program.exitCode === null) {
-    const ended = new Promise((resolve) => program.once('exit', resolve));
-    program.kill('SIGTERM');
-    const killer = setTimeout(() => program.kill('SIGKILL'), 30000);
-    await ended;
-    clearTimeout(killer);
-  }
-  if (folder)
-    fs.rmSync(folder, { recursive: true, force: true });
+  if (program)
+    await program.stop();
 });
 
 test('a local client is greeted, trusted and shown the studio', async () => {
@@ -212,6 +149,30 @@ test('a cut is answered and every client sees the new program', async () => {
   await client.close();
   await watcher.close();
 });
+
+// A control surface opens a connection per page or button set, and scripts open their own:
+// all of them get in at once, trusted (the token they send changes nothing), and each sees
+// a change within half a second.
+for (const count of [20, 100]) {
+  test(`${count} local clients connecting at once all get in and see a change`, async () => {
+    const clients = Array.from({ length: count }, () => new Client());
+    await Promise.all(clients.map((client) => client.opened));
+    const replies = await Promise.all(clients.map((client) => client.request({ command: 'auth', token: TOKEN })));
+    for (const reply of replies)
+      assert.equal(reply, '{"command":"auth","ok":true}');
+    await Promise.all(clients.map((client) => client.next('status', 0)));
+    const shown = clients[0].of('status').at(-1).json.sources.findIndex((s) => s.onProgram) + 1;
+    const source = shown === 1 ? 2 : 1;
+    const skips = clients.map((client) => client.of('status').length);
+    const sent = performance.now();
+    assert.equal(await clients[0].request({ command: 'cut', source }), '{"command":"cut","ok":true}');
+    const seen = await Promise.all(clients.map((client, i) =>
+      client.waitFor('status', (m) => m.json.sources[source - 1].onProgram, skips[i])));
+    const last = Math.max(...seen.map((m) => m.at - sent));
+    assert.ok(last <= 500, `the last of ${count} clients saw the change after ${last} ms`);
+    await Promise.all(clients.map((client) => client.close()));
+  });
+}
 
 test('refusals are answered in so many words', async () => {
   const client = await connected();
@@ -260,11 +221,22 @@ test('a message over 64 KiB ends the connection with 1009', async () => {
   assert.equal(await client.closed, 1009);
 });
 
-test('a binary message is a command like a text one', async () => {
+test('a binary message is a command like a text one, answered when it cannot be read', async () => {
   const client = await connected();
+  const unreadable = [Buffer.from([0xff, 0xfe, 0x41]), Buffer.from([0]), Buffer.from('{"command":"x\xff"}', 'latin1'),
+    Buffer.from([0x7b, 0x80, 0x22])];
+  for (const bytes of unreadable) {
+    const skip = client.of('reply').length;
+    client.ws.send(bytes);
+    assert.match((await client.next('reply', skip)).text, /^\{"command":"\?","error":"Invalid JSON: .+","ok":false\}$/,
+      bytes.toString('hex'));
+  }
+  // An empty message is passed over; the next one is answered.
   const skip = client.of('reply').length;
+  client.ws.send(Buffer.alloc(0));
   client.ws.send(Buffer.from('{"command":"monitorVolume","delta":0}'));
   assert.equal((await client.next('reply', skip)).text, '{"command":"monitorVolume","ok":true}');
+  assert.equal(client.of('reply').length, skip + 1);
   await client.close();
 });
 

@@ -1,11 +1,12 @@
 #!/bin/sh
-# Runs the control API's external client suite against the built program:
-#   run-suite.sh /path/to/kestrelbloom
+# Runs one of the control API's external client suites against the built program:
+#   run-suite.sh /path/to/kestrelbloom [suite.test.cjs]
 # Needs Node.js (with its built-in test runner) and the ws package, from the Debian
 # packages nodejs and node-ws (scripts/packages.txt). Exits 77 (skipped) without them.
 set -eu
 here="$(cd "$(dirname "$0")" && pwd)"
 binary="${1:?the kestrelbloom program}"
+suite="${2:-control-api.test.cjs}"
 
 node_bin="$(command -v nodejs || command -v node || true)"
 if [ -z "$node_bin" ]; then
@@ -23,4 +24,4 @@ fi
 
 KESTRELBLOOM_BINARY="$binary"
 export KESTRELBLOOM_BINARY
-exec "$node_bin" --test "$here/control-api.test.cjs"
+exec "$node_bin" --test "$here/$suite"
