@@ -66,10 +66,10 @@ SettingsWindow::SettingsWindow(AppState& state, VideoOutputController& outputs, 
             content = new OutputSettingsTab(state, outputs);
             break;
         case SettingsTab::support:
-            content = new SupportSettingsTab(state, state.supportPackage(), services.workspace, services.clipboard);
+            content = new SupportSettingsTab(state, state.supportPackage(), services);
             break;
         case SettingsTab::fjernstyring:
-            content = new RemoteSettingsTab(state, state.controlServer(), services.workspace, services.clipboard);
+            content = new RemoteSettingsTab(state, state.controlServer(), services);
             break;
         }
         const QIcon icon = SymbolIcon::icon(settingsTabSymbol(tab), DesignSystem::primaryText(), kTabIconSize);
