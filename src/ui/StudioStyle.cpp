@@ -3,6 +3,7 @@
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/SymbolIcon.h"
 
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOption>
@@ -213,6 +214,30 @@ int StudioStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, con
     if (metric == PM_TabBarTabHSpace)
         return kTabSpace;
     return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+int StudioStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                           QStyleHintReturn* returnData) const
+{
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+        return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+QIcon StudioStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const
+{
+    const int size = pixelMetric(PM_MessageBoxIconSize, option, widget);
+    switch (icon) {
+    case SP_MessageBoxWarning:
+        return SymbolIcon::icon(QStringLiteral("exclamationmark.triangle.fill"), DesignSystem::orange(), size);
+    case SP_MessageBoxCritical:
+        return SymbolIcon::icon(QStringLiteral("xmark.octagon.fill"), DesignSystem::red(), size);
+    case SP_MessageBoxInformation:
+    case SP_MessageBoxQuestion:
+        return {};
+    default:
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
 }
 
 } // namespace kb

@@ -11,7 +11,10 @@ namespace kb {
 // menu separators as a light hairline, a tool button's menu chevron at its text's height
 // (not under the baseline), the selected tab filled and underlined in the
 // accent (tabs padded tightly), and every disabled slider dimmed (Fusion draws it as an
-// enabled one). The accent is the palette's Highlight. Main thread only, as every style.
+// enabled one). Alerts wear the studio's own symbols (the orange triangle of a warning,
+// the red octagon of a critical one) or none, and dialog buttons carry no icons: never
+// the desktop theme's stock pictures. The accent is the palette's Highlight. Main thread
+// only, as every style.
 class StudioStyle final : public QProxyStyle {
     Q_OBJECT
 public:
@@ -33,6 +36,10 @@ public:
                             const QWidget* widget = nullptr) const override;
     int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
                     const QWidget* widget = nullptr) const override;
+    int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
+                  QStyleHintReturn* returnData = nullptr) const override;
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption* option = nullptr,
+                       const QWidget* widget = nullptr) const override;
 
 private:
     void drawMenuToolButton(const QStyleOptionToolButton& button, QPainter& painter, const QWidget* widget) const;
