@@ -4,6 +4,7 @@
 
 #include "SceneParts.h"
 #include "StudioFixture.h"
+#include "ViewTestSupport.h"
 
 #include "app/state/AppState.h"
 #include "AppStateTestSupport.h"
@@ -31,11 +32,13 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QHelpEvent>
 #include <QToolTip>
 #include <QSplitter>
 
 #include "ui/audio/AudioTimelineView.h"
+#include "ui/audio/TransportBarView.h"
 
 #include <gtest/gtest.h>
 
@@ -187,11 +190,25 @@ TEST_F(MainViewTest, OpeningAndClosingPlaybackMovesNoPane)
             sizes += view->findChild<QSplitter*>(QString::fromLatin1(name))->sizes();
         return sizes;
     };
+    // The 1-pixel divider above the transport bar, as the screen shows it: the divider's
+    // white over the canvas, never what the scrubber's row left there.
+    const auto dividerAboveTransport = [this] {
+        const auto* timeline = view->findChild<AudioTimelineView*>();
+        const QWidget& transport = timeline->transportBar();
+        const QImage screen = view->screen()->grabWindow(view->winId()).toImage();
+        const QPoint above = transport.mapTo(view.get(), QPoint(transport.width() / 3, -1));
+        return QColor(screen.pixel(above));
+    };
+    const QColor canvas = DesignSystem::canvasBackground();
+    const double white = DesignSystem::divider().alphaF();
+    const auto over = [white](int under) { return int(std::lround(under + (255 - under) * white)); };
+    const QColor divider(over(canvas.red()), over(canvas.green()), over(canvas.blue()));
     // The smallest window and a full-HD one (less the menu bar).
     for (const QSize size : {QSize(1280, 735), QSize(1920, 1055)}) {
         SCOPED_TRACE(size.width());
         showAt(size);
         const QList<int> live = panes();
+        EXPECT_TRUE(test::near(dividerAboveTransport().rgb(), divider, 2)) << qPrintable(dividerAboveTransport().name());
         ASSERT_FALSE(view->browser().rows().empty());
         view->browser().rows().front()->playButton().click();
         test::flushEvents();
@@ -200,6 +217,7 @@ TEST_F(MainViewTest, OpeningAndClosingPlaybackMovesNoPane)
         fixture.state().sessionPlayer().stop();
         test::flushEvents();
         EXPECT_EQ(panes(), live);
+        EXPECT_TRUE(test::near(dividerAboveTransport().rgb(), divider, 2)) << qPrintable(dividerAboveTransport().name());
     }
 }
 
