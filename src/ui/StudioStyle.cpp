@@ -103,6 +103,19 @@ void paintRadioButton(QPainter& painter, const QStyleOption& option)
     painter.drawEllipse(ring.center(), dot / 2, dot / 2);
 }
 
+// A section's title (QMenu::addSection): smaller, bold and in the secondary colour at the
+// menu's edge, so it reads as the heading of the items under it and not as one of them.
+void paintMenuSection(QPainter& painter, const QStyleOptionMenuItem& item)
+{
+    painter.save();
+    painter.setFont(DesignSystem::sansFont(StudioStyle::kSectionTextSize, true));
+    painter.setPen(DesignSystem::secondaryText());
+    const QRect text = item.rect.adjusted(StudioStyle::kSeparatorInset, 0, -StudioStyle::kSeparatorInset, 0);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     painter.fontMetrics().elidedText(item.text, Qt::ElideRight, text.width()));
+    painter.restore();
+}
+
 void paintMenuSeparator(QPainter& painter, const QStyleOptionMenuItem& item)
 {
     painter.save();
@@ -165,8 +178,8 @@ void StudioStyle::drawControl(ControlElement element, const QStyleOption* option
 {
     if (element == CE_MenuItem && painter) {
         const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-        if (item && item->menuItemType == QStyleOptionMenuItem::Separator && item->text.isEmpty())
-            return paintMenuSeparator(*painter, *item);
+        if (item && item->menuItemType == QStyleOptionMenuItem::Separator)
+            return item->text.isEmpty() ? paintMenuSeparator(*painter, *item) : paintMenuSection(*painter, *item);
     }
     QProxyStyle::drawControl(element, option, painter, widget);
     if (element == CE_TabBarTabShape && painter) {

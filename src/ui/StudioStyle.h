@@ -8,7 +8,8 @@ namespace kb {
 
 // Fusion with the few parts that vanish on a dark palette drawn in the design tokens:
 // check boxes and radio buttons with a visible edge (filled with the accent when on),
-// menu separators as a light hairline, a tool button's menu chevron at its text's height
+// menu separators as a light hairline, a menu section's title as a small bold heading in
+// the secondary colour (not as an item), a tool button's menu chevron at its text's height
 // (not under the baseline), the selected tab filled and underlined in the
 // accent (tabs padded tightly), and every disabled slider dimmed (Fusion draws it as an
 // enabled one). Alerts wear the studio's own symbols (the orange triangle of a warning,
@@ -20,6 +21,7 @@ class StudioStyle final : public QProxyStyle {
 public:
     static constexpr double kBoxRadius = 2.5;
     static constexpr int kSeparatorInset = 8;
+    static constexpr double kSectionTextSize = 10;
     static constexpr int kSelectedTabLine = 2;
     static constexpr double kSelectedTabFill = 0.22;
     // The room around a tab's icon and text, both sides together: tight, so a row of
