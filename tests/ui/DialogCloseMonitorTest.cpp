@@ -105,7 +105,8 @@ TEST_F(DialogCloseMonitorTest, TheSettingsWindowClosesFromTheKeyboardAndHandsThe
         Qt::KeyboardModifiers modifiers;
         Qt::Key cut;
     };
-    for (const Case c : {Case{Qt::Key_Escape, Qt::NoModifier, Qt::Key_2}, Case{Qt::Key_W, Qt::ControlModifier, Qt::Key_1}}) {
+    const Case cases[] = {{Qt::Key_Escape, Qt::NoModifier, Qt::Key_2}, {Qt::Key_W, Qt::ControlModifier, Qt::Key_1}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.cut == Qt::Key_2 ? "Escape" : "Ctrl+W");
         ASSERT_TRUE(pressKey(Qt::Key_Comma, Qt::ControlModifier));
         SettingsWindow* settings = rig.shell->settingsWindow();

@@ -208,7 +208,8 @@ TEST_F(MainViewTest, OpeningAndClosingPlaybackMovesNoPane)
         SCOPED_TRACE(size.width());
         showAt(size);
         const QList<int> live = panes();
-        EXPECT_TRUE(test::near(dividerAboveTransport().rgb(), divider, 2)) << qPrintable(dividerAboveTransport().name());
+        EXPECT_TRUE(test::near(dividerAboveTransport().rgb(), divider, 2))
+            << qPrintable(dividerAboveTransport().name());
         ASSERT_FALSE(view->browser().rows().empty());
         view->browser().rows().front()->playButton().click();
         test::flushEvents();
@@ -217,7 +218,8 @@ TEST_F(MainViewTest, OpeningAndClosingPlaybackMovesNoPane)
         fixture.state().sessionPlayer().stop();
         test::flushEvents();
         EXPECT_EQ(panes(), live);
-        EXPECT_TRUE(test::near(dividerAboveTransport().rgb(), divider, 2)) << qPrintable(dividerAboveTransport().name());
+        EXPECT_TRUE(test::near(dividerAboveTransport().rgb(), divider, 2))
+            << qPrintable(dividerAboveTransport().name());
     }
 }
 

@@ -76,27 +76,27 @@ QUrl supportMailURL(const QString& subject)
     return url;
 }
 
-bool open(const UiServices& services, const QUrl& url, QObject* context)
+void open(const UiServices& services, const QUrl& url, QObject* context)
 {
     if (services.workspace.openUrl(url))
-        return true;
+        return;
     qCInfo(Log::app, "Kunne ikke åbne %s", qUtf8Printable(url.scheme()));
     const auto tr = [](const char* text) { return QCoreApplication::translate("kb::ContactLinks", text); };
     if (url.scheme() == QLatin1String("mailto")) {
         const QString address = url.path();
-        QString details = tr("No e-mail program could be started. You can write to this address yourself:\n%1").arg(address);
+        QString details = tr("No e-mail program could be started. You can write to this address yourself:\n%1");
+        details = details.arg(address);
         const QString subject = QUrlQuery(url).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded);
         if (!subject.isEmpty())
             details += QLatin1Char('\n') + tr("Subject: %1").arg(subject);
-        ByHandNotice::show(services, tr("The e-mail program could not be opened"), details, tr("Copy Address"), address,
-                           context);
+        ByHandNotice::show(services, tr("The e-mail program could not be opened"), details, tr("Copy Address"),
+                           address, context);
     } else {
         const QString address = url.toDisplayString();
-        ByHandNotice::show(services, tr("The web browser could not be opened"),
-                           tr("No web browser could be started for this page. You can open it yourself:\n%1").arg(address),
+        const QString details = tr("No web browser could be started for this page. You can open it yourself:\n%1");
+        ByHandNotice::show(services, tr("The web browser could not be opened"), details.arg(address),
                            tr("Copy Address"), address, context);
     }
-    return false;
 }
 
 } // namespace kb::ContactLinks

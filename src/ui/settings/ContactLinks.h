@@ -35,8 +35,8 @@ QUrl supportMailURL(const QString& subject);
 // Opens `url` through the workspace: a web page in the browser, a new e-mail in the mail
 // program. When the desktop has nothing to open it with, the operator is told so, with
 // the address to copy (the e-mail address, the subject beside it); the alert's answer is
-// dropped with `context`. Returns whether it was opened.
-bool open(const UiServices& services, const QUrl& url, QObject* context);
+// dropped with `context`.
+void open(const UiServices& services, const QUrl& url, QObject* context);
 
 } // namespace ContactLinks
 } // namespace kb

@@ -80,7 +80,8 @@ SupportSettingsTab::SupportSettingsTab(AppState& state, AbstractSupportPackage& 
     connect(contactEmail_, &QPushButton::clicked, this, [this] {
         ContactLinks::open(services_, ContactLinks::supportMailURL(QStringLiteral("Kestrelbloom Support")), this);
     });
-    connect(guide_, &QPushButton::clicked, this, [this] { ContactLinks::open(services_, ContactLinks::guideURL(), this); });
+    connect(guide_, &QPushButton::clicked, this,
+            [this] { ContactLinks::open(services_, ContactLinks::guideURL(), this); });
 
     connect(&package_, &AbstractSupportPackage::stateChanged, this, &SupportSettingsTab::showState);
     showState();

@@ -94,8 +94,10 @@ public:
                 text_->setText(item.text);
             setProperty("fullText", item.text);
         }
-        if (limited_ && item.maxWidth > 0)
-            limited_->setMaximumTextWidth(item.maxWidth - (item.symbol.isEmpty() ? 0 : kSymbolSize + kSymbolTextSpacing));
+        if (limited_ && item.maxWidth > 0) {
+            const int symbol = item.symbol.isEmpty() ? 0 : kSymbolSize + kSymbolTextSpacing;
+            limited_->setMaximumTextWidth(item.maxWidth - symbol);
+        }
         if (toolTip() != item.help)
             setToolTip(item.help);
         setVisible(true);

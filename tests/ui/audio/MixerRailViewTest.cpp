@@ -190,7 +190,8 @@ TEST(MixerRailViewTest, ManyTracksScrollAboveTheBarAndTheMonitorStripStaysInView
         const QPushButton& rec = master.recordButton();
         EXPECT_TRUE(rec.isVisible());
         const QPoint face = rec.mapTo(&view, QPoint(4, rec.height() / 2));
-        EXPECT_TRUE(test::near(image.pixel(face), DesignSystem::red(), 2)) << qPrintable(QColor(image.pixel(face)).name());
+        EXPECT_TRUE(test::near(image.pixel(face), DesignSystem::red(), 2))
+            << qPrintable(QColor(image.pixel(face)).name());
         EXPECT_EQ(rail.currentStripHeight(), master.contentHeight());
     }
 }

@@ -301,7 +301,8 @@ TEST_F(OnboardingDialogTest, UpdateToggleWritesOnlyOnChange)
         fixture.workspace.succeeds = false;
         emit step.guideLink().linkActivated(QStringLiteral("guide"));
         ASSERT_EQ(fixture.prompts.openCount(), 1);
-        EXPECT_EQ(fixture.prompts.questions().back().alert.message, QStringLiteral("The web browser could not be opened"));
+        EXPECT_EQ(fixture.prompts.questions().back().alert.message,
+                  QStringLiteral("The web browser could not be opened"));
         ASSERT_TRUE(fixture.prompts.answer(1));
         EXPECT_EQ(fixture.clipboard.text(), fixture.workspace.opened.back().toDisplayString());
         fixture.workspace.succeeds = true;
@@ -382,7 +383,8 @@ TEST(OnboardingRestartTest, AfterSkipTheNextStartDoesNotOpenIt)
     test::FakeClipboard clipboard;
     FakeUpdater updater{false, false};
     {
-        OnboardingDialog dialog({*rig.state, outputs, {prompts, workspace, clipboard}, updater}, {QStringLiteral("kb")});
+        OnboardingDialog dialog({*rig.state, outputs, {prompts, workspace, clipboard}, updater},
+                                {QStringLiteral("kb")});
         dialog.open();
         dialog.skipButton().click();
     }
