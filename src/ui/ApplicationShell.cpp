@@ -28,6 +28,7 @@
 #include "ui/settings/SettingsWindow.h"
 #include "ui/StillRecordingAlert.h"
 #include "ui/DemoDirectorKeyFilter.h"
+#include "ui/DialogCloseMonitor.h"
 #include "ui/TextEditingClickMonitor.h"
 #include "ui/menus/UpdateResultPrompt.h"
 
@@ -132,6 +133,8 @@ ApplicationShell::ApplicationShell(Options options)
     connect(&AppUpdater::controller(), &Updater::checkFinished, updatePrompt_.get(), &UpdateResultPrompt::show);
     window_ = std::make_unique<MainWindow>(state(), *guard_, UiServices{*prompts_, *workspace_, *clipboard_});
     prompts_->setWindow(window_.get());
+    dialogCloses_ = std::make_unique<DialogCloseMonitor>(*window_);
+    QCoreApplication::instance()->installEventFilter(dialogCloses_.get());
     connect(window_.get(), &MainWindow::settingsRequested, this, &ApplicationShell::openSettings);
     if (ownConfirmation_)
         ownConfirmation_->setParentWidget(window_.get());

@@ -23,6 +23,7 @@ class SettingsWindow;
 class StillRecordingAlert;
 class ScreenOutputWindowFactory;
 class TextEditingClickMonitor;
+class DialogCloseMonitor;
 class DemoDirectorKeyFilter;
 class UnixSignalWatcher;
 class UserDefaults;
@@ -116,6 +117,7 @@ private:
     std::unique_ptr<LaunchAutomation> launch_;
     std::unique_ptr<UnixSignalWatcher> signals_;
     std::unique_ptr<TextEditingClickMonitor> clickMonitor_;
+    std::unique_ptr<DialogCloseMonitor> dialogCloses_;
     // Installed once the state is set up.
     std::unique_ptr<DemoDirectorKeyFilter> demoKeys_;
     int exitStatus_ = 0;

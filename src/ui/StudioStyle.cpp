@@ -3,6 +3,7 @@
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/SymbolIcon.h"
 
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QStyleOption>
@@ -102,6 +103,19 @@ void paintRadioButton(QPainter& painter, const QStyleOption& option)
     painter.drawEllipse(ring.center(), dot / 2, dot / 2);
 }
 
+// A section's title (QMenu::addSection): smaller, bold and in the secondary colour at the
+// menu's edge, so it reads as the heading of the items under it and not as one of them.
+void paintMenuSection(QPainter& painter, const QStyleOptionMenuItem& item)
+{
+    painter.save();
+    painter.setFont(DesignSystem::sansFont(StudioStyle::kSectionTextSize, true));
+    painter.setPen(DesignSystem::secondaryText());
+    const QRect text = item.rect.adjusted(StudioStyle::kSeparatorInset, 0, -StudioStyle::kSeparatorInset, 0);
+    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     painter.fontMetrics().elidedText(item.text, Qt::ElideRight, text.width()));
+    painter.restore();
+}
+
 void paintMenuSeparator(QPainter& painter, const QStyleOptionMenuItem& item)
 {
     painter.save();
@@ -164,8 +178,8 @@ void StudioStyle::drawControl(ControlElement element, const QStyleOption* option
 {
     if (element == CE_MenuItem && painter) {
         const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-        if (item && item->menuItemType == QStyleOptionMenuItem::Separator && item->text.isEmpty())
-            return paintMenuSeparator(*painter, *item);
+        if (item && item->menuItemType == QStyleOptionMenuItem::Separator)
+            return item->text.isEmpty() ? paintMenuSeparator(*painter, *item) : paintMenuSection(*painter, *item);
     }
     QProxyStyle::drawControl(element, option, painter, widget);
     if (element == CE_TabBarTabShape && painter) {
@@ -213,6 +227,30 @@ int StudioStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, con
     if (metric == PM_TabBarTabHSpace)
         return kTabSpace;
     return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+int StudioStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                           QStyleHintReturn* returnData) const
+{
+    if (hint == SH_DialogButtonBox_ButtonsHaveIcons)
+        return 0;
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+QIcon StudioStyle::standardIcon(StandardPixmap icon, const QStyleOption* option, const QWidget* widget) const
+{
+    const int size = pixelMetric(PM_MessageBoxIconSize, option, widget);
+    switch (icon) {
+    case SP_MessageBoxWarning:
+        return SymbolIcon::icon(QStringLiteral("exclamationmark.triangle.fill"), DesignSystem::orange(), size);
+    case SP_MessageBoxCritical:
+        return SymbolIcon::icon(QStringLiteral("xmark.octagon.fill"), DesignSystem::red(), size);
+    case SP_MessageBoxInformation:
+    case SP_MessageBoxQuestion:
+        return {};
+    default:
+        return QProxyStyle::standardIcon(icon, option, widget);
+    }
 }
 
 } // namespace kb

@@ -4,6 +4,7 @@
 // the quit paths of the menu, the window and the signals through the one guard.
 
 #include "AppStateTestSupport.h"
+#include "ShellRig.h"
 
 #include "app/launch/LaunchAutomation.h"
 #include "capture/audio/AudioTrack.h"
@@ -41,66 +42,7 @@
 namespace kb {
 namespace {
 
-class InstantSleeper final : public LaunchSleeper {
-public:
-    void sleep(double seconds, std::function<void()> wake) override
-    {
-        if (onSleep)
-            onSleep(seconds);
-        if (hold)
-            held = std::move(wake);
-        else
-            QTimer::singleShot(0, &context_, std::move(wake));
-    }
-    std::function<void(double)> onSleep;
-    // Keeps the wait pending until the test calls `held`.
-    bool hold = false;
-    std::function<void()> held;
-
-private:
-    QObject context_;
-};
-
-class Answer final : public QuitConfirmation {
-public:
-    bool confirmStopRecordingAndQuit() override
-    {
-        ++asked;
-        return confirm;
-    }
-    void dismiss() override {}
-    bool confirm = false;
-    int asked = 0;
-};
-
-// The shell over the test rig's state; declared after the rig so that it goes first.
-struct ShellRig {
-    explicit ShellRig(QStringList arguments = {})
-    {
-        arguments.prepend(QStringLiteral("kestrelbloom"));
-        auto instant = std::make_unique<InstantSleeper>();
-        sleeper = instant.get();
-        ApplicationShell::Options options;
-        options.makeState = [this] { return std::move(rig.state); };
-        options.arguments = arguments;
-        options.sleeper = std::move(instant);
-        options.output = LaunchOutput([this](QByteArrayView line) { lines.push_back(line.toByteArray()); });
-        options.confirmation = &answer;
-        options.terminate = [this] { ++terminations; };
-        options.watchSignals = false;
-        shell = std::make_unique<ApplicationShell>(std::move(options));
-    }
-
-    bool shutDown() const { return log.contains(QStringLiteral("Capture stoppet")); }
-
-    test::LogLines log;
-    test::AppStateRig rig;
-    Answer answer;
-    InstantSleeper* sleeper = nullptr;
-    QList<QByteArray> lines;
-    int terminations = 0;
-    std::unique_ptr<ApplicationShell> shell;
-};
+using test::ShellRig;
 
 int lightness(QRgb pixel)
 {
@@ -240,8 +182,10 @@ TEST(ApplicationShellTest, TheStatusBarShowsAWriterFailure)
     EXPECT_EQ(shownError(), failure);
 }
 
-// Fresh settings: the assistant opens over the window. Once it is closed and the desktop
-// hands the window the keys again, a bare key is the studio's, never a text field's.
+// Fresh settings: the assistant opens over the window. Once it is closed and the window
+// holds the keys again, a bare key is the studio's, never a text field's. (That the window
+// takes the keys back by itself, on a display without a window manager:
+// DialogCloseMonitorTest.)
 TEST(ApplicationShellTest, AfterTheAssistantABareKeyCutsInsteadOfTyping)
 {
     ShellRig rig;

@@ -1,9 +1,10 @@
 // The main window's layout over a real studio: the minimums at the smallest window, where
 // growth goes, the multiview swap that destroys the grid and the monitor, the timeline
-// slot, and the status bar's coalesced rebuilds.
+// slot, and the status bar's coalesced refreshes.
 
 #include "SceneParts.h"
 #include "StudioFixture.h"
+#include "ViewTestSupport.h"
 
 #include "app/state/AppState.h"
 #include "AppStateTestSupport.h"
@@ -13,23 +14,31 @@
 #include "playback/SessionPlayer.h"
 #include "ui/browser/SessionExplorerView.h"
 #include "ui/browser/SessionRowView.h"
+#include "ui/kit/DesignSystem.h"
 #include "ui/kit/SymbolButton.h"
 #include "ui/kit/PanelHeader.h"
 #include "ui/multiview/MultiviewView.h"
 #include "ui/program/ProgramView.h"
 #include "ui/sources/SourceGridView.h"
+#include "recording/RecordingCoordinator.h"
+#include "recording/SystemStatsMonitor.h"
 #include "ui/status/StatusBarView.h"
 #include "ui/switcher/SwitcherControlsView.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QScreen>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QSplitter>
 
 #include "ui/audio/AudioTimelineView.h"
+#include "ui/audio/TransportBarView.h"
 
 #include <gtest/gtest.h>
 
@@ -181,11 +190,26 @@ TEST_F(MainViewTest, OpeningAndClosingPlaybackMovesNoPane)
             sizes += view->findChild<QSplitter*>(QString::fromLatin1(name))->sizes();
         return sizes;
     };
+    // The 1-pixel divider above the transport bar, as the screen shows it: the divider's
+    // white over the canvas, never what the scrubber's row left there.
+    const auto dividerAboveTransport = [this] {
+        const auto* timeline = view->findChild<AudioTimelineView*>();
+        const QWidget& transport = timeline->transportBar();
+        const QImage screen = view->screen()->grabWindow(view->winId()).toImage();
+        const QPoint above = transport.mapTo(view.get(), QPoint(transport.width() / 3, -1));
+        return QColor(screen.pixel(above));
+    };
+    const QColor canvas = DesignSystem::canvasBackground();
+    const double white = DesignSystem::divider().alphaF();
+    const auto over = [white](int under) { return int(std::lround(under + (255 - under) * white)); };
+    const QColor divider(over(canvas.red()), over(canvas.green()), over(canvas.blue()));
     // The smallest window and a full-HD one (less the menu bar).
     for (const QSize size : {QSize(1280, 735), QSize(1920, 1055)}) {
         SCOPED_TRACE(size.width());
         showAt(size);
         const QList<int> live = panes();
+        EXPECT_TRUE(test::near(dividerAboveTransport().rgb(), divider, 2))
+            << qPrintable(dividerAboveTransport().name());
         ASSERT_FALSE(view->browser().rows().empty());
         view->browser().rows().front()->playButton().click();
         test::flushEvents();
@@ -194,22 +218,24 @@ TEST_F(MainViewTest, OpeningAndClosingPlaybackMovesNoPane)
         fixture.state().sessionPlayer().stop();
         test::flushEvents();
         EXPECT_EQ(panes(), live);
+        EXPECT_TRUE(test::near(dividerAboveTransport().rgb(), divider, 2))
+            << qPrintable(dividerAboveTransport().name());
     }
 }
 
-TEST_F(MainViewTest, StatusBarRebuildsOnceForManyChanges)
+TEST_F(MainViewTest, StatusBarRefreshesOnceForManyChanges)
 {
     showAt(QSize(1280, 735));
     StatusBarView& bar = view->statusBar();
-    const int before = bar.rebuildCount();
+    const int before = bar.refreshCount();
     AppState& state = fixture.state();
     state.setIsMultiview(true);
     state.recorder().setLastError(QStringLiteral("<img src=x> failed"));
     state.recorder().setLastError(QStringLiteral("<b>two</b> failed"));
-    EXPECT_EQ(bar.rebuildCount(), before);
-    EXPECT_TRUE(test::waitUntil([&] { return bar.rebuildCount() > before; }));
+    EXPECT_EQ(bar.refreshCount(), before);
+    EXPECT_TRUE(test::waitUntil([&] { return bar.refreshCount() > before; }));
     test::flushEvents();
-    EXPECT_EQ(bar.rebuildCount(), before + 1);
+    EXPECT_EQ(bar.refreshCount(), before + 1);
     QWidget* error = bar.itemWidget(StatusItem::Kind::recordingError);
     ASSERT_NE(error, nullptr);
     auto* text = error->findChild<QLabel*>(QStringLiteral("statusText"));
@@ -250,15 +276,15 @@ TEST_F(MainViewTest, StatusTextsAreNeverPaintedInABoxTooSmallForThem)
     StatusBarView& bar = view->statusBar();
     CutTextWatch watch;
     qApp->installEventFilter(&watch);
-    // Each change builds the row anew, with texts of other lengths; the last one is longer
-    // than the whole window.
+    // Each change puts texts of other lengths in the row; the last one is longer than the
+    // whole window.
     const QStringList errors{QStringLiteral("Writer stopped"), QStringLiteral("The disk is full: Cam1_Host.mov"),
                              QStringLiteral("x"), QStringLiteral("Program movie could not be finished: 100 %"),
                              QStringLiteral("The movie writer of Cam1_Host stopped: ").repeated(12)};
     for (const QString& error : errors) {
-        const int before = bar.rebuildCount();
+        const int before = bar.refreshCount();
         fixture.state().recorder().setLastError(error);
-        ASSERT_TRUE(test::waitUntil([&] { return bar.rebuildCount() > before; }));
+        ASSERT_TRUE(test::waitUntil([&] { return bar.refreshCount() > before; }));
         test::flushEvents();
     }
     qApp->removeEventFilter(&watch);
@@ -269,6 +295,73 @@ TEST_F(MainViewTest, StatusTextsAreNeverPaintedInABoxTooSmallForThem)
     const auto* text = error->findChild<QLabel*>(QStringLiteral("statusText"));
     ASSERT_NE(text, nullptr);
     EXPECT_TRUE(text->text().endsWith(QChar(0x2026))) << qPrintable(text->text());
+}
+
+// The CPU and network figures change every two seconds: the items change in place, so a
+// tooltip the operator is reading stays up.
+TEST_F(MainViewTest, StatusItemsChangeInPlaceAndTheirTooltipsStay)
+{
+    showAt(QSize(1280, 735));
+    StatusBarView& bar = view->statusBar();
+    QPointer<QWidget> cpu = bar.itemWidget(StatusItem::Kind::cpu);
+    QPointer<QWidget> network = bar.itemWidget(StatusItem::Kind::network);
+    ASSERT_TRUE(cpu && network);
+    const QPoint over = cpu->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, over, cpu->mapToGlobal(over));
+    QApplication::sendEvent(cpu, &hover);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Total CPU load (all cores)"));
+
+    SystemStatsMonitor& stats = fixture.state().systemStats();
+    for (int i = 0; i < 3; ++i) {
+        const int before = bar.refreshCount();
+        emit stats.cpuPercentChanged();
+        emit stats.networkInMbpsChanged();
+        ASSERT_TRUE(test::waitUntil([&] { return bar.refreshCount() > before; }));
+        test::flushEvents();
+    }
+    EXPECT_EQ(bar.itemWidget(StatusItem::Kind::cpu), cpu.data());
+    EXPECT_EQ(bar.itemWidget(StatusItem::Kind::network), network.data());
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("Total CPU load (all cores)"));
+    QToolTip::hideText();
+
+    // An item that goes is hidden and comes back in its place.
+    fixture.state().recorder().setLastError(QStringLiteral("Could not write"));
+    ASSERT_TRUE(test::waitUntil([&] { return bar.itemWidget(StatusItem::Kind::recordingError) != nullptr; }));
+    QWidget* error = bar.itemWidget(StatusItem::Kind::recordingError);
+    EXPECT_LT(error->x(), bar.itemWidget(StatusItem::Kind::audioSummary)->x());
+    EXPECT_GT(error->x(), network->x());
+    fixture.state().recorder().setLastError(std::nullopt);
+    ASSERT_TRUE(test::waitUntil([&] { return bar.itemWidget(StatusItem::Kind::recordingError) == nullptr; }));
+}
+
+// The DeckLink status is cut only when the row is short of room: whole at 1600 pixels
+// wide, cut with "…" at 1280 beside a recording error.
+TEST_F(MainViewTest, TheDeckLinkStatusTakesTheRoomTheRowHas)
+{
+    // Without a driver: "DeckLink SDK compiled in, but the Desktop Video driver is not
+    // responding.", some 370 pixels of text: more than the 340 it was once cut at.
+    const QString status = fixture.state().deckLinkStatus();
+    ASSERT_GT(QFontMetrics(DesignSystem::font(DesignSystem::TextStyle::caption)).horizontalAdvance(status), 340);
+    struct Case {
+        int width;
+        std::optional<QString> error; // an item more, which takes room
+        bool whole;
+    };
+    const QString error = QStringLiteral("The movie writer of Cam1_Host stopped: the disk is full");
+    for (const Case& c : {Case{1600, std::nullopt, true}, Case{1280, error, false}}) {
+        SCOPED_TRACE(c.width);
+        fixture.state().recorder().setLastError(c.error);
+        showAt(QSize(c.width, 735));
+        const QWidget* item = view->statusBar().itemWidget(StatusItem::Kind::deckLink);
+        ASSERT_NE(item, nullptr);
+        const auto* text = item->findChild<QLabel*>(QStringLiteral("statusText"));
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->text() == status, c.whole) << qPrintable(text->text());
+        EXPECT_EQ(item->toolTip(), status);
+        EXPECT_LE(item->geometry().right(), view->statusBar().width());
+    }
 }
 
 } // namespace

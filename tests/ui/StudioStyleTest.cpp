@@ -95,6 +95,31 @@ TEST_F(StudioStyleTest, ADisabledSliderIsDrawnDimmer)
     EXPECT_LT(disabled, enabled * 0.7) << enabled << " " << disabled;
 }
 
+// A section's title ("Remote Guest" in Add Source) reads as the heading of the items under
+// it: dimmer and smaller than they are, not as one more item.
+TEST_F(StudioStyleTest, MenuSectionTitlesReadAsHeadings)
+{
+    QMenu menu;
+    dressed(menu);
+    menu.addSection(QStringLiteral("Remote Guest"));
+    menu.addAction(QStringLiteral("Invite remote guest\u2026"));
+    const QImage picture = test::StudioFixture::grab(menu, menu.sizeHint());
+    const QRect title = menu.actionGeometry(menu.actions()[0]);
+    const QRect item = menu.actionGeometry(menu.actions()[1]);
+    EXPECT_LT(brightest(picture, title), brightest(picture, item) - 50);
+    // The title's ink is no taller than the item's.
+    const auto inkRows = [&](QRect area) {
+        int rows = 0;
+        const int background = brightness(picture.pixel(area.right() - 2, area.top() + 1));
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            if (brightest(picture, QRect(area.left(), y, area.width() - 4, 1)) > background + 40)
+                ++rows;
+        return rows;
+    };
+    EXPECT_GT(inkRows(title), 0);
+    EXPECT_LT(inkRows(title), inkRows(item));
+}
+
 TEST_F(StudioStyleTest, MenuSeparatorsAndTheSelectedTabShow)
 {
     QMenu menu;

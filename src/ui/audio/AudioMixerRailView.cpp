@@ -12,6 +12,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -28,13 +29,17 @@ AudioMixerRailView::AudioMixerRailView(AppState& state, QWidget* parent)
     row_ = new QWidget;
     row_->setObjectName(QStringLiteral("mixerRow"));
     rowLayout_ = new QHBoxLayout(row_);
-    rowLayout_->setContentsMargins(kRowPadding, kRowPadding, kRowPadding, kRowPadding);
     rowLayout_->setSpacing(kStripSpacing);
     rowLayout_->setSizeConstraint(QLayout::SetFixedSize);
     rowLayout_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    master_ = new MasterStripView(state_, stripHeight_, row_);
 
-    area_ = new QScrollArea(this);
+    // The track strips scroll; the monitor strip stands beside them, outside the scrolling
+    // part, so REC stays in view however many tracks there are.
+    stripBox_ = new QWidget(this);
+    stripBox_->setObjectName(QStringLiteral("stripBox"));
+    stripBox_->installEventFilter(this);
+    master_ = new MasterStripView(state_, stripHeight_, stripBox_);
+    area_ = new QScrollArea(stripBox_);
     area_->setObjectName(QStringLiteral("stripArea"));
     area_->setFrameShape(QFrame::NoFrame);
     area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -44,14 +49,13 @@ AudioMixerRailView::AudioMixerRailView(AppState& state, QWidget* parent)
     row_->setAutoFillBackground(false);
     area_->setWidgetResizable(false);
     area_->viewport()->setAutoFillBackground(false);
-    area_->installEventFilter(this);
 
     output_ = new OutputSettingsView(state_, this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new PanelHeader(tr("AUDIO MIXER"), nullptr, this));
-    column->addWidget(area_, 1);
+    column->addWidget(stripBox_, 1);
     column->addWidget(output_);
 
     connect(&state_.audioEngine(), &AudioCaptureEngine::tracksChanged, this, &AudioMixerRailView::rebuildStrips);
@@ -91,14 +95,30 @@ void AudioMixerRailView::rebuildStrips()
         gone->deleteLater();
     }
     strips_ = std::move(kept);
-    rowLayout_->addWidget(master_);
+    // The gap after the last track strip belongs to the scrolling row, so that scrolled to
+    // its end the strips keep their distance from the monitor strip.
+    rowLayout_->setContentsMargins(kRowPadding, kRowPadding, strips_.isEmpty() ? 0 : kStripSpacing, kRowPadding);
     for (MixerStripView* strip : std::as_const(strips_))
         strip->show();
+    placeStrips();
 }
 
-void AudioMixerRailView::applyHeight()
+void AudioMixerRailView::placeStrips()
 {
-    const int h = stripHeight(area_->height());
+    const QSize box = stripBox_->size();
+    const int rowWidth = rowLayout_->sizeHint().width();
+    const int room = std::max(0, box.width() - master_->width() - kRowPadding);
+    const int areaWidth = std::min(rowWidth, room);
+    // A row wider than its room scrolls, and its scroll bar takes the foot of the area:
+    // the strips end above it, their names in view.
+    const int bar = rowWidth > areaWidth ? area_->horizontalScrollBar()->sizeHint().height() : 0;
+    applyHeight(stripHeight(box.height() - bar));
+    area_->setGeometry(0, 0, areaWidth, box.height());
+    master_->move(areaWidth, kRowPadding);
+}
+
+void AudioMixerRailView::applyHeight(int h)
+{
     if (h == stripHeight_)
         return;
     stripHeight_ = h;
@@ -109,8 +129,8 @@ void AudioMixerRailView::applyHeight()
 
 bool AudioMixerRailView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == area_ && event->type() == QEvent::Resize)
-        applyHeight();
+    if (watched == stripBox_ && event->type() == QEvent::Resize)
+        placeStrips();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -16,10 +16,12 @@ class MasterStripView;
 class MixerStripView;
 class OutputSettingsView;
 
-// The right half of the audio pane: the "AUDIO MIXER" header, a horizontally scrolling
-// row of one strip per track in the engine's track order followed by the monitor strip,
-// and the output bar. The strips' content height follows the row's room: h = max(200,
-// height - 12); a strip keeps its place (and its widgets) while its track stays.
+// The right half of the audio pane: the "AUDIO MIXER" header, a row of one strip per track
+// in the engine's track order followed by the monitor strip, and the output bar. When the
+// track strips need more width than the rail has, they scroll sideways under a scroll bar
+// while the monitor strip stays in view at the rail's right end. The strips' content
+// height follows the room above that scroll bar: h = max(200, height - 12); a strip keeps
+// its place (and its widgets) while its track stays.
 //
 // Main thread only; the state must outlive the rail.
 class AudioMixerRailView final : public QWidget {
@@ -35,10 +37,11 @@ public:
     static int stripHeight(int areaHeight);
     int currentStripHeight() const { return stripHeight_; }
 
-    // The track strips in row order.
+    // The track strips in row order (the monitor strip is not one of them).
     std::vector<MixerStripView*> strips() const;
     MasterStripView& masterStrip() const { return *master_; }
     OutputSettingsView& outputBar() const { return *output_; }
+    // The scrolling part that holds the track strips.
     QScrollArea& stripArea() const { return *area_; }
 
 protected:
@@ -47,9 +50,11 @@ protected:
 
 private:
     void rebuildStrips();
-    void applyHeight();
+    void placeStrips();
+    void applyHeight(int h);
 
     AppState& state_;
+    QWidget* stripBox_ = nullptr;
     QScrollArea* area_ = nullptr;
     QWidget* row_ = nullptr;
     QHBoxLayout* rowLayout_ = nullptr;

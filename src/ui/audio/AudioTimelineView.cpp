@@ -18,14 +18,16 @@
 namespace kb {
 namespace {
 
-// A widget that fills itself with one colour.
+// A widget that fills itself with one colour. A see-through colour (the dividers) lies
+// over what is behind it, painted first: as opaque, it would lie over whatever the
+// screen last showed there (the scrubber's picture once the row below it closes).
 class Fill final : public QWidget {
 public:
     Fill(QColor colour, QWidget* parent)
         : QWidget(parent)
         , colour_(colour)
     {
-        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_OpaquePaintEvent, colour.alpha() == 255);
     }
 
 protected:

@@ -17,7 +17,8 @@ bool isAudioFile(const QString& path);
 QStringList audioFilesOf(const QList<QUrl>& urls);
 // The same for chosen paths.
 QStringList audioFilesOf(const QStringList& paths);
-// The chooser's filter: "Audio files (*.wav *.mp3 …)" over every audio suffix known.
+// The chooser's filter: "Audio files (*.wav *.mp3 …)" over every audio suffix known; the
+// chooser shows it by its name, "Audio files".
 QStringList nameFilters();
 
 } // namespace SoundFiles

@@ -289,7 +289,10 @@ void SessionExplorerView::releaseFocusLater()
 {
     QTimer::singleShot(0, this, [this] {
         name_->clearFocus();
-        if (QWidget* focused = window()->focusWidget())
+        // The window holding the focus itself is what the letting go is for: clearing that
+        // would leave the window's next activation to hand it to the first text field.
+        QWidget* focused = window()->focusWidget();
+        if (focused && focused != window())
             focused->clearFocus();
     });
 }

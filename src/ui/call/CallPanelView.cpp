@@ -271,7 +271,7 @@ void CallPanelView::addBalance(QVBoxLayout* body)
     buy->setObjectName(QStringLiteral("buyMinutes"));
     buy->setFlat(true);
     connect(buy, &QPushButton::clicked, this,
-            [this] { ContactLinks::open(services_.workspace, ContactLinks::callAccountURL()); });
+            [this] { ContactLinks::open(services_, ContactLinks::callAccountURL(), this); });
     body->addWidget(buy, 0, Qt::AlignLeft);
 }
 

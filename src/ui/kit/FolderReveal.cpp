@@ -1,7 +1,6 @@
 #include "ui/kit/FolderReveal.h"
 
-#include "ui/kit/Clipboard.h"
-#include "ui/kit/UiPrompts.h"
+#include "ui/kit/ByHandNotice.h"
 #include "ui/kit/Workspace.h"
 
 #include <QCoreApplication>
@@ -28,23 +27,14 @@ bool reveal(const UiServices& services, const QString& path, QObject* context)
         return true;
     const QString folder =
         QDir::toNativeSeparators(info.isDir() || !exists ? info.absoluteFilePath() : info.absolutePath());
-    UiPrompts::Alert alert;
-    alert.style = UiPrompts::AlertStyle::warning;
     if (exists) {
-        alert.message = tr("The file manager could not be opened");
-        alert.informativeText =
-            tr("No file manager could be started for this folder. You can find it here:\n%1").arg(folder);
+        const QString details = tr("No file manager could be started for this folder. You can find it here:\n%1");
+        ByHandNotice::show(services, tr("The file manager could not be opened"), details.arg(folder), tr("Copy Path"),
+                           folder, context);
     } else {
-        alert.message = tr("The folder no longer exists");
-        alert.informativeText = tr("It was moved or deleted:\n%1").arg(folder);
+        ByHandNotice::show(services, tr("The folder no longer exists"), tr("It was moved or deleted:\n%1").arg(folder),
+                           tr("Copy Path"), folder, context);
     }
-    alert.buttons = {tr("OK"), tr("Copy Path")};
-    alert.cancelButton = 0;
-    Clipboard& clipboard = services.clipboard;
-    services.prompts.showAlert(alert, context, [&clipboard, folder](int button) {
-        if (button == 1)
-            clipboard.setText(folder);
-    });
     return false;
 }
 

@@ -49,6 +49,8 @@ QFileDialog* fileDialog(QWidget* window, const UiPrompts::FileRequest& request)
 {
     auto* dialog = new QFileDialog(window, request.title, WidgetUiPrompts::startFolder(request.folder));
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    // A filter shows its name ("Audio files"), never its list of patterns.
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
     if (!request.nameFilters.isEmpty())
         dialog->setNameFilters(request.nameFilters);
     if (!request.acceptButton.isEmpty())

@@ -15,7 +15,8 @@ namespace kb {
 //
 // A file chooser opens in the folder asked for, or the nearest folder above it that
 // exists (a recording folder not made yet), or else the home folder; never in the
-// process's working folder.
+// process's working folder. Its filters show their names only ("Audio files"), not their
+// patterns.
 class WidgetUiPrompts final : public UiPrompts {
 public:
     explicit WidgetUiPrompts(QWidget* window = nullptr);

@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
+#include <QWindow>
 #include <QWidget>
 
 #include <algorithm>
@@ -29,23 +30,37 @@ void place(QWidget& window, const QWidget& anchor)
     window.move(centredOver(over, windowSize(window), area));
 }
 
-// Places its window again the first time the anchor's window is shown, then goes.
-class PlaceOnShow final : public QObject {
+// Places its window again over the anchor's window until that window stands where the
+// desktop put it: when it is shown, and at its first move while shown (a window manager
+// places a new window after it is shown, the window itself knowing of it only then);
+// then it goes. Without a window manager no move may come (and none can be made by
+// hand), and it stays, harmless, until its window goes or is placed anew.
+class AnchorFollower final : public QObject {
 public:
-    PlaceOnShow(QWidget& window, QWidget& anchor)
+    AnchorFollower(QWidget& window, QWidget& anchor)
         : QObject(&window)
         , window_(&window)
         , anchor_(&anchor)
     {
+        setObjectName(QString::fromLatin1(kName));
         anchor.installEventFilter(this);
     }
+
+    static constexpr const char* kName = "kb_anchorFollower";
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (watched == anchor_ && event->type() == QEvent::Show && window_) {
-            place(*window_, *anchor_);
-            anchor_->removeEventFilter(this);
+        QWidget* anchor = anchor_.data();
+        QWidget* window = window_.data();
+        if (!anchor || !window || watched != anchor)
+            return false;
+        const bool shown = event->type() == QEvent::Show;
+        const bool placed = event->type() == QEvent::Move && anchor->isVisible();
+        if (shown || placed)
+            place(*window, *anchor);
+        if (placed) {
+            anchor->removeEventFilter(this);
             deleteLater();
         }
         return false;
@@ -71,8 +86,12 @@ void centreOver(QWidget& window, QWidget& anchor)
 {
     QWidget* anchorWindow = anchor.window();
     place(window, *anchorWindow);
-    if (!anchorWindow->isVisible())
-        new PlaceOnShow(window, *anchorWindow);
+    delete window.findChild<QObject*>(QString::fromLatin1(AnchorFollower::kName), Qt::FindDirectChildrenOnly);
+    // A window already on screen stands where the desktop put it.
+    const QWindow* handle = anchorWindow->windowHandle();
+    const bool onScreen = anchorWindow->isVisible() && handle && handle->isExposed();
+    if (!onScreen)
+        new AnchorFollower(window, *anchorWindow);
 }
 
 } // namespace kb::WindowPlacement

@@ -14,9 +14,11 @@ namespace kb::WindowPlacement {
 QPoint centredOver(const QRect& anchor, QSize size, const QRect& area);
 
 // Moves the top-level `window` so that it stands centred over `anchor`'s window, inside
-// the available area of that window's screen. When the anchor's window is not shown yet
-// (a dialog opened while the main window is still being built), the window is placed
-// again once it is. Main thread only.
+// the available area of that window's screen. Until the anchor's window stands where the
+// desktop put it, the window is placed again: when the anchor's window is shown (a dialog
+// opened while the main window is still being built) and when a window manager moves it
+// to its place after showing it (a dialog opened as the main window appears).
+// Main thread only.
 void centreOver(QWidget& window, QWidget& anchor);
 
 } // namespace kb::WindowPlacement

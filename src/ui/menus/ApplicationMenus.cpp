@@ -52,7 +52,7 @@ void ApplicationMenus::addHelpMenu(QMenuBar& bar)
     QMenu* menu = bar.addMenu(tr("&Help"));
     // The locale is read when chosen: the language setting applies from the next start.
     guide_ = menu->addAction(tr("Kestrelbloom Guide"), this,
-                             [this] { ContactLinks::open(services_.workspace, ContactLinks::guideURL(QLocale())); });
+                             [this] { ContactLinks::open(services_, ContactLinks::guideURL(QLocale()), this); });
     assistant_ = menu->addAction(tr("Setup Assistant\u2026"), this, [this] { state_.setShowOnboarding(true); });
 }
 

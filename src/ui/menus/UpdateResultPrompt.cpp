@@ -39,7 +39,7 @@ void UpdateResultPrompt::show(const UpdateCheckResult& result)
     const QUrl page = alert.buttons.isEmpty() ? QUrl() : result.page;
     services_.prompts.showAlert(alert, this, [this, page](int button) {
         if (button == 0 && !page.isEmpty())
-            ContactLinks::open(services_.workspace, page);
+            ContactLinks::open(services_, page, this);
     });
 }
 

@@ -38,10 +38,10 @@ OnboardingDialog::OnboardingDialog(Services services, const QStringList& argumen
     steps_ = new QStackedWidget(stepArea);
     stepLayout->addWidget(steps_);
     format_ = new OnboardingFormatStep(state_, services.outputs);
-    storage_ = new OnboardingStorageStep(state_, services.prompts);
+    storage_ = new OnboardingStorageStep(state_, services.desktop.prompts);
     projects_ = new OnboardingProjectsStep(state_.settings());
     markers_ = new OnboardingMarkersStep(state_.settings());
-    done_ = new OnboardingDoneStep(services.updater, services.workspace);
+    done_ = new OnboardingDoneStep(services.updater, services.desktop);
     // In the order of kAllOnboardingSteps.
     for (QWidget* view : std::initializer_list<QWidget*>{new OnboardingWelcomeStep, format_, storage_, projects_,
                                                          markers_, done_})

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/kit/UiServices.h"
 #include "ui/onboarding/OnboardingStep.h"
 
 #include <QDialog>
@@ -18,10 +19,8 @@ class OnboardingFormatStep;
 class OnboardingMarkersStep;
 class OnboardingProjectsStep;
 class OnboardingStorageStep;
-class UiPrompts;
 class Updater;
 class VideoOutputController;
-class Workspace;
 
 // The first-run assistant: a fixed 620 × 520 window-modal dialog over the main window
 // with six steps (welcome, format, storage, editor projects, markers, done) shown one at
@@ -46,8 +45,7 @@ public:
     struct Services {
         AppState& state;
         VideoOutputController& outputs;
-        UiPrompts& prompts;
-        Workspace& workspace;
+        UiServices desktop;
         Updater& updater;
     };
 

@@ -15,9 +15,9 @@
 
 namespace kb {
 
-OnboardingDoneStep::OnboardingDoneStep(Updater& updater, Workspace& workspace, QWidget* parent)
+OnboardingDoneStep::OnboardingDoneStep(Updater& updater, UiServices services, QWidget* parent)
     : QWidget(parent)
-    , workspace_(workspace)
+    , services_(services)
 {
     setObjectName(QStringLiteral("onboardingDone"));
     QVBoxLayout& column = OnboardingParts::column(*this);
@@ -61,7 +61,7 @@ OnboardingDoneStep::OnboardingDoneStep(Updater& updater, Workspace& workspace, Q
     column.addWidget(guideRow);
     column.addStretch(1);
     connect(guide_, &QLabel::linkActivated, this,
-            [this] { ContactLinks::open(workspace_, ContactLinks::guideURL(QLocale())); });
+            [this] { ContactLinks::open(services_, ContactLinks::guideURL(QLocale()), this); });
 }
 
 } // namespace kb

@@ -41,8 +41,7 @@ void OnboardingPresenter::follow()
     }
     if (dialog_)
         return;
-    OnboardingDialog::Services services{state_, outputs_, services_.prompts, services_.workspace,
-                                        AppUpdater::controller()};
+    OnboardingDialog::Services services{state_, outputs_, services_, AppUpdater::controller()};
     auto* dialog = new OnboardingDialog(services, arguments_, &window_);
     dialog_ = dialog;
     WindowPlacement::centreOver(*dialog, window_);

@@ -1,8 +1,10 @@
 #include "ui/settings/ContactLinks.h"
 
 #include "log/Log.h"
+#include "ui/kit/ByHandNotice.h"
 #include "ui/kit/Workspace.h"
 
+#include <QCoreApplication>
 #include <QUrlQuery>
 
 #ifndef KB_SUPPORT_EMAIL
@@ -74,10 +76,27 @@ QUrl supportMailURL(const QString& subject)
     return url;
 }
 
-void open(Workspace& workspace, const QUrl& url)
+void open(const UiServices& services, const QUrl& url, QObject* context)
 {
-    if (!workspace.openUrl(url))
-        qCInfo(Log::app, "Kunne ikke åbne %s", qUtf8Printable(url.scheme()));
+    if (services.workspace.openUrl(url))
+        return;
+    qCInfo(Log::app, "Kunne ikke åbne %s", qUtf8Printable(url.scheme()));
+    const auto tr = [](const char* text) { return QCoreApplication::translate("kb::ContactLinks", text); };
+    if (url.scheme() == QLatin1String("mailto")) {
+        const QString address = url.path();
+        QString details = tr("No e-mail program could be started. You can write to this address yourself:\n%1");
+        details = details.arg(address);
+        const QString subject = QUrlQuery(url).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded);
+        if (!subject.isEmpty())
+            details += QLatin1Char('\n') + tr("Subject: %1").arg(subject);
+        ByHandNotice::show(services, tr("The e-mail program could not be opened"), details, tr("Copy Address"),
+                           address, context);
+    } else {
+        const QString address = url.toDisplayString();
+        const QString details = tr("No web browser could be started for this page. You can open it yourself:\n%1");
+        ByHandNotice::show(services, tr("The web browser could not be opened"), details.arg(address),
+                           tr("Copy Address"), address, context);
+    }
 }
 
 } // namespace kb::ContactLinks

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "ui/kit/UiServices.h"
+
 #include <QLocale>
 #include <QString>
 #include <QUrl>
 
-namespace kb {
+class QObject;
 
-class Workspace;
+namespace kb {
 
 // The product's contact values and the addresses made from them. The values are fixed
 // at build time by the CMake cache variables KESTRELBLOOM_SUPPORT_EMAIL,
@@ -30,9 +32,11 @@ QUrl callAccountURL();
 // cannot add header fields.
 QUrl supportMailURL(const QString& subject);
 
-// Opens `url` through the workspace. A desktop with nothing to open it with (a headless
-// machine) is not an error the operator must see: the failure is only logged.
-void open(Workspace& workspace, const QUrl& url);
+// Opens `url` through the workspace: a web page in the browser, a new e-mail in the mail
+// program. When the desktop has nothing to open it with, the operator is told so, with
+// the address to copy (the e-mail address, the subject beside it); the alert's answer is
+// dropped with `context`.
+void open(const UiServices& services, const QUrl& url, QObject* context);
 
 } // namespace ContactLinks
 } // namespace kb

@@ -28,13 +28,12 @@ using Tone = SettingsForm::Tone;
 
 } // namespace
 
-RemoteSettingsTab::RemoteSettingsTab(AppState& state, AbstractControlServer& server, Workspace& workspace,
-                                     Clipboard& clipboard, QWidget* parent)
+RemoteSettingsTab::RemoteSettingsTab(AppState& state, AbstractControlServer& server, UiServices services,
+                                     QWidget* parent)
     : QWidget(parent)
     , state_(state)
     , server_(server)
-    , workspace_(workspace)
-    , clipboard_(clipboard)
+    , services_(services)
 {
     setObjectName(QStringLiteral("remoteSettings"));
     auto* layout = new QVBoxLayout(this);
@@ -88,7 +87,7 @@ RemoteSettingsTab::RemoteSettingsTab(AppState& state, AbstractControlServer& ser
                           "never need it; web pages do."));
     connect(lan_, &QCheckBox::toggled, &settings, &AppSettings::setControlAPIAllowLAN);
     connect(copyToken_, &QPushButton::clicked, this,
-            [this] { clipboard_.setText(state_.settings().controlAPIToken()); });
+            [this] { services_.clipboard.setText(state_.settings().controlAPIToken()); });
     connect(newToken_, &QPushButton::clicked, this, &RemoteSettingsTab::replaceToken);
 
     QFormLayout& docs = SettingsForm::form(*SettingsForm::addSection(*column, tr("Documentation")));
@@ -97,7 +96,7 @@ RemoteSettingsTab::RemoteSettingsTab(AppState& state, AbstractControlServer& ser
     SettingsForm::addCaptionRow(docs, tr("Building an integration? Write us and we'll send the protocol reference. "
                                          "The Bitfocus Companion module is available in the module store."));
     connect(docs_, &QPushButton::clicked, this, [this] {
-        ContactLinks::open(workspace_, ContactLinks::supportMailURL(QStringLiteral("Kestrelbloom Control API")));
+        ContactLinks::open(services_, ContactLinks::supportMailURL(QStringLiteral("Kestrelbloom Control API")), this);
     });
 
     for (const auto signal : {&AppSettings::controlAPIEnabledChanged, &AppSettings::controlAPIPortChanged,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/kit/UiServices.h"
+
 #include <QWidget>
 
 #include <cstdint>
@@ -15,8 +17,6 @@ namespace kb {
 
 class AbstractControlServer;
 class AppState;
-class Clipboard;
-class Workspace;
 
 // The Remote tab of the settings window: "Control API" (on/off, the port with "Apply",
 // and while on the server's status), "Network access" (other devices allowed, and while
@@ -42,8 +42,7 @@ public:
     // The status host while other devices may connect.
     static constexpr const char* kLanHost = "<this-computer>";
 
-    RemoteSettingsTab(AppState& state, AbstractControlServer& server, Workspace& workspace, Clipboard& clipboard,
-                      QWidget* parent = nullptr);
+    RemoteSettingsTab(AppState& state, AbstractControlServer& server, UiServices services, QWidget* parent = nullptr);
     ~RemoteSettingsTab() override;
 
     // A whole decimal number: an optional "+" or "-", then only the digits 0–9, and within
@@ -80,8 +79,7 @@ private:
 
     AppState& state_;
     AbstractControlServer& server_;
-    Workspace& workspace_;
-    Clipboard& clipboard_;
+    UiServices services_;
     QFormLayout* apiForm_ = nullptr;
     QFormLayout* networkForm_ = nullptr;
     QCheckBox* enabled_ = nullptr;

@@ -14,7 +14,9 @@
 #include "ui/settings/SourcesSettingsTab.h"
 #include "ui/settings/SupportSettingsTab.h"
 
+#include <QKeySequence>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QTabBar>
 #include <QTabWidget>
@@ -64,10 +66,10 @@ SettingsWindow::SettingsWindow(AppState& state, VideoOutputController& outputs, 
             content = new OutputSettingsTab(state, outputs);
             break;
         case SettingsTab::support:
-            content = new SupportSettingsTab(state, state.supportPackage(), services.workspace, services.clipboard);
+            content = new SupportSettingsTab(state, state.supportPackage(), services);
             break;
         case SettingsTab::fjernstyring:
-            content = new RemoteSettingsTab(state, state.controlServer(), services.workspace, services.clipboard);
+            content = new RemoteSettingsTab(state, state.controlServer(), services);
             break;
         }
         const QIcon icon = SymbolIcon::icon(settingsTabSymbol(tab), DesignSystem::primaryText(), kTabIconSize);
@@ -75,6 +77,9 @@ SettingsWindow::SettingsWindow(AppState& state, VideoOutputController& outputs, 
     }
     setFixedSize(kContentWidth, kContentHeight);
     WheelNeedsFocus::install(*this);
+    // Closed from the keyboard as a dialog is.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
 }
 
 SettingsWindow::~SettingsWindow() = default;

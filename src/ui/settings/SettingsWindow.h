@@ -21,7 +21,7 @@ class VideoOutputController;
 // lists once per opening; while the window is open it is only raised, its tab left as the
 // operator set it. Settings apply at once; there is no apply step. A combo box, slider
 // or spin box takes the mouse wheel only while it has the keyboard focus; otherwise the
-// wheel scrolls the tab.
+// wheel scrolls the tab. Escape and Ctrl+W close the window.
 //
 // Main thread only. The state and the services must outlive the window.
 class SettingsWindow final : public QWidget {

@@ -38,13 +38,12 @@ QPushButton* settingsLinkButton(const QString& title, QWidget* parent)
     return link;
 }
 
-SupportSettingsTab::SupportSettingsTab(AppState& state, AbstractSupportPackage& package, Workspace& workspace,
-                                       Clipboard& clipboard, QWidget* parent)
+SupportSettingsTab::SupportSettingsTab(AppState& state, AbstractSupportPackage& package, UiServices services,
+                                       QWidget* parent)
     : QWidget(parent)
     , state_(state)
     , package_(package)
-    , workspace_(workspace)
-    , clipboard_(clipboard)
+    , services_(services)
 {
     setObjectName(QStringLiteral("supportSettings"));
     auto* layout = new QVBoxLayout(this);
@@ -79,9 +78,10 @@ SupportSettingsTab::SupportSettingsTab(AppState& state, AbstractSupportPackage& 
     contact.addRow(contactEmail_);
     contact.addRow(guide_);
     connect(contactEmail_, &QPushButton::clicked, this, [this] {
-        ContactLinks::open(workspace_, ContactLinks::supportMailURL(QStringLiteral("Kestrelbloom Support")));
+        ContactLinks::open(services_, ContactLinks::supportMailURL(QStringLiteral("Kestrelbloom Support")), this);
     });
-    connect(guide_, &QPushButton::clicked, this, [this] { ContactLinks::open(workspace_, ContactLinks::guideURL()); });
+    connect(guide_, &QPushButton::clicked, this,
+            [this] { ContactLinks::open(services_, ContactLinks::guideURL(), this); });
 
     connect(&package_, &AbstractSupportPackage::stateChanged, this, &SupportSettingsTab::showState);
     showState();
@@ -148,9 +148,9 @@ void SupportSettingsTab::showState()
                                   Tone::secondary, stateRow_));
         email_ = settingsLinkButton(tr("Email support (%1)").arg(id), stateRow_);
         stateLayout_->addWidget(email_);
-        connect(copy_, &QPushButton::clicked, this, [this, id] { clipboard_.setText(id); });
+        connect(copy_, &QPushButton::clicked, this, [this, id] { services_.clipboard.setText(id); });
         connect(email_, &QPushButton::clicked, this, [this, id] {
-            ContactLinks::open(workspace_, ContactLinks::supportMailURL(QStringLiteral("Support ") + id));
+            ContactLinks::open(services_, ContactLinks::supportMailURL(QStringLiteral("Support ") + id), this);
         });
         break;
     }

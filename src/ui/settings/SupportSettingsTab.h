@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/seams/AbstractSupportPackage.h"
+#include "ui/kit/UiServices.h"
 
 #include <QWidget>
 
@@ -11,8 +12,6 @@ class QVBoxLayout;
 namespace kb {
 
 class AppState;
-class Clipboard;
-class Workspace;
 
 // The Support tab of the settings window: "Support package" (what it holds, "Collect &
 // Upload" and "Save as file…", and a row showing the package's state) and "Contact" (the
@@ -23,14 +22,14 @@ class Workspace;
 // "Copy" (the id alone on the clipboard), a hint and "Email support (<id>)" (subject
 // "Support <id>", encoded so the id cannot add fields); "Saved: <path> — …"; or the
 // failure's text as it came, in red. The package keeps its state, so a result is still
-// shown when the window opens again. Links open through the workspace; a desktop that
-// cannot open them is not reported.
+// shown when the window opens again. Links open through the workspace; when the
+// desktop cannot open them the operator is told so, with the address to copy.
 //
 // Main thread only. The state, the package and the services must outlive the tab.
 class SupportSettingsTab final : public QWidget {
     Q_OBJECT
 public:
-    SupportSettingsTab(AppState& state, AbstractSupportPackage& package, Workspace& workspace, Clipboard& clipboard,
+    SupportSettingsTab(AppState& state, AbstractSupportPackage& package, UiServices services,
                        QWidget* parent = nullptr);
     ~SupportSettingsTab() override;
 
@@ -50,8 +49,7 @@ private:
 
     AppState& state_;
     AbstractSupportPackage& package_;
-    Workspace& workspace_;
-    Clipboard& clipboard_;
+    UiServices services_;
     QPushButton* upload_ = nullptr;
     QPushButton* save_ = nullptr;
     QWidget* stateRow_ = nullptr;

@@ -14,6 +14,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include <algorithm>
+
 namespace kb {
 namespace {
 
@@ -38,6 +40,77 @@ QColor toneColor(StatusItem::Tone tone)
 
 } // namespace
 
+// One item of the row: its symbol and its text, changed in place.
+class StatusBarView::ItemView final : public QWidget {
+public:
+    ItemView(const StatusItem& item, QWidget* parent)
+        : QWidget(parent)
+    {
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(kSymbolTextSpacing);
+        symbol_ = new QLabel(this);
+        symbol_->setObjectName(QStringLiteral("statusSymbol"));
+        symbol_->setFixedSize(kSymbolSize, kSymbolSize);
+        layout->addWidget(symbol_);
+        // A one-line text (a warning, an error, the DeckLink status) gives way when the
+        // row is short; the whole text stays in the help.
+        if (item.oneLine) {
+            limited_ = new ElidedLabel(this);
+            text_ = limited_;
+        } else {
+            text_ = new QLabel(this);
+        }
+        text_->setObjectName(QStringLiteral("statusText"));
+        text_->setTextFormat(Qt::PlainText);
+        layout->addWidget(text_);
+    }
+
+    // Shows `item`, changing only what differs from what it shows.
+    void present(const StatusItem& item)
+    {
+        const QColor colour = toneColor(item.tone);
+        if (item.symbol != symbolName_ || colour != colour_) {
+            symbolName_ = item.symbol;
+            symbol_->setProperty("symbol", item.symbol);
+            symbol_->setVisible(!item.symbol.isEmpty());
+            if (!item.symbol.isEmpty())
+                symbol_->setPixmap(SymbolIcon::icon(item.symbol, colour, kSymbolSize).pixmap(kSymbolSize, kSymbolSize));
+        }
+        if (colour != colour_) {
+            colour_ = colour;
+            QPalette palette = text_->palette();
+            palette.setColor(QPalette::WindowText, colour);
+            text_->setPalette(palette);
+        }
+        const QFont caption = DesignSystem::font(DesignSystem::TextStyle::caption);
+        QFont font = item.fixedDigits ? DesignSystem::monoFont(caption.pixelSize()) : caption;
+        font.setBold(item.bold);
+        text_->setFont(font);
+        if (property("fullText").toString() != item.text || !property("fullText").isValid()) {
+            if (limited_)
+                limited_->setFullText(item.text);
+            else
+                text_->setText(item.text);
+            setProperty("fullText", item.text);
+        }
+        if (limited_ && item.maxWidth > 0) {
+            const int symbol = item.symbol.isEmpty() ? 0 : kSymbolSize + kSymbolTextSpacing;
+            limited_->setMaximumTextWidth(item.maxWidth - symbol);
+        }
+        if (toolTip() != item.help)
+            setToolTip(item.help);
+        setVisible(true);
+    }
+
+private:
+    QLabel* symbol_ = nullptr;
+    QLabel* text_ = nullptr;
+    ElidedLabel* limited_ = nullptr;
+    QString symbolName_;
+    QColor colour_;
+};
+
 StatusBarView::StatusBarView(AppState& state, QWidget* parent)
     : QWidget(parent)
     , state_(state)
@@ -46,26 +119,24 @@ StatusBarView::StatusBarView(AppState& state, QWidget* parent)
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(0, 0, 0, 0);
     row_->setSpacing(kSpacing);
-    rebuildTimer_.setSingleShot(true);
-    rebuildTimer_.setInterval(0);
-    connect(&rebuildTimer_, &QTimer::timeout, this, &StatusBarView::rebuild);
+    refreshTimer_.setSingleShot(true);
+    refreshTimer_.setInterval(0);
+    connect(&refreshTimer_, &QTimer::timeout, this, &StatusBarView::refresh);
+    row_->addStretch(1); // the spacer; the items take their places around it
     followState();
     followTracks();
-    rebuild();
+    refresh();
 }
 
 QWidget* StatusBarView::itemWidget(StatusItem::Kind kind) const
 {
-    for (size_t i = 0; i < items_.size(); ++i) {
-        if (items_[i].kind == kind)
-            return widgets_[i];
-    }
-    return nullptr;
+    const auto found = views_.find(kind);
+    return found != views_.end() && !found->second->isHidden() ? found->second : nullptr;
 }
 
 void StatusBarView::followState()
 {
-    const auto later = [this] { scheduleRebuild(); };
+    const auto later = [this] { scheduleRefresh(); };
     const DiskSpaceMonitor* disk = &state_.diskMonitor();
     connect(disk, &DiskSpaceMonitor::freeBytesChanged, this, later);
     connect(disk, &DiskSpaceMonitor::estimatedBytesPerSecondChanged, this, later);
@@ -90,7 +161,7 @@ void StatusBarView::followState()
     connect(engine, &AudioCaptureEngine::sampleRateChanged, this, later);
     connect(engine, &AudioCaptureEngine::tracksChanged, this, [this] {
         followTracks();
-        scheduleRebuild();
+        scheduleRefresh();
     });
 }
 
@@ -102,84 +173,52 @@ void StatusBarView::followTracks()
     trackConnections_.clear();
     for (const auto& track : state_.audioEngine().tracks())
         trackConnections_.push_back(
-            connect(track.get(), &AudioTrack::isArmedChanged, this, &StatusBarView::scheduleRebuild));
+            connect(track.get(), &AudioTrack::isArmedChanged, this, &StatusBarView::scheduleRefresh));
 }
 
-void StatusBarView::scheduleRebuild()
+void StatusBarView::scheduleRefresh()
 {
-    if (!rebuildTimer_.isActive())
-        rebuildTimer_.start();
+    if (!refreshTimer_.isActive())
+        refreshTimer_.start();
 }
 
-void StatusBarView::rebuild()
+StatusBarView::ItemView& StatusBarView::viewFor(const StatusItem& item)
 {
-    ++rebuilds_;
-    for (QWidget* widget : widgets_)
-        delete widget;
-    widgets_.clear();
-    while (QLayoutItem* left = row_->takeAt(0))
-        delete left;
+    if (ItemView* view = views_[item.kind])
+        return *view;
+    auto* view = new ItemView(item, this);
+    view->hide();
+    views_[item.kind] = view;
+    // Its place in the row: after every view of a kind before it, and after the spacer
+    // when it comes after that.
+    int index = 0;
+    for (const auto& [kind, other] : views_)
+        if (kind < item.kind)
+            ++index;
+    if (item.kind > StatusItem::Kind::spacer)
+        ++index;
+    row_->insertWidget(index, view);
+    return *view;
+}
 
+void StatusBarView::refresh()
+{
+    ++refreshes_;
     items_ = statusItems(StatusSnapshot::of(state_));
+    std::vector<StatusItem::Kind> shown;
     for (const StatusItem& item : items_) {
-        if (item.kind == StatusItem::Kind::spacer) {
-            widgets_.push_back(nullptr);
-            row_->addStretch(1);
+        if (item.kind == StatusItem::Kind::spacer)
             continue;
-        }
-        QWidget* widget = makeItem(item);
-        widgets_.push_back(widget);
-        row_->addWidget(widget);
+        viewFor(item).present(item);
+        shown.push_back(item.kind);
     }
-    // Shown and laid out at once rather than over later events, so no new text is ever
-    // painted in a box of the default or an older size, where its end would be cut.
-    for (QWidget* widget : widgets_)
-        if (widget)
-            widget->show();
+    for (const auto& [kind, view] : views_)
+        if (std::find(shown.begin(), shown.end(), kind) == shown.end())
+            view->hide();
+    // Laid out at once rather than over later events, so no new text is ever painted in a
+    // box of an older size, where its end would be cut.
+    row_->invalidate();
     row_->activate();
-}
-
-QWidget* StatusBarView::makeItem(const StatusItem& item)
-{
-    const QColor color = toneColor(item.tone);
-    auto* widget = new QWidget(this);
-    auto* layout = new QHBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kSymbolTextSpacing);
-    if (!item.symbol.isEmpty()) {
-        auto* symbol = new QLabel(widget);
-        symbol->setObjectName(QStringLiteral("statusSymbol"));
-        symbol->setProperty("symbol", item.symbol);
-        symbol->setPixmap(SymbolIcon::icon(item.symbol, color, kSymbolSize).pixmap(kSymbolSize, kSymbolSize));
-        symbol->setFixedSize(kSymbolSize, kSymbolSize);
-        layout->addWidget(symbol);
-    }
-    // A limited text (a warning, an error, the DeckLink status) gives way when the row is
-    // short; the whole text stays in the help.
-    const int room = item.maxWidth - (item.symbol.isEmpty() ? 0 : kSymbolSize + kSymbolTextSpacing);
-    QLabel* text = nullptr;
-    if (item.maxWidth > 0) {
-        auto* limited = new ElidedLabel(item.text, widget);
-        limited->setMaximumTextWidth(room);
-        text = limited;
-    } else {
-        text = new QLabel(widget);
-    }
-    text->setObjectName(QStringLiteral("statusText"));
-    text->setTextFormat(Qt::PlainText);
-    QFont font = item.fixedDigits ? DesignSystem::monoFont(DesignSystem::font(DesignSystem::TextStyle::caption).pixelSize())
-                                  : DesignSystem::font(DesignSystem::TextStyle::caption);
-    font.setBold(item.bold);
-    text->setFont(font);
-    QPalette palette = text->palette();
-    palette.setColor(QPalette::WindowText, color);
-    text->setPalette(palette);
-    if (item.maxWidth <= 0)
-        text->setText(item.text);
-    layout->addWidget(text);
-    widget->setToolTip(item.help);
-    widget->setProperty("fullText", item.text);
-    return widget;
 }
 
 } // namespace kb

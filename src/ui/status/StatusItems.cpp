@@ -52,10 +52,12 @@ StatusItem item(StatusItem::Kind kind, QString symbol, QString text, StatusItem:
     return made;
 }
 
-// A text from elsewhere on one line, cut off within `width`, with itself as the help.
+// A text from elsewhere on one line, cut off within `width` (0: only by the row), with
+// itself as the help.
 StatusItem oneLine(StatusItem::Kind kind, QString symbol, const QString& text, StatusItem::Tone tone, int width)
 {
     StatusItem made = item(kind, std::move(symbol), text, tone);
+    made.oneLine = true;
     made.maxWidth = width;
     made.help = text;
     return made;
@@ -187,10 +189,8 @@ std::vector<StatusItem> statusItems(const StatusSnapshot& s)
     items.push_back(item(Kind::audioSummary,
                          s.isAudioEngineRunning ? QStringLiteral("waveform") : QStringLiteral("waveform.slash"),
                          StatusText::audioSummary(s), s.isAudioEngineRunning ? Tone::secondary : Tone::red));
-    StatusItem deckLink = item(Kind::deckLink, {}, s.deckLinkStatus, Tone::secondary);
-    deckLink.help = s.deckLinkStatus;
-    deckLink.maxWidth = kWarningWidth;
-    items.push_back(deckLink);
+    // As wide as the row lets it be: cut only when the row is short of room.
+    items.push_back(oneLine(Kind::deckLink, {}, s.deckLinkStatus, Tone::secondary, 0));
     return items;
 }
 

@@ -65,7 +65,8 @@ struct StatusItem {
     QString text;    // plain text, never rich text
     Tone tone = Tone::secondary;
     QString help;    // tooltip; empty: none
-    int maxWidth = 0; // > 0: one line, cut off at its end within this many pixels
+    bool oneLine = false; // one line, cut off at its end ("…") when the row is short of room
+    int maxWidth = 0;     // > 0 (one-line items): at most this many pixels wide
     bool bold = false;
     bool fixedDigits = false;
 };

@@ -15,6 +15,7 @@
 #include "ui/audio/MasterStripView.h"
 #include "ui/audio/MixStateButton.h"
 #include "ui/audio/MixerStripView.h"
+#include "ui/MainView.h"
 #include "ui/audio/WidgetOpacity.h"
 #include "ui/kit/DesignSystem.h"
 
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 
@@ -130,6 +132,68 @@ TEST(MixerRailViewTest, TheStripRowIsOnThePanelColourAndRecIsTheRecordRed)
     const QPushButton& rec = master.recordButton();
     const QPoint face = inRail(rec, QPoint(4, rec.height() / 2));
     EXPECT_TRUE(test::near(image.pixel(face), DesignSystem::red(), 2)) << qPrintable(QColor(image.pixel(face)).name());
+}
+
+// The smallest window (1280 by 760, less the menu bar) with more tracks than the rail has
+// room for: the track strips scroll under a scroll bar that covers none of them, every
+// name chip shown whole above it, and the monitor strip with REC stays in view at the
+// rail's right end.
+TEST(MixerRailViewTest, ManyTracksScrollAboveTheBarAndTheMonitorStripStaysInView)
+{
+    test::StudioFixture fixture;
+    ASSERT_TRUE(fixture.start());
+    MainView view(fixture.state(), fixture.services());
+    view.resize(1280, 735);
+    view.show();
+    test::flushEvents();
+    AudioMixerRailView& rail = view.mixerRail();
+    const QScrollArea& area = rail.stripArea();
+    const MasterStripView& master = rail.masterStrip();
+    for (const int count : {5, 12}) {
+        SCOPED_TRACE(count);
+        std::vector<AudioTrackPreset> tracks;
+        for (int i = 0; i < count; ++i)
+            tracks.push_back({QStringLiteral("Track %1").arg(i + 1), std::nullopt, true, 0, i % 8, 1, false});
+        fixture.state().audioEngine().applyTrackPresets(tracks);
+        test::flushEvents();
+        const QImage image = view.grab().toImage();
+        const QRect viewport(area.viewport()->mapTo(&view, QPoint(0, 0)), area.viewport()->size());
+        ASSERT_TRUE(area.horizontalScrollBar()->isVisible());
+        EXPECT_LE(viewport.bottom(), area.horizontalScrollBar()->mapTo(&view, QPoint(0, 0)).y() - 1);
+
+        int namesSeen = 0;
+        for (MixerStripView* strip : rail.strips()) {
+            const QWidget& name = strip->nameLabel();
+            const QRect chip(name.mapTo(&view, QPoint(0, 0)), name.size());
+            if (!chip.intersects(viewport))
+                continue; // scrolled out of view sideways
+            ++namesSeen;
+            EXPECT_LE(chip.bottom(), viewport.bottom()) << qPrintable(strip->track()->name());
+            // The chip's own colour at its left end, under no bar.
+            const QPoint inside(std::max(chip.left(), viewport.left()) + 2, chip.center().y());
+            // The armed chip at 90 % over the strip's 25 % black over the panel.
+            const QColor colour = DesignSystem::trackColor(strip->track()->colorIndex());
+            const QColor panel = DesignSystem::panelBackground();
+            const auto mix = [](int top, int bottom) { return int(std::lround(0.9 * top + 0.1 * 0.75 * bottom)); };
+            const QColor expected(mix(colour.red(), panel.red()), mix(colour.green(), panel.green()),
+                                  mix(colour.blue(), panel.blue()));
+            EXPECT_TRUE(test::near(image.pixel(inside), expected, 3))
+                << qPrintable(strip->track()->name()) << " " << qPrintable(QColor(image.pixel(inside)).name());
+        }
+        EXPECT_GE(namesSeen, 4);
+
+        // The monitor strip stands whole inside the rail, right of the scrolling strips.
+        const QRect monitor(master.mapTo(&view, QPoint(0, 0)), master.size());
+        const QRect railBox(rail.mapTo(&view, QPoint(0, 0)), rail.size());
+        EXPECT_TRUE(railBox.contains(monitor));
+        EXPECT_GE(monitor.left(), viewport.right());
+        const QPushButton& rec = master.recordButton();
+        EXPECT_TRUE(rec.isVisible());
+        const QPoint face = rec.mapTo(&view, QPoint(4, rec.height() / 2));
+        EXPECT_TRUE(test::near(image.pixel(face), DesignSystem::red(), 2))
+            << qPrintable(QColor(image.pixel(face)).name());
+        EXPECT_EQ(rail.currentStripHeight(), master.contentHeight());
+    }
 }
 
 TEST(MixerStripViewTest, ReadoutShowsGainInOrangeUnlessZero)

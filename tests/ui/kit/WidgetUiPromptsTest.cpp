@@ -4,10 +4,12 @@
 
 #include "support/TestSupport.h"
 
+#include "ui/audio/SoundFiles.h"
 #include "ui/kit/WidgetUiPrompts.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -180,6 +182,30 @@ TEST(WidgetUiPromptsTest, ChoosersStartInAFolderThatExistsNeverTheWorkingFolder)
     EXPECT_EQ(dialog->parentWidget(), &window);
     EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
     EXPECT_EQ(QDir(dialog->directory()).absolutePath(), videos);
+    dialog->reject();
+}
+
+// Add Sounds' chooser names its filter "Audio files", not the hundred patterns behind it.
+TEST(WidgetUiPromptsTest, AFilterShowsItsNameNotItsPatterns)
+{
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    WidgetUiPrompts prompts(&window);
+    QObject context;
+    const QStringList filters = SoundFiles::nameFilters();
+    ASSERT_GT(filters.front().count(QStringLiteral("*.")), 10);
+    prompts.chooseFilesToOpen({QStringLiteral("Add Sounds"), {}, {}, filters}, &context, [](QStringList) {});
+    QFileDialog* dialog = nullptr;
+    test::waitUntil([&] {
+        dialog = window.findChild<QFileDialog*>();
+        return dialog && dialog->isVisible();
+    });
+    ASSERT_NE(dialog, nullptr);
+    auto* shown = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->count(), 1);
+    EXPECT_EQ(shown->itemText(0).toStdString(), "Audio files");
     dialog->reject();
 }
 

@@ -1,5 +1,5 @@
 // Windows open centred over the window they belong to and inside the screen, also when
-// that window is shown only after them.
+// that window is shown only after them or moved to its place by a window manager.
 
 #include "AppStateTestSupport.h"
 
@@ -47,6 +47,32 @@ TEST(WindowPlacementTest, AWindowOpenedBeforeItsAnchorIsPlacedAgainWhenTheAnchor
     const QPoint off = dialog.geometry().center() - main.frameGeometry().center();
     EXPECT_LE(std::abs(off.x()), 1) << off.x();
     EXPECT_LE(std::abs(off.y()), 1) << off.y();
+}
+
+// A window manager places a new window after it has been shown: a dialog opened at that
+// moment (the first-run assistant) follows the window to its place, once; a later move of
+// the window (the operator's) leaves the dialog where it is.
+TEST(WindowPlacementTest, AWindowOpenedAsItsAnchorAppearsFollowsItToItsPlace)
+{
+    QWidget main;
+    main.setGeometry(0, 0, 500, 400);
+    main.show(); // not on screen yet
+    QWidget dialog(&main, Qt::Dialog);
+    dialog.setFixedSize(200, 100);
+    WindowPlacement::centreOver(dialog, main);
+    dialog.show();
+    test::flushEvents();
+    const auto offCentre = [&] { return dialog.frameGeometry().center() - main.frameGeometry().center(); };
+    EXPECT_LE(offCentre().manhattanLength(), 2);
+
+    main.move(300, 250); // where the window manager put it
+    test::flushEvents();
+    EXPECT_LE(offCentre().manhattanLength(), 2) << offCentre().x() << "," << offCentre().y();
+    const QPoint placed = dialog.pos();
+
+    main.move(600, 500);
+    test::flushEvents();
+    EXPECT_EQ(dialog.pos(), placed);
 }
 
 } // namespace

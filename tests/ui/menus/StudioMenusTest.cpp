@@ -164,7 +164,7 @@ TEST_F(StudioMenusTest, VSwapsTheLayoutAndTheLabelFollows)
     EXPECT_FALSE(fixture.state().isMultiview());
 }
 
-TEST_F(StudioMenusTest, TheGuideFollowsTheLanguageAndTheAssistantOpensOnRequest)
+TEST_F(StudioMenusTest, TheGuideFollowsTheLanguageOrSaysWhereItIsAndTheAssistantOpensOnRequest)
 {
     MainWindow& main = shownWindow();
     ApplicationMenus& menus = main.applicationMenus();
@@ -185,6 +185,17 @@ TEST_F(StudioMenusTest, TheGuideFollowsTheLanguageAndTheAssistantOpensOnRequest)
         EXPECT_EQ(fixture.workspace.opened[0].path(), path) << locale.name().toStdString();
     }
     QLocale::setDefault(saved);
+
+    // No browser: the operator is told so, with the guide's address to copy.
+    fixture.workspace.succeeds = false;
+    menus.guideAction().trigger();
+    ASSERT_EQ(fixture.prompts.openCount(), 1);
+    const UiPrompts::Alert& alert = fixture.prompts.questions().back().alert;
+    EXPECT_EQ(alert.message, QStringLiteral("The web browser could not be opened"));
+    const QString guide = fixture.workspace.opened.back().toDisplayString();
+    EXPECT_TRUE(alert.informativeText.contains(guide)) << alert.informativeText.toStdString();
+    ASSERT_TRUE(fixture.prompts.answer(1));
+    EXPECT_EQ(fixture.clipboard.text(), guide);
 
     // A first run asks for the assistant itself; the item asks again any time.
     fixture.state().setShowOnboarding(false);

@@ -71,7 +71,7 @@ class OnboardingDialogTest : public testing::Test {
 protected:
     std::unique_ptr<OnboardingDialog> makeDialog(QStringList arguments = {QStringLiteral("kestrelbloom")})
     {
-        OnboardingDialog::Services services{fixture.state(), outputs, fixture.prompts, fixture.workspace, updater};
+        OnboardingDialog::Services services{fixture.state(), outputs, fixture.services(), updater};
         return std::make_unique<OnboardingDialog>(services, arguments);
     }
     bool shownStored()
@@ -296,9 +296,19 @@ TEST_F(OnboardingDialogTest, UpdateToggleWritesOnlyOnChange)
         emit step.guideLink().linkActivated(QStringLiteral("guide"));
         ASSERT_EQ(fixture.workspace.opened.size(), 1u);
         EXPECT_TRUE(fixture.workspace.opened.front().path().endsWith(QStringLiteral("/guide")));
+
+        // No browser: the operator is told so, with the address to copy.
+        fixture.workspace.succeeds = false;
+        emit step.guideLink().linkActivated(QStringLiteral("guide"));
+        ASSERT_EQ(fixture.prompts.openCount(), 1);
+        EXPECT_EQ(fixture.prompts.questions().back().alert.message,
+                  QStringLiteral("The web browser could not be opened"));
+        ASSERT_TRUE(fixture.prompts.answer(1));
+        EXPECT_EQ(fixture.clipboard.text(), fixture.workspace.opened.back().toDisplayString());
+        fixture.workspace.succeeds = true;
     }
     FakeUpdater noFeed{false, false};
-    OnboardingDialog::Services services{fixture.state(), outputs, fixture.prompts, fixture.workspace, noFeed};
+    OnboardingDialog::Services services{fixture.state(), outputs, fixture.services(), noFeed};
     OnboardingDialog dialog(services, {QStringLiteral("kb"), QStringLiteral("--qc-onboarding"), QStringLiteral("5")});
     EXPECT_FALSE(dialog.doneStep().updatesToggle().isEnabled());
     EXPECT_TRUE(dialog.doneStep().updatesCaption().isVisibleTo(&dialog.doneStep()));
@@ -370,9 +380,11 @@ TEST(OnboardingRestartTest, AfterSkipTheNextStartDoesNotOpenIt)
     OnboardingOutputs outputs;
     test::FakeUiPrompts prompts;
     test::FakeWorkspace workspace;
+    test::FakeClipboard clipboard;
     FakeUpdater updater{false, false};
     {
-        OnboardingDialog dialog({*rig.state, outputs, prompts, workspace, updater}, {QStringLiteral("kb")});
+        OnboardingDialog dialog({*rig.state, outputs, {prompts, workspace, clipboard}, updater},
+                                {QStringLiteral("kb")});
         dialog.open();
         dialog.skipButton().click();
     }

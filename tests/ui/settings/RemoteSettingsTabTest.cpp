@@ -47,7 +47,7 @@ protected:
         settings().setControlAPIAllowLAN(false);
         settings().setControlAPIPort(port);
         server.setAppState(&fixture.state());
-        tab = std::make_unique<RemoteSettingsTab>(fixture.state(), server, fixture.workspace, fixture.clipboard);
+        tab = std::make_unique<RemoteSettingsTab>(fixture.state(), server, fixture.services());
     }
     AppSettings& settings() { return fixture.state().settings(); }
     void type(const QString& text) { tab->portField().setText(text); }
@@ -164,6 +164,17 @@ TEST_F(RemoteSettingsTabTest, NewTokenIsRandomStaysOutOfTheLogAndTheFileStaysPri
     ASSERT_EQ(fixture.workspace.opened.size(), 1u);
     EXPECT_EQ(QUrlQuery(fixture.workspace.opened[0]).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
               QStringLiteral("Kestrelbloom Control API"));
+
+    // No mail program: the operator is told where to write.
+    fixture.workspace.succeeds = false;
+    tab->documentationLink().click();
+    ASSERT_EQ(fixture.prompts.openCount(), 1);
+    const UiPrompts::Alert& alert = fixture.prompts.questions().back().alert;
+    EXPECT_EQ(alert.message, QStringLiteral("The e-mail program could not be opened"));
+    EXPECT_TRUE(alert.informativeText.contains(ContactLinks::supportEmail()));
+    EXPECT_TRUE(alert.informativeText.contains(QStringLiteral("Subject: Kestrelbloom Control API")));
+    ASSERT_TRUE(fixture.prompts.answer(1));
+    EXPECT_EQ(fixture.clipboard.text(), ContactLinks::supportEmail());
 }
 
 } // namespace

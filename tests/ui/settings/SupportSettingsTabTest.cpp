@@ -1,6 +1,6 @@
 // The Support settings tab: what each package state shows and whether the buttons
-// start a collection, "Copy" with the id alone, and e-mail links whose subject cannot
-// grow fields from the id.
+// start a collection, "Copy" with the id alone, e-mail links whose subject cannot grow
+// fields from the id, and links a desktop cannot open.
 
 #include "StudioFixture.h"
 #include "support/TestSupport.h"
@@ -12,6 +12,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -35,7 +36,7 @@ class SupportSettingsTabTest : public testing::Test {
 protected:
     test::StudioFixture fixture{test::StudioFixture::Options{false}};
     ScriptedSupportPackage package;
-    SupportSettingsTab tab{fixture.state(), package, fixture.workspace, fixture.clipboard};
+    SupportSettingsTab tab{fixture.state(), package, fixture.services()};
 };
 
 TEST_F(SupportSettingsTabTest, EachStateShowsItsRowAndOnlyBusyStatesDisableTheButtons)
@@ -108,9 +109,11 @@ TEST_F(SupportSettingsTabTest, CopyPutsTheIdAloneAndTheMailLinkKeepsTheIdInTheSu
         << mail.toString(QUrl::FullyEncoded).toStdString();
 }
 
-TEST_F(SupportSettingsTabTest, ContactLinksOpenTheMailAndTheGuideAndAFailedOpenIsQuiet)
+// The contact links open the mail program and the browser; where the desktop has neither,
+// the operator is told so with the address to copy.
+TEST_F(SupportSettingsTabTest, ContactLinksOpenTheMailAndTheGuideOrSayWhereToGo)
 {
-    fixture.workspace.succeeds = false;
+    test::StudioFixture::grab(tab, {560, 700});
     tab.contactEmailButton().click();
     tab.guideButton().click();
     ASSERT_EQ(fixture.workspace.opened.size(), 2u);
@@ -118,7 +121,33 @@ TEST_F(SupportSettingsTabTest, ContactLinksOpenTheMailAndTheGuideAndAFailedOpenI
     EXPECT_EQ(QUrlQuery(fixture.workspace.opened[0]).queryItemValue(QStringLiteral("subject"), QUrl::FullyDecoded),
               QStringLiteral("Kestrelbloom Support"));
     EXPECT_EQ(fixture.workspace.opened[1], QUrl(ContactLinks::webBase() + QStringLiteral("/guide")));
-    EXPECT_TRUE(fixture.workspace.opened[1].toString().endsWith(QStringLiteral("/guide")));
+    EXPECT_TRUE(fixture.prompts.questions().empty());
+
+    fixture.workspace.succeeds = false;
+    struct Case {
+        QPushButton& button;
+        QString message;
+        QString address;
+        QString subject;
+    };
+    const Case cases[] = {
+        {tab.contactEmailButton(), QStringLiteral("The e-mail program could not be opened"),
+         ContactLinks::supportEmail(), QStringLiteral("Subject: Kestrelbloom Support")},
+        {tab.guideButton(), QStringLiteral("The web browser could not be opened"),
+         ContactLinks::webBase() + QStringLiteral("/guide"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        QTest::mouseClick(&c.button, Qt::LeftButton);
+        ASSERT_EQ(fixture.prompts.openCount(), 1);
+        const UiPrompts::Alert& alert = fixture.prompts.questions().back().alert;
+        EXPECT_EQ(alert.message, c.message);
+        EXPECT_TRUE(alert.informativeText.contains(c.address)) << alert.informativeText.toStdString();
+        EXPECT_TRUE(alert.informativeText.contains(c.subject)) << alert.informativeText.toStdString();
+        EXPECT_EQ(alert.buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Copy Address")}));
+        ASSERT_TRUE(fixture.prompts.answer(1));
+        EXPECT_EQ(fixture.clipboard.text(), c.address);
+    }
 }
 
 } // namespace

@@ -177,6 +177,11 @@ TEST(StatusItemsTest, EveryOptionalItemInTableOrder)
               QStringLiteral("Demo Director is switching sources automatically (Ctrl+Alt+Meta+D to stop)"));
     EXPECT_EQ(itemOf(s, Kind::diskWarning).maxWidth, 340);
     EXPECT_EQ(itemOf(s, Kind::playbackError).maxWidth, 320);
+    // The DeckLink status is cut by the row alone, never at a width of its own.
+    const StatusItem deckLink = itemOf(s, Kind::deckLink);
+    EXPECT_TRUE(deckLink.oneLine);
+    EXPECT_EQ(deckLink.maxWidth, 0);
+    EXPECT_EQ(deckLink.help, deckLink.text);
 }
 
 TEST(StatusItemsTest, ExportResultAndAudioSummary)
