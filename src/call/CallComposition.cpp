@@ -3,7 +3,7 @@
 #include "call/CallBalanceRequest.h"
 #include "call/CallClient.h"
 #include "call/CallCredentialSettings.h"
-#include "call/FakeCall.h"
+#include "call/fake/FakeCall.h"
 #include "call/UnavailableMediaRoom.h"
 
 #include <QtGlobal>

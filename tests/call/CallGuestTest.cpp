@@ -3,7 +3,7 @@
 
 #include "app/sources/ManagedVideoSource.h"
 #include "call/CallGuest.h"
-#include "call/FakeRemoteTracks.h"
+#include "call/fake/FakeRemoteTracks.h"
 #include "call/GuestAudioRenderer.h"
 #include "call/GuestFrameConverter.h"
 #include "capture/audio/AudioCaptureEngine.h"

@@ -7,7 +7,7 @@
 #include "RecordingTestSupport.h"
 
 #include "call/CallClient.h"
-#include "call/FakeCall.h"
+#include "call/fake/FakeCall.h"
 #include "project/Timecode.h"
 #include "recording/SessionLayout.h"
 #include "capture/audio/AudioCaptureEngine.h"

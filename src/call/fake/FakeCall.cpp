@@ -1,8 +1,8 @@
-#include "call/FakeCall.h"
+#include "call/fake/FakeCall.h"
 
 #include "call/CallClient.h"
-#include "call/FakeCallService.h"
-#include "call/FakeMediaRoom.h"
+#include "call/fake/FakeCallService.h"
+#include "call/fake/FakeMediaRoom.h"
 #include "log/Log.h"
 
 #include <QTimer>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/seams/CallBalance.h"
-#include "call/FakeGuestFeed.h"
+#include "call/fake/FakeGuestFeed.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "call/FakeRemoteTracks.h"
+#include "call/fake/FakeRemoteTracks.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "call/FakeGuestFeed.h"
+#include "call/fake/FakeGuestFeed.h"
 
 #include "platform/HostClock.h"
 
