@@ -103,6 +103,8 @@ private:
     void stopAfterDisconnect();
     // The room request of an abandoned start has been answered, and its room closed.
     void roomRequestClosed();
+    // Asks the service to close `room` (logged as it goes out); `done` whatever the reply.
+    void closeRoom(const QString& room, std::function<void()> done);
     void finishStop();
 
     // Room events and the roster (CallClientRoster.cpp).
