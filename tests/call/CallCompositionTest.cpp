@@ -114,19 +114,14 @@ TEST(CallCompositionTest, TheSupportPackageLeavesTheCredentialOut)
     EXPECT_FALSE(logLine.contains(QLatin1String("dev-77")));
 }
 
-TEST(CallCompositionTest, WithoutACredentialACallFailsAndNothingIsAsked)
+TEST(CallCompositionTest, WithoutACredentialNoClientIsMadeAndNothingIsAsked)
 {
     SettingsRig rig;
     AppServices services;
     CallComposition::install(services, rig.store, false);
     ASSERT_TRUE(services.makeCallClient && services.fetchCallBalance);
 
-    auto client = services.makeCallClient(rig.store);
-    ASSERT_TRUE(client);
-    client->start();
-    ASSERT_TRUE(test::waitUntil([&] { return settled(*client); }, kCompositionWait));
-    EXPECT_EQ(client->state(), State::error);
-    EXPECT_FALSE(client->errorMessageText().isEmpty());
+    EXPECT_EQ(services.makeCallClient(rig.store), nullptr);
 
     bool answered = false;
     std::optional<CallBalance> balance = CallBalance{1, std::nullopt, std::nullopt, std::nullopt};

@@ -230,9 +230,15 @@ public:
     const std::optional<QString>& callStatusMessage() const { return callStatusMessage_; }
     QString callStatusMessageText() const { return callStatusMessage_.value_or(QString()); }
     void setCallStatusMessage(std::optional<QString> message);
-    // Opens a call: nothing while remote guests are switched off, while a call client
-    // exists, or without a call service (AppServices::makeCallClient); otherwise makes
-    // the client, gives it the guest options from the settings, publishes it as
+    // The status word when no call can be made: the build has no call service, or no
+    // account for it is set up (the service's factory made no client).
+    static constexpr const char* kNoCallServiceText = "Calls with remote guests are not available in this build.";
+    static constexpr const char* kNoCallAccountText =
+        "No call service account is set up on this computer, so no call can be made.";
+    // Opens a call: nothing while remote guests are switched off or while a call client
+    // exists. Without a call service, or when its factory makes no client (no account),
+    // the status word says so and nothing else happens. Otherwise clears the status word,
+    // makes the client, gives it the guest options from the settings, publishes it as
     // callClient() and starts it (connecting, later live or error).
     void startCall();
     // Stops the call client, also one that failed to start, and clears callClient()

@@ -65,11 +65,17 @@ void AppState::startCall()
         return;
     if (!makeCallClient_) {
         qCInfo(Log::app, "Opkald kan ikke startes: denne version har ingen opkaldstjeneste");
+        setCallStatusMessage(QString::fromUtf8(kNoCallServiceText));
         return;
     }
     std::unique_ptr<AbstractCallClient> client = makeCallClient_(defaults_);
-    if (!client)
+    if (!client) {
+        qCInfo(Log::app, "Opkald kan ikke startes: ingen konto til opkaldstjenesten er sat op");
+        setCallStatusMessage(QString::fromUtf8(kNoCallAccountText));
         return;
+    }
+    // A word about an earlier call (why it closed, why none could start) is stale now.
+    setCallStatusMessage(std::nullopt);
     wireCallClient(*client);
     callClient_ = std::move(client);
     emit callClientChanged();
