@@ -40,6 +40,7 @@ double CallClient::now() const
 void CallClient::setBalance(std::int64_t minutes)
 {
     balanceMinutes_ = minutes;
+    hasBalance_ = true;
     emit balanceChanged();
 }
 

@@ -245,6 +245,12 @@ public:
     // once the client's stop is over (its guests gone, its room left and closed); until
     // then callClient() stays and startCall() does nothing.
     void stopCall();
+    // Ends the call as the application quits: stopCall(), and `done` once the state has
+    // let go of the client (its room left and closed at the service), or after
+    // kCallEndAtQuitMilliseconds when the service is slow to answer; at once without a
+    // call. `done` runs once, on the main thread.
+    static constexpr int kCallEndAtQuitMilliseconds = 5000;
+    void endCallForQuit(std::function<void()> done);
     // Asks the call service for the minute balance, only while no call runs (a call
     // polls it itself) and only with a balance service; cachedCallBalance() changes
     // when a good reply comes.

@@ -76,12 +76,13 @@ InviteGuestSheet::Area InviteGuestSheet::areaFor(const AbstractCallClient* clien
 {
     if (!client)
         return Area::create;
+    // A call that failed never hands out its link: no studio is in that room.
+    if (client->state() == AbstractCallClient::State::error)
+        return Area::error;
     if (client->joinURL())
         return Area::link;
     if (client->state() == AbstractCallClient::State::connecting)
         return Area::opening;
-    if (client->state() == AbstractCallClient::State::error)
-        return Area::error;
     return Area::create;
 }
 
@@ -155,7 +156,9 @@ QWidget* InviteGuestSheet::makeErrorArea()
 
 QWidget* InviteGuestSheet::makeCreateButton()
 {
-    create_ = new QPushButton(tr("Create invite link"), this);
+    createArea_ = new QWidget(this);
+    QVBoxLayout* layout = column(createArea_, 8);
+    create_ = new QPushButton(tr("Create invite link"), createArea_);
     create_->setObjectName(QStringLiteral("createInvite"));
     create_->setIcon(SymbolIcon::icon(QStringLiteral("link.badge.plus"), Qt::white, 14));
     create_->setAutoDefault(false);
@@ -166,8 +169,13 @@ QWidget* InviteGuestSheet::makeCreateButton()
                                           "QPushButton:pressed { background: %2; }")
                                .arg(accent.name(), accent.darker(125).name()));
     connect(create_, &QPushButton::clicked, this, [this] { state_.startCall(); });
-    createArea_ = create_;
-    return create_;
+    layout->addWidget(create_);
+    // Why the last press opened nothing (no account), or how the last call ended.
+    statusNote_ = textLabel(QString(), TextStyle::callout, createArea_, true);
+    statusNote_->setObjectName(QStringLiteral("callStatus"));
+    setTextColour(*statusNote_, DesignSystem::orange());
+    layout->addWidget(statusNote_);
+    return createArea_;
 }
 
 void InviteGuestSheet::followClient()
@@ -196,6 +204,8 @@ void InviteGuestSheet::refresh()
     if (client)
         link_->setRoom(client->roomCode(), client->joinURLText());
     error_->setText(errorText(state_.callStatusMessage(), client));
+    statusNote_->setText(state_.callStatusMessageText());
+    statusNote_->setVisible(area_ == Area::create && state_.callStatusMessage());
     link_->setCopied(copied_);
     fitToContent();
 }

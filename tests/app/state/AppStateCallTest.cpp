@@ -184,8 +184,12 @@ TEST(AppStateCallTest, TheBalanceIsAskedForOnlyWhileNoCallRuns)
     state.startCall();
     state.refreshCallBalance();
     EXPECT_EQ(asked, 2);
-    state.stopCall(); // the fake call knew a balance of 0
-    EXPECT_EQ(state.cachedCallBalance().balanceMinutes, 0);
+    state.stopCall(); // a call that heard no balance leaves the one known
+    EXPECT_EQ(state.cachedCallBalance().balanceMinutes, 42);
+    state.startCall();
+    rig.call->heardBalance = 17;
+    state.stopCall();
+    EXPECT_EQ(state.cachedCallBalance().balanceMinutes, 17);
 }
 
 TEST(AppStateCallTest, CallStatusMessageNotifiesOnlyOnChange)

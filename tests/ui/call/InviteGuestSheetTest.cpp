@@ -1,6 +1,6 @@
 // The guest invitation: its options and their bounds, the options reaching a running
-// call, the area under the divider as the call goes, the error's precedence, and the
-// copied link.
+// call, the area under the divider as the call goes (a failed call's error before its
+// link), the error's precedence, and the copied link.
 
 #include "StudioFixture.h"
 #include "support/TestSupport.h"
@@ -136,6 +136,10 @@ TEST_F(InviteGuestSheetTest, AreaPrecedence)
     EXPECT_EQ(InviteGuestSheet::areaFor(&client), Area::error);
     client.goLive(std::nullopt, QStringLiteral("https://join.example/r/1"));
     EXPECT_EQ(InviteGuestSheet::areaFor(&client), Area::link);
+    // A call that failed after the service gave it a room never shows that room's link.
+    client.fail(QStringLiteral("Could not reach the media server"));
+    ASSERT_TRUE(client.joinURL());
+    EXPECT_EQ(InviteGuestSheet::areaFor(&client), Area::error);
 }
 
 TEST_F(InviteGuestSheetTest, ErrorPrefersTheCallStatusThenTheClientsError)
