@@ -8,6 +8,8 @@
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/SymbolIcon.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -212,7 +214,10 @@ void InviteGuestSheet::refresh()
 
 void InviteGuestSheet::fitToContent()
 {
-    // The wrapped texts make the height depend on the fixed width.
+    // The wrapped texts make the height depend on the fixed width. A text that changed
+    // reaches the heights cached for its area only through a posted layout request; those
+    // are taken in first, or a longer error would be squeezed into the old height.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QLayout* content = layout();
     content->activate();
     const int height = content->hasHeightForWidth() ? content->totalHeightForWidth(kWidth)

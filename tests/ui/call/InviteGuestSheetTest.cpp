@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,12 @@ TEST_F(InviteGuestSheetTest, ErrorPrefersTheCallStatusThenTheClientsError)
     EXPECT_EQ(sheet->errorMessageText(), QStringLiteral("Could not start the call."));
     call->fail(QStringLiteral("Server error 503"));
     EXPECT_EQ(sheet->errorMessageText(), QStringLiteral("Server error 503"));
+    // A longer error that wraps makes the sheet taller at once, squeezing nothing.
+    const int oneLine = sheet->height();
+    call->fail(QStringLiteral("Calls with remote guests are not available: this build has no LiveKit room client."));
+    EXPECT_GT(sheet->height(), oneLine);
+    EXPECT_EQ(sheet->height(), sheet->layout()->totalHeightForWidth(InviteGuestSheet::kWidth));
+    call->fail(QStringLiteral("Server error 503"));
     state().setCallStatusMessage(QStringLiteral("<i>Call closed</i> & done"));
     EXPECT_EQ(sheet->errorMessageText(), QStringLiteral("<i>Call closed</i> & done"));
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("callError"))->textFormat(), Qt::PlainText);
