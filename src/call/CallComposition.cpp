@@ -17,8 +17,11 @@ bool fakeRequested()
 
 std::unique_ptr<AbstractCallClient> makeClient(UserDefaults& store, bool fake)
 {
-    if (fake)
-        return FakeCall::makeClient();
+    if (fake) {
+        FakeCall::Options options;
+        options.guestCameraOff = qEnvironmentVariable(kFakeCameraOffVariable) == QLatin1String("1");
+        return FakeCall::makeClient(options);
+    }
     CallClient::Options options;
     options.credential = CallCredentialSettings::read(store);
     if (!options.credential)

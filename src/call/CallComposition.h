@@ -16,10 +16,12 @@ class UserDefaults;
 // it.
 //
 // With kFakeVariable set to "1": the fake call of FakeCall, with its scripted guest; no
-// credential is read and nothing leaves this machine.
+// credential is read and nothing leaves this machine. With kFakeCameraOffVariable also
+// "1" the scripted guest joins with its camera turned off.
 namespace CallComposition {
 
 inline constexpr const char* kFakeVariable = "KESTRELBLOOM_CALL_FAKE";
+inline constexpr const char* kFakeCameraOffVariable = "KESTRELBLOOM_CALL_FAKE_CAMERA_OFF";
 
 // Whether the process environment asks for the fake call.
 bool fakeRequested();

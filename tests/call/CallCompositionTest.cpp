@@ -17,6 +17,7 @@
 #include "support/TestSupport.h"
 
 #include <QSize>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <mutex>
@@ -209,6 +210,31 @@ TEST(CallCompositionTest, TheFakeCallGoesLiveAndItsGuestBringsPicturesUntilItLea
     services.fetchCallBalance([&](std::optional<CallBalance> got) { balance = got; });
     ASSERT_TRUE(test::waitUntil([&] { return balance.has_value(); }, kCompositionWait));
     EXPECT_EQ(*balance, FakeCall::balance());
+}
+
+// KESTRELBLOOM_CALL_FAKE_CAMERA_OFF=1: the scripted guest joins with its camera off, as
+// the roster says, and sends no pictures.
+TEST(CallCompositionTest, TheFakeGuestCanJoinWithItsCameraOff)
+{
+    SettingsRig rig;
+    qputenv(CallComposition::kFakeCameraOffVariable, "1");
+    auto made = CallComposition::makeClient(rig.store, true);
+    qunsetenv(CallComposition::kFakeCameraOffVariable);
+    auto* client = qobject_cast<CallClient*>(made.get());
+    ASSERT_TRUE(client);
+    std::shared_ptr<VideoSource> guestSource;
+    client->onGuestSourceAppeared = [&](const std::shared_ptr<VideoSource>& source) { guestSource = source; };
+    client->start();
+    ASSERT_TRUE(test::waitUntil([&] { return guestSource && !client->guests().empty(); }, kCompositionWait));
+    auto pictures = std::make_shared<PictureSizes>();
+    guestSource->setDelegate(pictures);
+    ASSERT_FALSE(guestSource->start());
+    ASSERT_TRUE(test::waitUntil([&] { return client->guests()[0].hasAudio; }, kCompositionWait));
+    EXPECT_TRUE(client->guests()[0].camMuted);
+    QTest::qWait(300);
+    EXPECT_TRUE(pictures->sizes().empty());
+    client->stop();
+    ASSERT_TRUE(test::waitUntil([&] { return client->state() == State::idle; }, kCompositionWait));
 }
 
 } // namespace
