@@ -87,9 +87,10 @@ LaunchRoutine LaunchAutomation::callCheck()
     }
     // A call stopped (and let go of) while it started reads as a stopped call.
     const auto state = client ? client->state() : AbstractCallClient::State::idle;
+    const QString code = client ? orDash(client->roomCode()) : QStringLiteral("-");
     const std::int64_t balance = client ? client->balanceMinutes() : 0;
     output_.line(kCallCheckArea, QStringLiteral("state=%1 code=%2 hold=%3 balance=%4")
-                                     .arg(CallCheckText::stateWord(state), client ? orDash(client->roomCode()) : QStringLiteral("-"),
+                                     .arg(CallCheckText::stateWord(state), code,
                                           LaunchOutput::flag(client && client->holdGuestsOnJoin()),
                                           LaunchOutput::integer(balance)));
 

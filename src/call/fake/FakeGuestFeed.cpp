@@ -111,8 +111,8 @@ void FakeGuestFeed::run()
         // A missing track is never due; a picture of a burst is due with the burst's last.
         const std::int64_t burst = std::max(1, options_.burst);
         const std::int64_t dueWith = (pictures / burst + 1) * burst - 1;
-        const auto nextPicture = video_ ? start + std::chrono::duration_cast<Clock::duration>(picturePeriod * double(dueWith))
-                                        : Clock::time_point::max();
+        const auto due = std::chrono::duration_cast<Clock::duration>(picturePeriod * double(dueWith));
+        const auto nextPicture = video_ ? start + due : Clock::time_point::max();
         const auto nextSound = audio_ ? start + soundPeriod * soundBuffers : Clock::time_point::max();
         {
             std::unique_lock lock(mutex_);

@@ -111,7 +111,8 @@ QWidget* onHold(QWidget* parent)
     auto* symbol = new QLabel(box);
     symbol->setPixmap(SymbolIcon::icon(QStringLiteral("pause.circle.fill"), DesignSystem::orange(), 12).pixmap(12, 12));
     line->addWidget(symbol);
-    line->addWidget(text(CallPanelView::tr("On hold"), box, textStyle(DesignSystem::TextStyle::caption), DesignSystem::orange()));
+    line->addWidget(
+        text(CallPanelView::tr("On hold"), box, textStyle(DesignSystem::TextStyle::caption), DesignSystem::orange()));
     return box;
 }
 

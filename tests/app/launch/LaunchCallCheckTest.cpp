@@ -219,7 +219,8 @@ TEST(LaunchCallCheckTest, WithoutACallServiceOrAccountLineTwoSaysWhyAndEndsTheCh
         options.callService = c.service;
         if (c.service)
             options.makeCallClient = [](UserDefaults&) -> std::unique_ptr<AbstractCallClient> { return nullptr; };
-        test::Harness harness({QStringLiteral("--call-qc"), QStringLiteral("--tilfoej-testmoenster")}, std::move(options));
+        test::Harness harness({QStringLiteral("--call-qc"), QStringLiteral("--tilfoej-testmoenster")},
+                              std::move(options));
         ASSERT_TRUE(harness.run());
         EXPECT_EQ(harness.lineTexts(), QStringList{QStringLiteral("CALL-QC: klienten blev ikke oprettet (auth?) msg=")
                                                    + QString::fromUtf8(c.why)});

@@ -121,8 +121,9 @@ TEST(FailedCallTest, AFailedCallShowsItsErrorEndsOnceAndMakesWayForTheNext)
     QTest::mouseClick(end, Qt::LeftButton);
     ASSERT_TRUE(test::waitUntil([&] { return state.callClient() == nullptr; }, kWait));
     EXPECT_EQ(service.count(QStringLiteral("/call/rooms/close")), 1);
-    const auto close = std::find_if(service.requests().begin(), service.requests().end(),
-                                    [](const auto& request) { return request.path == QLatin1String("/call/rooms/close"); });
+    const auto close = std::find_if(service.requests().begin(), service.requests().end(), [](const auto& request) {
+        return request.path == QLatin1String("/call/rooms/close");
+    });
     EXPECT_EQ(close->body.value(QStringLiteral("room")).toString(), QStringLiteral("r1"));
     // The balance is asked for once the call is gone, and shown.
     ASSERT_TRUE(test::waitUntil([&] { return labelText(*panel, "balanceMinutes") == QStringLiteral("40"); }, kWait));
