@@ -3,9 +3,11 @@
 #include "call/CallGuest.h"
 #include "call/CallProgramPublisher.h"
 #include "call/CallService.h"
+#include "call/CallText.h"
 #include "call/MainThreadContinuation.h"
 #include "call/RoomDelegateAdapter.h"
 #include "capture/audio/AudioCaptureEngine.h"
+#include "log/Log.h"
 #include "platform/HostClock.h"
 
 #include <QTimer>
@@ -38,6 +40,7 @@ double CallClient::now() const
 void CallClient::setBalance(std::int64_t minutes)
 {
     balanceMinutes_ = minutes;
+    hasBalance_ = true;
     emit balanceChanged();
 }
 
@@ -107,7 +110,13 @@ void CallClient::stopAfterDisconnect()
         finishStop();
         return;
     }
-    service_->closeRoom(auth_, *roomName_, [this](const CallResult<OKResponse>&) { finishStop(); });
+    closeRoom(*roomName_, [this] { finishStop(); });
+}
+
+void CallClient::closeRoom(const QString& room, std::function<void()> done)
+{
+    qCInfo(Log::app, "Call: beder opkaldstjenesten lukke rummet %s", qUtf8Printable(CallText::loggable(room)));
+    service_->closeRoom(auth_, room, [done = std::move(done)](const CallResult<OKResponse>&) { done(); });
 }
 
 void CallClient::roomRequestClosed()

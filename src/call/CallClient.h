@@ -71,6 +71,7 @@ public:
     // Any CallGuest's figures.
     std::optional<GuestSync> guestSync(const VideoSource& source) const override;
     std::int64_t balanceMinutes() const override { return balanceMinutes_; }
+    bool hasBalance() const override { return hasBalance_; }
     const std::optional<std::int64_t>& includedMinutes() const { return includedMinutes_; }
     const std::optional<std::int64_t>& includedAllowance() const { return includedAllowance_; }
     const std::optional<std::int64_t>& purchasedMinutes() const { return purchasedMinutes_; }
@@ -103,6 +104,8 @@ private:
     void stopAfterDisconnect();
     // The room request of an abandoned start has been answered, and its room closed.
     void roomRequestClosed();
+    // Asks the service to close `room` (logged as it goes out); `done` whatever the reply.
+    void closeRoom(const QString& room, std::function<void()> done);
     void finishStop();
 
     // Room events and the roster (CallClientRoster.cpp).
@@ -140,6 +143,7 @@ private:
     std::vector<CallGuestStatus> guests_;
     std::map<QString, std::shared_ptr<CallGuest>> guestSources_;
     std::int64_t balanceMinutes_ = 0;
+    bool hasBalance_ = false;
     std::optional<std::int64_t> includedMinutes_;
     std::optional<std::int64_t> includedAllowance_;
     std::optional<std::int64_t> purchasedMinutes_;

@@ -37,11 +37,10 @@ void CallClient::refreshBalance(std::function<void()> done)
     }
     service_->balance(auth_, [this, done = std::move(done)](CallResult<BalanceResponse> result) {
         if (const auto* reply = std::get_if<BalanceResponse>(&result)) {
-            balanceMinutes_ = reply->balanceMinutes;
             includedMinutes_ = reply->includedMinutes;
             includedAllowance_ = reply->includedAllowance;
             purchasedMinutes_ = reply->purchasedMinutes;
-            emit balanceChanged();
+            setBalance(reply->balanceMinutes);
         }
         done();
     });

@@ -59,7 +59,7 @@ void CallClient::start(std::optional<CallCredential> credential)
         if (abandoned(generation)) {
             // The stop knew no room, so nobody else closes this one; the stop waits for it.
             if (auto* reply = std::get_if<RoomResponse>(&result)) {
-                service_->closeRoom(auth_, reply->room, [this](const CallResult<OKResponse>&) { roomRequestClosed(); });
+                closeRoom(reply->room, [this] { roomRequestClosed(); });
                 return;
             }
             roomRequestClosed();

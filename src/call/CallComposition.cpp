@@ -3,8 +3,8 @@
 #include "call/CallBalanceRequest.h"
 #include "call/CallClient.h"
 #include "call/CallCredentialSettings.h"
-#include "call/FakeCall.h"
 #include "call/UnavailableMediaRoom.h"
+#include "call/fake/FakeCall.h"
 
 #include <QtGlobal>
 
@@ -15,24 +15,34 @@ bool fakeRequested()
     return qEnvironmentVariable(kFakeVariable) == QLatin1String("1");
 }
 
-void install(AppServices& services, UserDefaults& store, bool fake)
+std::unique_ptr<AbstractCallClient> makeClient(UserDefaults& store, bool fake)
 {
     if (fake) {
-        services.makeCallClient = [](UserDefaults&) -> std::unique_ptr<AbstractCallClient> {
-            return FakeCall::makeClient();
-        };
-        services.fetchCallBalance = FakeCall::balanceFetcher();
-        return;
+        FakeCall::Options options;
+        options.guestCameraOff = qEnvironmentVariable(kFakeCameraOffVariable) == QLatin1String("1");
+        return FakeCall::makeClient(options);
     }
-    services.makeCallClient = [](UserDefaults& settings) -> std::unique_ptr<AbstractCallClient> {
-        CallClient::Options options;
-        options.credential = CallCredentialSettings::read(settings);
-        return std::make_unique<CallClient>(std::make_shared<UnavailableMediaRoom>(), std::move(options));
-    };
+    CallClient::Options options;
+    options.credential = CallCredentialSettings::read(store);
+    if (!options.credential)
+        return nullptr;
+    return std::make_unique<CallClient>(std::make_shared<UnavailableMediaRoom>(), std::move(options));
+}
+
+CallBalanceFetcher balanceFetcher(UserDefaults& store, bool fake)
+{
+    if (fake)
+        return FakeCall::balanceFetcher();
     // The credential is read at each question, so that one set up meanwhile counts.
-    services.fetchCallBalance = [&store](std::function<void(std::optional<CallBalance>)> done) {
+    return [&store](std::function<void(std::optional<CallBalance>)> done) {
         makeCallBalanceFetcher(CallCredentialSettings::read(store))(std::move(done));
     };
+}
+
+void install(AppServices& services, UserDefaults& store, bool fake)
+{
+    services.makeCallClient = [fake](UserDefaults& settings) { return makeClient(settings, fake); };
+    services.fetchCallBalance = balanceFetcher(store, fake);
 }
 
 } // namespace kb::CallComposition

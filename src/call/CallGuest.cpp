@@ -34,6 +34,11 @@ std::optional<double> CallGuest::nominalFPS() const
     return std::isnan(fps) ? std::nullopt : std::optional(fps);
 }
 
+std::optional<double> CallGuest::recordingFPS() const
+{
+    return arrivals_.standardFPS().value_or(kUnmeasuredFPS);
+}
+
 std::optional<Error> CallGuest::start()
 {
     reportSignalState(VideoSignalState::noSignal());
@@ -125,6 +130,7 @@ void CallGuest::detachAll()
     audioTrack_.reset();
     videoTrackKey_.store(nullptr);
     audioTrackKey_.store(nullptr);
+    arrivals_.clear();
     // A strip without a ring would be dead: it goes whenever an audio track was attached.
     if (AudioCaptureEngine* engine = audioEngine(); engine && (hasMixerTrack_ || ring)) {
         engine->removeCallGuestTrack(ringUID());
@@ -143,6 +149,7 @@ void CallGuest::pictureArrived(const PixelBufferRef& picture, std::optional<doub
     if (!picturesAccepted_)
         return;
     const double now = clock_ ? clock_() : HostClock::now();
+    arrivals_.add(now);
     deliverFrame(VideoFrame{picture, now - lead_.load()});
     reportSignalState(VideoSignalState::active());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "call/GuestArrivalRate.h"
 #include "call/MediaRoomTracks.h"
 #include "capture/video/VideoSource.h"
 
@@ -40,6 +41,7 @@ struct MediaRoomVideoFrame;
 class CallGuest : public VideoSource, public MediaTrackDelegate, public std::enable_shared_from_this<CallGuest> {
 public:
     static constexpr double kLeadJitterLimitSeconds = 0.5;
+    static constexpr double kUnmeasuredFPS = 25;
 
     // `clock`: host-clock seconds for arrival rates and time stamps; empty: HostClock.
     CallGuest(QString identity, const QString& name, std::function<double()> clock = {});
@@ -82,6 +84,10 @@ public:
     VideoSourceKind kind() const override { return VideoSourceKind::call; }
     // The arrival rate last measured; none until the second picture.
     std::optional<double> nominalFPS() const override;
+    // The standard rate nearest the typical gap between the pictures of the last seconds
+    // (GuestArrivalRate), which bursts and stalls do not move; kUnmeasuredFPS while less
+    // than two seconds of pictures has arrived.
+    std::optional<double> recordingFPS() const override;
     std::optional<Error> start() override;
     void stop() override { detachAll(); }
 
@@ -105,6 +111,7 @@ private:
     std::atomic<double> audioJitter_{0};
     std::atomic<double> lead_{0};
     std::atomic<double> lastFPS_; // NaN: none yet
+    GuestArrivalRate arrivals_;
     // Which tracks the statistics belong to; compared by address on the statistics thread.
     std::atomic<const RemoteTrack*> videoTrackKey_{nullptr};
     std::atomic<const RemoteTrack*> audioTrackKey_{nullptr};

@@ -37,6 +37,9 @@ QuitGuard::Reply QuitGuard::requestQuit(Trigger trigger)
     case Phase::waitingForFiles:
         qCInfo(Log::app, "Afslutning venter stadig på, at optagelsens filer lukkes");
         return Reply::terminateLater;
+    case Phase::closingCall:
+        qCInfo(Log::app, "Afslutning venter stadig på, at opkaldets rum lukkes");
+        return Reply::terminateLater;
     case Phase::asking:
         // Only a signal can arrive while the alert is open (it is modal): an unattended
         // stop must not wait for an answer that nobody gives.
@@ -55,10 +58,8 @@ QuitGuard::Reply QuitGuard::requestQuit(Trigger trigger)
     AppState* state = state_.data();
     if (!state) {
         // Nothing has been started yet, so there is nothing to shut down.
-        phase_ = Phase::ended;
         emit quitStarted();
-        if (terminate_)
-            terminate_();
+        end();
         return Reply::terminateNow;
     }
 
@@ -83,10 +84,9 @@ QuitGuard::Reply QuitGuard::requestQuit(Trigger trigger)
         return Reply::terminateLater;
     }
 
-    phase_ = Phase::ended;
     emit quitStarted();
     finish();
-    return Reply::terminateNow;
+    return phase_ == Phase::ended ? Reply::terminateNow : Reply::terminateLater;
 }
 
 void QuitGuard::stopRecordingAndQuit(AppState& state)
@@ -104,10 +104,8 @@ void QuitGuard::stopRecordingAndQuit(AppState& state)
         QMetaObject::invokeMethod(
             guard.data(),
             [guard] {
-                if (QuitGuard* self = guard.data()) {
-                    self->phase_ = Phase::ended;
+                if (QuitGuard* self = guard.data())
                     self->finish();
-                }
             },
             Qt::QueuedConnection);
     });
@@ -115,11 +113,27 @@ void QuitGuard::stopRecordingAndQuit(AppState& state)
 
 void QuitGuard::finish()
 {
-    if (!shutDown_) {
-        shutDown_ = true;
-        if (AppState* state = state_.data())
-            state->shutdown();
+    AppState* state = state_.data();
+    if (!state) {
+        end();
+        return;
     }
+    // The call's room is closed at the service first (a few seconds at most), so that it
+    // does not stay open, and counting minutes, after the studio is gone.
+    phase_ = Phase::closingCall;
+    state->endCallForQuit([guard = QPointer<QuitGuard>(this)] {
+        QuitGuard* self = guard.data();
+        if (!self)
+            return;
+        if (AppState* ending = self->state_.data())
+            ending->shutdown();
+        self->end();
+    });
+}
+
+void QuitGuard::end()
+{
+    phase_ = Phase::ended;
     if (terminate_)
         terminate_();
 }

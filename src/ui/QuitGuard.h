@@ -16,9 +16,10 @@ class QuitConfirmation;
 // confirmation, and without asking for a signal (unattended runs must not hang on an
 // alert), the recorder is stopped and the application quits only once every file is
 // closed and the session finalised. A quit while an earlier stop is still closing its
-// files waits for it the same way. Once the state is known every quit runs
-// AppState::shutdown() exactly once before the end; before that (the main window never
-// shown) a quit ends at once without it.
+// files waits for it the same way. Once the state is known every quit ends the call
+// first (AppState::endCallForQuit(): its room is closed at the service, a few seconds at
+// most) and then runs AppState::shutdown() exactly once before the end; before that (the
+// main window never shown) a quit ends at once without either.
 //
 // Main thread only. The state is held weakly.
 class QuitGuard final : public QObject {
@@ -29,6 +30,7 @@ public:
         terminateNow,   // the application ends now
         cancel,         // the quit was refused; everything goes on
         terminateLater, // the application ends once the recorder has closed its files
+                        // and the call has closed its room
     };
     enum class Trigger { menu, windowClose, automation, signal };
 
@@ -49,24 +51,26 @@ public:
 
     Reply requestQuit(Trigger trigger);
 
-    // A quit has been let through: the application is ending (now or after the recorder).
-    bool isEnding() const { return phase_ == Phase::waitingForFiles || phase_ == Phase::ended; }
+    // A quit has been let through: the application is ending (now, or after the recorder
+    // and the call).
+    bool isEnding() const { return phase_ != Phase::running && phase_ != Phase::asking; }
 
 signals:
     // The quit has been let through; emitted once, before the recorder is waited for.
     void quitStarted();
 
 private:
-    enum class Phase { running, asking, waitingForFiles, ended };
+    enum class Phase { running, asking, waitingForFiles, closingCall, ended };
 
     void stopRecordingAndQuit(AppState& state);
+    // Ends the call, shuts the state down and ends the application.
     void finish();
+    void end();
 
     QuitConfirmation& confirmation_;
     const std::function<void()> terminate_;
     QPointer<AppState> state_;
     Phase phase_ = Phase::running;
-    bool shutDown_ = false;
 };
 
 } // namespace kb

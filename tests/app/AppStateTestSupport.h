@@ -71,8 +71,12 @@ public:
     // The roster as the room would report it; notifies guestsChanged().
     void setGuestRows(std::vector<GuestRow> rows);
     std::vector<GuestRow> guestRows() const override { return rows_; }
+    std::int64_t balanceMinutes() const override { return heardBalance.value_or(0); }
+    bool hasBalance() const override { return heardBalance.has_value(); }
     int starts = 0;
     int stops = 0;
+    // The balance the call has heard; none: none yet.
+    std::optional<std::int64_t> heardBalance;
 
 private:
     std::vector<GuestRow> rows_;

@@ -61,6 +61,7 @@ TEST(CallClientTest, AStartGoesLiveAndAStopClosesTheRoom)
     EXPECT_FALSE(room.connected);
     ASSERT_EQ(rig.service.count("/call/rooms/close"), 1);
     EXPECT_EQ(rig.service.requests().back().body.value("room").toString(), "rm_1");
+    EXPECT_EQ(rig.log.count(QStringLiteral("Call: beder opkaldstjenesten lukke rummet rm_1")), 1);
     EXPECT_EQ(rig.client->roomCode(), std::nullopt);
     EXPECT_EQ(rig.client->joinURL(), std::nullopt);
     // The figures of the call stay for the panel.
@@ -220,6 +221,8 @@ TEST(CallClientTest, AStopDuringAStartWinsAtEveryWait)
         EXPECT_EQ(rig.client->state(), State::idle);
         EXPECT_EQ(rig.client->roomCode(), std::nullopt);
         EXPECT_EQ(rig.service.count("/call/rooms/close"), 1);
+        // Logged as it went out, whichever side sent it.
+        EXPECT_EQ(rig.log.count(QStringLiteral("Call: beder opkaldstjenesten lukke rummet rm_1")), 1);
         EXPECT_EQ(rig.service.count("/call/token/studio"), wait == Wait::roomRequest ? 0 : 1);
         const auto room = rig.room->record();
         EXPECT_FALSE(room.connected);

@@ -6,9 +6,9 @@
 #include "call/CallClient.h"
 #include "call/CallComposition.h"
 #include "call/CallCredentialSettings.h"
-#include "call/FakeCall.h"
-#include "call/FakeCallService.h"
-#include "call/FakeMediaRoom.h"
+#include "call/fake/FakeCall.h"
+#include "call/fake/FakeCallService.h"
+#include "call/fake/FakeMediaRoom.h"
 #include "call/UnavailableMediaRoom.h"
 #include "capture/video/VideoSource.h"
 #include "diagnostics/SupportRedaction.h"
@@ -17,6 +17,7 @@
 #include "support/TestSupport.h"
 
 #include <QSize>
+#include <QTest>
 #include <QTemporaryDir>
 
 #include <mutex>
@@ -114,19 +115,14 @@ TEST(CallCompositionTest, TheSupportPackageLeavesTheCredentialOut)
     EXPECT_FALSE(logLine.contains(QLatin1String("dev-77")));
 }
 
-TEST(CallCompositionTest, WithoutACredentialACallFailsAndNothingIsAsked)
+TEST(CallCompositionTest, WithoutACredentialNoClientIsMadeAndNothingIsAsked)
 {
     SettingsRig rig;
     AppServices services;
     CallComposition::install(services, rig.store, false);
     ASSERT_TRUE(services.makeCallClient && services.fetchCallBalance);
 
-    auto client = services.makeCallClient(rig.store);
-    ASSERT_TRUE(client);
-    client->start();
-    ASSERT_TRUE(test::waitUntil([&] { return settled(*client); }, kCompositionWait));
-    EXPECT_EQ(client->state(), State::error);
-    EXPECT_FALSE(client->errorMessageText().isEmpty());
+    EXPECT_EQ(services.makeCallClient(rig.store), nullptr);
 
     bool answered = false;
     std::optional<CallBalance> balance = CallBalance{1, std::nullopt, std::nullopt, std::nullopt};
@@ -214,6 +210,31 @@ TEST(CallCompositionTest, TheFakeCallGoesLiveAndItsGuestBringsPicturesUntilItLea
     services.fetchCallBalance([&](std::optional<CallBalance> got) { balance = got; });
     ASSERT_TRUE(test::waitUntil([&] { return balance.has_value(); }, kCompositionWait));
     EXPECT_EQ(*balance, FakeCall::balance());
+}
+
+// KESTRELBLOOM_CALL_FAKE_CAMERA_OFF=1: the scripted guest joins with its camera off, as
+// the roster says, and sends no pictures.
+TEST(CallCompositionTest, TheFakeGuestCanJoinWithItsCameraOff)
+{
+    SettingsRig rig;
+    qputenv(CallComposition::kFakeCameraOffVariable, "1");
+    auto made = CallComposition::makeClient(rig.store, true);
+    qunsetenv(CallComposition::kFakeCameraOffVariable);
+    auto* client = qobject_cast<CallClient*>(made.get());
+    ASSERT_TRUE(client);
+    std::shared_ptr<VideoSource> guestSource;
+    client->onGuestSourceAppeared = [&](const std::shared_ptr<VideoSource>& source) { guestSource = source; };
+    client->start();
+    ASSERT_TRUE(test::waitUntil([&] { return guestSource && !client->guests().empty(); }, kCompositionWait));
+    auto pictures = std::make_shared<PictureSizes>();
+    guestSource->setDelegate(pictures);
+    ASSERT_FALSE(guestSource->start());
+    ASSERT_TRUE(test::waitUntil([&] { return client->guests()[0].hasAudio; }, kCompositionWait));
+    EXPECT_TRUE(client->guests()[0].camMuted);
+    QTest::qWait(300);
+    EXPECT_TRUE(pictures->sizes().empty());
+    client->stop();
+    ASSERT_TRUE(test::waitUntil([&] { return client->state() == State::idle; }, kCompositionWait));
 }
 
 } // namespace

@@ -6,8 +6,8 @@
 #include "AppStateTestSupport.h"
 
 #include "call/CallClient.h"
-#include "call/FakeCallService.h"
-#include "call/FakeMediaRoom.h"
+#include "call/fake/FakeCallService.h"
+#include "call/fake/FakeMediaRoom.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "capture/audio/AudioTrack.h"
 #include "support/TestSupport.h"

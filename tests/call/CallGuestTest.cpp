@@ -3,7 +3,7 @@
 
 #include "app/sources/ManagedVideoSource.h"
 #include "call/CallGuest.h"
-#include "call/FakeRemoteTracks.h"
+#include "call/fake/FakeRemoteTracks.h"
 #include "call/GuestAudioRenderer.h"
 #include "call/GuestFrameConverter.h"
 #include "capture/audio/AudioCaptureEngine.h"
@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 namespace kb {
@@ -148,6 +149,57 @@ TEST(CallGuestTest, TheRateIsNoneUntilTheSecondPictureThenARunningAverage)
         rig.video->deliver(picture.frame);
     }
     EXPECT_NEAR(*rig.guest->nominalFPS(), 25.0, 2.0);
+}
+
+// The rate a guest records at when it sets the session's: the standard rate nearest the
+// typical gap per picture of the last seconds. Pictures handed over in bursts, a feed
+// that stalls and catches up, one that stalls and loses pictures, and jitter (also one
+// that alternates) do not move it; before two seconds of pictures it is 25.
+TEST(CallGuestTest, TheRecordingRateIsSteadyWhateverTheDelivery)
+{
+    const struct {
+        const char* name;
+        int pictures;
+        std::function<double(int)> arrival; // seconds after the first picture
+        double fps;
+    } cases[] = {
+        {"steady 25", 100, [](int i) { return i * 0.04; }, 25},
+        {"steady 29.97", 100, [](int i) { return i * 1001.0 / 30000; }, 30000.0 / 1001},
+        {"steady 24", 80, [](int i) { return i / 24.0; }, 24},
+        {"25 with jitter", 100, [](int i) { return i * 0.04 + ((i * 7) % 5 - 2) * 0.004; }, 25},
+        {"25 with alternating jitter", 100, [](int i) { return i * 0.04 + (i % 2 ? 0.005 : -0.005); }, 25},
+        {"50 with jitter", 200, [](int i) { return i * 0.02 + ((i * 3) % 5 - 2) * 0.002; }, 50},
+        {"bursts of three", 100, [](int i) { return (i / 3) * 0.12 + (i % 3) * 0.002; }, 25},
+        {"bursts decoded 15 ms apart", 100, [](int i) { return (i / 3) * 0.12 + (i % 3) * 0.015; }, 25},
+        {"stalls of 600 ms each second, then catches up", 100,
+         [](int i) {
+             const double due = i * 0.04;
+             const double second = std::floor(due);
+             return due - second >= 0.2 && due - second < 0.8 ? second + 0.8 : due;
+         },
+         25},
+        {"loses every fourth picture and a whole second", 100,
+         [](int i) { return (i + i / 3 + (i >= 40 ? 25 : 0)) * 0.04; }, 25},
+        {"not yet two seconds", 45, [](int i) { return i / 30.0; }, CallGuest::kUnmeasuredFPS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        GuestRig rig;
+        ASSERT_FALSE(rig.guest->start());
+        EXPECT_EQ(rig.guest->recordingFPS(), CallGuest::kUnmeasuredFPS);
+        rig.guest->attach(rig.video);
+        GuestPicture picture(MediaRoomVideoFrame::Format::bgra, 64, 36);
+        const double first = rig.clock;
+        for (int i = 0; i < c.pictures; ++i) {
+            rig.clock = first + c.arrival(i);
+            rig.video->deliver(picture.frame);
+        }
+        ASSERT_TRUE(rig.guest->recordingFPS());
+        EXPECT_DOUBLE_EQ(*rig.guest->recordingFPS(), c.fps);
+        // A guest that went away starts over.
+        rig.guest->detachAll();
+        EXPECT_EQ(rig.guest->recordingFPS(), CallGuest::kUnmeasuredFPS);
+    }
 }
 
 TEST(CallGuestTest, TheLeadFollowsTheJittersWithinHalfASecond)

@@ -7,9 +7,9 @@
 #include "RecordingTestSupport.h"
 
 #include "call/CallClient.h"
-#include "call/FakeCall.h"
+#include "call/fake/FakeCall.h"
 #include "project/Timecode.h"
-#include "recording/SessionLayout.h"
+#include "recording/RecordingQuality.h"
 #include "capture/audio/AudioCaptureEngine.h"
 #include "support/TestSupport.h"
 
@@ -133,22 +133,34 @@ TEST(CallRecordingTest, AGuestWhoJoinsARecordingGetsItsOwnFilesAndKeepsItsTileTo
     state.shutdown();
 }
 
-// A guest whose pictures arrive 26 times a second, as a measured average may read for a
-// 25-picture guest, is in the call before the recording starts: alone, or after a test
-// pattern. Its movie is on the session's grid, as long as the recording, and its
-// timecode is the session's; the session's rate is a standard one, the pattern's when
-// there is one.
+// A guest in the call before the recording starts: after a test pattern, whose rate the
+// session takes; alone, when its 25 pictures a second come in bursts of three (as a
+// congested network and a busy machine hand them over), the session takes the steady
+// standard rate of its last seconds, not a momentary measurement; alone with the rate
+// named in the recording settings, that rate. Its movie is on the session's grid, as long
+// as the recording, and its timecode is the session's.
 TEST(CallRecordingTest, AGuestPresentAtTheStartIsRecordedOnTheSessionsClock)
 {
     if (!test::haveTool(QStringLiteral("ffprobe")))
         GTEST_SKIP() << "ffprobe missing";
-    for (const bool patternFirst : {true, false}) {
-        SCOPED_TRACE(patternFirst ? "after a test pattern" : "the only source");
+    const struct {
+        const char* name;
+        bool patternFirst;
+        int burst;
+        RecordingQuality::FrameRateOption rate;
+        double timeline;
+    } cases[] = {
+        {"after a test pattern", true, 1, RecordingQuality::FrameRateOption::automatic, 25},
+        {"alone, in bursts", false, 3, RecordingQuality::FrameRateOption::automatic, 25},
+        {"alone, the settings' rate", false, 3, RecordingQuality::FrameRateOption::fps30, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         FakeCall::Options call;
         call.guestJoinDelay = std::chrono::milliseconds(100);
         call.feed.width = 320;
         call.feed.height = 180;
-        call.feed.fps = 26;
+        call.feed.burst = c.burst;
         test::AppStateRigOptions options;
         options.realMovies = true;
         options.makeCallClient = [call](UserDefaults&) -> std::unique_ptr<AbstractCallClient> {
@@ -156,28 +168,30 @@ TEST(CallRecordingTest, AGuestPresentAtTheStartIsRecordedOnTheSessionsClock)
         };
         test::AppStateRig rig(options);
         AppState& state = *rig.state;
+        RecordingQuality quality = state.settings().quality();
+        quality.frameRate = c.rate;
+        state.settings().setQuality(quality);
         state.setUp();
         ASSERT_TRUE(test::waitUntil([&] { return state.audioEngine().isRunning(); }, kGuestWait));
-        if (patternFirst)
+        if (c.patternFirst)
             state.addTestPatternSource(320, 180, 25);
         state.startCall();
-        const std::size_t expected = patternFirst ? 2 : 1;
+        const std::size_t expected = c.patternFirst ? 2 : 1;
         ASSERT_TRUE(test::waitUntil([&] { return state.sources().size() == expected; }, kGuestWait));
         const auto guest = state.sources().back();
         ASSERT_TRUE(test::waitUntil([&] { return guest->source()->nominalFPS().has_value(); }, kGuestWait));
+        // More than the two seconds a steady rate needs.
+        QTest::qWait(2500);
         guest->setArmedForRecording(true);
         ASSERT_TRUE(rig.startRecording()) << state.recorder().lastErrorText().toStdString();
-        QTest::qWait(4000);
+        QTest::qWait(3000);
         const fs::path folder = rig.stopRecording(std::chrono::seconds(120));
         state.stopCall();
 
         const auto manifest = test::readRecord(folder);
         ASSERT_TRUE(manifest && manifest->durationSeconds && manifest->timecodeStartFrames);
         const double timeline = manifest->timelineFPSOrDefault();
-        if (patternFirst)
-            EXPECT_EQ(timeline, 25);
-        else
-            EXPECT_EQ(SessionLayout::nearestStandardFPS(timeline), timeline);
+        EXPECT_EQ(timeline, c.timeline);
         const std::string guestName = guest->name().toStdString();
         const auto video = std::find_if(manifest->videoTracks.begin(), manifest->videoTracks.end(),
                                         [&](const auto& t) { return t.sourceName == guestName; });

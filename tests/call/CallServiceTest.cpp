@@ -1,5 +1,5 @@
 #include "call/CallService.h"
-#include "call/FakeCallService.h"
+#include "call/fake/FakeCallService.h"
 #include "call/CallTestSupport.h"
 #include "support/TestSupport.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "call/CallClient.h"
-#include "call/FakeCallService.h"
-#include "call/FakeMediaRoom.h"
+#include "call/fake/FakeCallService.h"
+#include "call/fake/FakeMediaRoom.h"
 #include "recording/LogCapture.h"
 
 #include <memory>

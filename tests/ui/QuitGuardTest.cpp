@@ -1,15 +1,19 @@
 // The quit guard over a real application state and recorder (movies not written): every
-// quit path, with and without a recording, the operator's answers, signals, and a stop
-// that is still closing its files.
+// quit path, with and without a recording, the operator's answers, signals, a stop that
+// is still closing its files, and a call whose room is closed before the end.
 
 #include "AppStateTestSupport.h"
 
+#include "call/CallClient.h"
+#include "call/UnavailableMediaRoom.h"
+#include "call/fake/FakeCallService.h"
 #include "project/SessionExporter.h"
 #include "support/TestSupport.h"
 #include "ui/QuitConfirmation.h"
 #include "ui/QuitGuard.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
@@ -34,8 +38,9 @@ public:
 constexpr const char* kShutdownLine = "Capture stoppet \u2013 appen afslutter";
 
 struct GuardRig {
-    GuardRig()
-        : guard(confirmation, [this] { terminations.push_back({shutdownLines(), sessionClosed()}); })
+    explicit GuardRig(test::AppStateRigOptions options = {})
+        : rig(std::move(options))
+        , guard(confirmation, [this] { terminations.push_back({shutdownLines(), sessionClosed()}); })
     {
         rig.state->setUp();
         rig.state->addTestPatternSource(320, 180, 25);
@@ -198,6 +203,62 @@ TEST(QuitGuardTest, RequestsWhileWaitingChangeNothing)
     // Once ended, a late request neither shuts down again nor waits.
     EXPECT_EQ(rig.guard.requestQuit(Trigger::windowClose), Reply::terminateNow);
     EXPECT_EQ(rig.shutdownLines(), 1);
+}
+
+// A call open at quit (here one that failed to start, holding the room the service
+// made): the room is closed at the service before the state shuts down and the
+// application ends, whatever the trigger. A service that does not answer holds the end
+// up for AppState::kCallEndAtQuitMilliseconds at most.
+TEST(QuitGuardTest, AQuitClosesTheCallsRoomBeforeItEnds)
+{
+    const struct {
+        const char* name;
+        Trigger trigger;
+        bool serviceAnswers;
+    } cases[] = {
+        {"menu, the service answers", Trigger::menu, true},
+        {"signal, the service answers", Trigger::signal, true},
+        {"window close, the service is silent", Trigger::windowClose, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCallService service;
+        service.script(QStringLiteral("/call/rooms"),
+                       {200, R"({"room":"r1","code":"C-1","joinUrl":"https://x/j/C-1","balanceMinutes":42})"});
+        service.script(QStringLiteral("/call/token/studio"), {200, R"({"url":"wss://media.example/","token":"tok"})"});
+        service.script(QStringLiteral("/call/rooms/close"), {200, R"({"ok":true})", 300, !c.serviceAnswers});
+        test::AppStateRigOptions options;
+        options.makeCallClient = [&service](UserDefaults&) -> std::unique_ptr<AbstractCallClient> {
+            CallClient::Options call;
+            call.credential = CallCredential{QUrl(service.baseURL()), QStringLiteral("key"), QStringLiteral("device")};
+            return std::make_unique<CallClient>(std::make_shared<UnavailableMediaRoom>(), call);
+        };
+        GuardRig rig(std::move(options));
+        rig.guard.setAppState(rig.rig.state.get());
+        AppState& state = *rig.rig.state;
+        state.startCall();
+        ASSERT_TRUE(test::waitUntil([&] { return state.callClient()->state() == AbstractCallClient::State::error; },
+                                    std::chrono::seconds(30)));
+
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(rig.guard.requestQuit(c.trigger), Reply::terminateLater);
+        EXPECT_TRUE(rig.guard.isEnding());
+        EXPECT_TRUE(rig.terminations.empty());
+        // A second request meanwhile waits for the same end.
+        EXPECT_EQ(rig.guard.requestQuit(Trigger::signal), Reply::terminateLater);
+        ASSERT_TRUE(rig.terminated());
+        EXPECT_EQ(service.count(QStringLiteral("/call/rooms/close")), 1);
+        ASSERT_EQ(rig.terminations.size(), 1u);
+        EXPECT_EQ(rig.terminations[0].shutdownLines, 1);
+        if (c.serviceAnswers) {
+            EXPECT_EQ(state.callClient(), nullptr) << "the call ended before the application";
+        } else {
+            // A coarse timer may fire up to 5 % early.
+            EXPECT_GE(clock.elapsed(), AppState::kCallEndAtQuitMilliseconds * 9 / 10);
+            EXPECT_TRUE(rig.log.contains(QStringLiteral("Opkaldet nåede ikke at slutte")));
+        }
+    }
 }
 
 } // namespace

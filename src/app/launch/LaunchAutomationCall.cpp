@@ -4,6 +4,7 @@
 // Lines "CALL-QC: …" and "CALL-QC-REC: …". It never quits and never closes the call.
 
 #include "app/launch/CallCheckText.h"
+#include "app/launch/ContinuationBox.h"
 #include "app/launch/LaunchAutomation.h"
 #include "app/state/AppState.h"
 #include "capture/audio/AudioCaptureEngine.h"
@@ -62,21 +63,39 @@ LaunchRoutine LaunchAutomation::callCheck()
 
     state_.startCall();
     // Kept for the whole check. The state deletes a client it stops; from then on the
-    // check reports it as a stopped call: idle, no code, no guests. A client that failed
-    // within the start (no credential) is reported like any other, in its error state.
+    // check reports it as a stopped call: idle, no code, no guests. Without a call
+    // service or an account the state makes no client and says why.
     const QPointer<AbstractCallClient> client = state_.callClient();
     if (!client) {
         output_.line(kCallCheckArea,
                      QStringLiteral("klienten blev ikke oprettet (auth?) msg=") + orDash(state_.callStatusMessage()));
         co_return;
     }
+    // The start is awaited: the first line tells where it ended, live or failed.
+    if (client->state() == AbstractCallClient::State::connecting) {
+        ContinuationBox settled;
+        const auto signal = settled.signaller();
+        const QMetaObject::Connection changed =
+            connect(client, &AbstractCallClient::stateChanged, this, [client, signal] {
+                if (!client || client->state() != AbstractCallClient::State::connecting)
+                    signal();
+            });
+        const QMetaObject::Connection gone = connect(client, &QObject::destroyed, this, signal);
+        co_await waitFor(settled);
+        disconnect(changed);
+        disconnect(gone);
+    }
+    // A call stopped (and let go of) while it started reads as a stopped call.
+    const auto state = client ? client->state() : AbstractCallClient::State::idle;
+    const QString code = client ? orDash(client->roomCode()) : QStringLiteral("-");
+    const std::int64_t balance = client ? client->balanceMinutes() : 0;
     output_.line(kCallCheckArea, QStringLiteral("state=%1 code=%2 hold=%3 balance=%4")
-                                     .arg(CallCheckText::stateWord(client->state()), orDash(client->roomCode()),
-                                          LaunchOutput::flag(client->holdGuestsOnJoin()),
-                                          LaunchOutput::integer(client->balanceMinutes())));
+                                     .arg(CallCheckText::stateWord(state), code,
+                                          LaunchOutput::flag(client && client->holdGuestsOnJoin()),
+                                          LaunchOutput::integer(balance)));
 
     CallCheckProgress progress;
-    progress.lastBalance = client->balanceMinutes();
+    progress.lastBalance = balance;
     for (int cycle = 0;; ++cycle) {
         co_await wait(kCallCheckCycleSeconds);
         if (arguments_.contains(LaunchArguments::kCallKick) && cycle > kCallCheckKickAfterCycle && !progress.kicked)

@@ -188,10 +188,9 @@ ShowPreset PresetManager::capture(const QString& name, const QUuid& id) const
     preset.sourceTileMinWidth = settings.sourceTileMinWidth();
     preset.markerDefinitions = settings.markerDefinitions();
     preset.deckLinkSourceIDs = settings.deckLinkSourceIDs();
-    for (const auto& track : state_.audioEngine().tracks()) {
-        if (!track->isTransient)
-            preset.audioTracks.push_back(track->preset());
-    }
+    // Every track, the soundboard's and the call guests' included.
+    for (const auto& track : state_.audioEngine().tracks())
+        preset.audioTracks.push_back(track->preset());
     preset.manualSources = manualSourcesOf(state_);
     preset.soundboard = SoundboardPreset{state_.soundboard().sounds()};
     return preset;

@@ -55,8 +55,10 @@ public:
     // Stores the preset as its file, atomically, creating the folder. Nothing in memory
     // changes (reload() after). False with an English reason in `error` on failure.
     bool write(const ShowPreset& preset, QString* error = nullptr);
-    // The studio's current set-up under this name and id. Transient guest tracks and
-    // guests' pictures are left out: applied later they would name a call that is over.
+    // The studio's current set-up under this name and id: every audio track, the call
+    // guests' included (a guest who joins again under the same identity finds its strip);
+    // of the sources only cameras, NDI sources and test patterns (a guest's picture
+    // belongs to its call).
     ShowPreset capture(const QString& name, const QUuid& id) const;
     // Makes the studio match the preset: nothing while recording (the active id included);
     // else the settings, the tracks, the soundboard, the sources, a speed test of the

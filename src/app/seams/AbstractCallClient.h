@@ -72,6 +72,8 @@ public:
 
     // Minutes left on the account as the call last heard; 0 before it heard anything.
     virtual std::int64_t balanceMinutes() const { return 0; }
+    // Whether the call has heard the balance (from the room reply or a balance poll).
+    virtual bool hasBalance() const { return false; }
 
     // ---- The roster as checks and reports read it ------------------------------------
     // One guest in the room. `id` and `name` come from outside.

@@ -26,7 +26,8 @@ struct AppServices {
     std::function<std::unique_ptr<AbstractControlServer>(UserDefaults&)> makeControlServer;
     // The one exception: optional, and called by every AppState::startCall() for a new
     // call rather than by the constructor. Empty where the build has no call service; a
-    // call then never starts, as when the service's credential is missing.
+    // call then never starts. It makes none while no account for the service is set up
+    // (its credential is missing); the state then says so.
     std::function<std::unique_ptr<AbstractCallClient>(UserDefaults&)> makeCallClient{};
     // Optional like the call: asks the call service for the balance while no call runs
     // (AppState::refreshCallBalance()). Empty: the balance is only what calls report.

@@ -230,15 +230,27 @@ public:
     const std::optional<QString>& callStatusMessage() const { return callStatusMessage_; }
     QString callStatusMessageText() const { return callStatusMessage_.value_or(QString()); }
     void setCallStatusMessage(std::optional<QString> message);
-    // Opens a call: nothing while remote guests are switched off, while a call client
-    // exists, or without a call service (AppServices::makeCallClient); otherwise makes
-    // the client, gives it the guest options from the settings, publishes it as
+    // The status word when no call can be made: the build has no call service, or no
+    // account for it is set up (the service's factory made no client).
+    static constexpr const char* kNoCallServiceText = "Calls with remote guests are not available in this build.";
+    static constexpr const char* kNoCallAccountText =
+        "No call service account is set up on this computer, so no call can be made.";
+    // Opens a call: nothing while remote guests are switched off or while a call client
+    // exists. Without a call service, or when its factory makes no client (no account),
+    // the status word says so and nothing else happens. Otherwise clears the status word,
+    // makes the client, gives it the guest options from the settings, publishes it as
     // callClient() and starts it (connecting, later live or error).
     void startCall();
     // Stops the call client, also one that failed to start, and clears callClient()
     // once the client's stop is over (its guests gone, its room left and closed); until
     // then callClient() stays and startCall() does nothing.
     void stopCall();
+    // Ends the call as the application quits: stopCall(), and `done` once the state has
+    // let go of the client (its room left and closed at the service), or after
+    // kCallEndAtQuitMilliseconds when the service is slow to answer; at once without a
+    // call. `done` runs once, on the main thread.
+    static constexpr int kCallEndAtQuitMilliseconds = 5000;
+    void endCallForQuit(std::function<void()> done);
     // Asks the call service for the minute balance, only while no call runs (a call
     // polls it itself) and only with a balance service; cachedCallBalance() changes
     // when a good reply comes.

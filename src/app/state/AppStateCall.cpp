@@ -7,6 +7,10 @@
 #include "log/Log.h"
 
 #include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <utility>
 
 namespace kb {
 
@@ -65,11 +69,17 @@ void AppState::startCall()
         return;
     if (!makeCallClient_) {
         qCInfo(Log::app, "Opkald kan ikke startes: denne version har ingen opkaldstjeneste");
+        setCallStatusMessage(QString::fromUtf8(kNoCallServiceText));
         return;
     }
     std::unique_ptr<AbstractCallClient> client = makeCallClient_(defaults_);
-    if (!client)
+    if (!client) {
+        qCInfo(Log::app, "Opkald kan ikke startes: ingen konto til opkaldstjenesten er sat op");
+        setCallStatusMessage(QString::fromUtf8(kNoCallAccountText));
         return;
+    }
+    // A word about an earlier call (why it closed, why none could start) is stale now.
+    setCallStatusMessage(std::nullopt);
     wireCallClient(*client);
     callClient_ = std::move(client);
     emit callClientChanged();
@@ -82,7 +92,9 @@ void AppState::stopCall()
 {
     if (!callClient_ || callStopping_)
         return;
-    if (cachedCallBalance_.balanceMinutes != callClient_->balanceMinutes()) {
+    // A call that never heard the balance (its start failed before the room reply)
+    // leaves the figure known before it.
+    if (callClient_->hasBalance() && cachedCallBalance_.balanceMinutes != callClient_->balanceMinutes()) {
         cachedCallBalance_.balanceMinutes = callClient_->balanceMinutes();
         emit cachedCallBalanceChanged();
     }
@@ -103,6 +115,32 @@ void AppState::stopCall()
         stopped->deleteLater();
     });
     stopping->stop();
+}
+
+void AppState::endCallForQuit(std::function<void()> done)
+{
+    if (!callClient_) {
+        done();
+        return;
+    }
+    qCInfo(Log::app, "Afslutter opkaldet, før programmet lukker");
+    // Whichever comes first, the end of the stop or the time limit, runs `done`; the
+    // waiter takes the connection and the timer with it.
+    auto* waiter = new QObject(this);
+    const auto finish = [waiter, done = std::make_shared<std::function<void()>>(std::move(done))] {
+        waiter->deleteLater();
+        if (auto work = std::exchange(*done, nullptr))
+            work();
+    };
+    connect(this, &AppState::callClientChanged, waiter, [this, finish] {
+        if (!callClient_)
+            finish();
+    });
+    QTimer::singleShot(kCallEndAtQuitMilliseconds, waiter, [finish] {
+        qCWarning(Log::app, "Opkaldet nåede ikke at slutte, før programmet lukker; rummet er måske stadig åbent");
+        finish();
+    });
+    stopCall();
 }
 
 void AppState::refreshCallBalance()

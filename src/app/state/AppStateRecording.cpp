@@ -56,20 +56,22 @@ std::optional<Error> controlCharacterError(const QString& folder)
                      .arg(shown)};
 }
 
-// The armed sources as the recorder takes them. A remote guest's own rate is the running
-// average of its arrival intervals, which network bursts carry far from the rate it
-// sends at; recorded on it, the guest's movie and timecode would drift off the session's.
-// A guest records on the session's timeline rate instead, or, as the first source that
-// sets that rate, on the standard rate nearest its measurement.
+// The armed sources as the recorder takes them, each at its recording rate. A remote
+// guest's pictures come at the network's pace; recorded on a rate of their own, the
+// guest's movie and timecode would drift off the session's. A guest records on the
+// session's timeline rate instead, or, as the first source that sets that rate, on the
+// steady rate it reports (a standard rate measured over seconds, never a momentary
+// one). A frame rate named by the recording settings beats both (SessionLayout::gridFPS).
 std::vector<SourceDescriptor> recordedSources(const std::vector<std::shared_ptr<ManagedVideoSource>>& armed,
                                               const RecordingQuality& quality)
 {
     std::vector<SourceDescriptor> descriptors;
     std::optional<double> timelineFPS;
     for (const auto& managed : armed) {
-        std::optional<double> fps = managed->source()->nominalFPS();
-        if (managed->source()->kind() == VideoSourceKind::call)
-            fps = timelineFPS ? timelineFPS : SessionLayout::nearestStandardFPS(fps);
+        const VideoSource& source = *managed->source();
+        std::optional<double> fps = source.recordingFPS();
+        if (source.kind() == VideoSourceKind::call && timelineFPS)
+            fps = timelineFPS;
         if (!timelineFPS)
             timelineFPS = SessionLayout::gridFPS(quality, fps);
         descriptors.push_back({managed->id(), managed->name(), fps});

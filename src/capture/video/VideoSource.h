@@ -45,6 +45,10 @@ public:
     virtual VideoSourceKind kind() const = 0;
     // Picture rate when known. Read on the delivery thread after every frame: keep it cheap.
     virtual std::optional<double> nominalFPS() const = 0;
+    // The rate to record the source at when the recording settings leave the rate to the
+    // sources: nominalFPS(), unless that is a measurement a recording cannot keep to (a
+    // remote guest's pictures come at the network's pace). Main thread.
+    virtual std::optional<double> recordingFPS() const { return nominalFPS(); }
 
     // At most one delegate, held weakly.
     void setDelegate(std::weak_ptr<VideoSourceDelegate> delegate);

@@ -39,9 +39,9 @@ std::optional<QString> includedLine(const CallPanelSnapshot& s)
 
 QString leftAtThisRate(const CallPanelSnapshot& s)
 {
-    if (s.guests.empty())
+    if (s.guests.empty() || !s.balanceMinutes)
         return QStringLiteral("\u2014");
-    return tr("~%1 min").arg(s.balanceMinutes.value_or(0) / guestCount(s));
+    return tr("~%1 min").arg(*s.balanceMinutes / guestCount(s));
 }
 
 std::optional<QString> usageLine(const CallPanelSnapshot& s)
@@ -53,12 +53,12 @@ std::optional<QString> usageLine(const CallPanelSnapshot& s)
 
 bool isUsageLow(const CallPanelSnapshot& s)
 {
-    return !s.guests.empty() && s.balanceMinutes.value_or(0) / guestCount(s) <= kLowMinutes;
+    return !s.guests.empty() && s.balanceMinutes && *s.balanceMinutes / guestCount(s) <= kLowMinutes;
 }
 
 std::optional<QString> runningLowLine(const CallPanelSnapshot& s)
 {
-    if (s.balanceMinutes.value_or(0) > kLowMinutes)
+    if (!s.balanceMinutes || *s.balanceMinutes > kLowMinutes)
         return std::nullopt;
     return tr("Running low. The call is never cut off mid-recording, but top up soon.");
 }

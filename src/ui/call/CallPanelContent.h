@@ -32,7 +32,8 @@ struct CallPanelSnapshot {
     std::optional<QString> joinURL;
     std::optional<QString> errorMessage;  // the client's
     std::optional<QString> statusMessage; // the studio's ("Call closed automatically …")
-    // Minutes: the running call's, or the figures cached from the last balance poll.
+    // Minutes: the call's when there is one (none while it has heard no balance), or the
+    // figures cached from the last balance question.
     std::optional<std::int64_t> balanceMinutes;
     std::optional<std::int64_t> includedMinutes;
     std::optional<std::int64_t> includedAllowance;
@@ -52,13 +53,14 @@ QString duration(const std::optional<QDateTime>& started, const QDateTime& now);
 // "40 of 100 included this month + 80 purchased. Included minutes refresh monthly.";
 // none unless all three are known and the allowance is above 0.
 std::optional<QString> includedLine(const CallPanelSnapshot& snapshot);
-// "—" without guests, else "~" and the balance per guest and " min".
+// "—" without guests or balance, else "~" and the balance per guest and " min".
 QString leftAtThisRate(const CallPanelSnapshot& snapshot);
 // "Using 3 minutes per minute."; none without guests.
 std::optional<QString> usageLine(const CallPanelSnapshot& snapshot);
-// The usage line is orange once the minutes left at this rate are 9 or fewer.
+// The usage line is orange once the minutes left at this rate are 9 or fewer (never
+// while the balance is unknown).
 bool isUsageLow(const CallPanelSnapshot& snapshot);
-// "Running low. …" at a balance of 9 minutes or less.
+// "Running low. …" at a balance of 9 minutes or less; none while it is unknown.
 std::optional<QString> runningLowLine(const CallPanelSnapshot& snapshot);
 // The guest row's track status ("Camera and mic live", "Mic off", …) and quality text.
 QString guestStatus(const CallPanelSnapshot::Guest& guest);

@@ -23,12 +23,16 @@ CallPanelSnapshot::Quality panelQuality(ConnectionQuality quality)
     return CallPanelSnapshot::Quality::unknown;
 }
 
+// The figures the call client has, its guests included; the included counts only where
+// its balance polls gave them.
 void addCallFigures(CallPanelSnapshot& s, const CallClient& call)
 {
-    s.balanceMinutes = call.balanceMinutes();
-    s.includedMinutes = call.includedMinutes();
-    s.includedAllowance = call.includedAllowance();
-    s.purchasedMinutes = call.purchasedMinutes();
+    if (call.includedMinutes())
+        s.includedMinutes = call.includedMinutes();
+    if (call.includedAllowance())
+        s.includedAllowance = call.includedAllowance();
+    if (call.purchasedMinutes())
+        s.purchasedMinutes = call.purchasedMinutes();
     s.usedMinutes = call.usedMinutes();
     s.sessionStartedAt = call.sessionStartedAt();
     s.peakGuests = call.peakGuests();
@@ -52,27 +56,23 @@ CallPanelSnapshot callPanelSnapshot(const AppState& state)
 {
     CallPanelSnapshot s;
     s.statusMessage = state.callStatusMessage();
-    const AbstractCallClient* client = state.callClient();
-    if (client) {
-        s.hasClient = true;
-        s.isActive = client->isActive();
-        s.roomCode = client->roomCode();
-        s.joinURL = client->joinURL();
-        s.errorMessage = client->errorMessage();
-    }
     const CallBalance& cached = state.cachedCallBalance();
     s.balanceMinutes = cached.balanceMinutes;
-    if (!s.isActive) {
-        s.includedMinutes = cached.includedMinutes;
-        s.includedAllowance = cached.includedAllowance;
-        s.purchasedMinutes = cached.purchasedMinutes;
+    s.includedMinutes = cached.includedMinutes;
+    s.includedAllowance = cached.includedAllowance;
+    s.purchasedMinutes = cached.purchasedMinutes;
+    const AbstractCallClient* client = state.callClient();
+    if (!client)
         return s;
-    }
-    // A call's figures count once it is in its room; while it connects the balance is the
-    // last one known.
-    const auto* call = qobject_cast<const CallClient*>(client);
-    if (call && (call->state() == AbstractCallClient::State::live ||
-                 call->state() == AbstractCallClient::State::reconnecting))
+    s.hasClient = true;
+    s.isActive = client->isActive();
+    s.roomCode = client->roomCode();
+    s.joinURL = client->joinURL();
+    s.errorMessage = client->errorMessage();
+    // Whatever its state, the call's own balance once it has heard one (the room reply
+    // brings it); until then none, not the cache and not 0.
+    s.balanceMinutes = client->hasBalance() ? std::optional(client->balanceMinutes()) : std::nullopt;
+    if (const auto* call = qobject_cast<const CallClient*>(client))
         addCallFigures(s, *call);
     return s;
 }

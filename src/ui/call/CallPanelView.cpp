@@ -7,6 +7,7 @@
 #include "ui/kit/SymbolIcon.h"
 #include "ui/kit/Workspace.h"
 #include "ui/settings/ContactLinks.h"
+#include "ui/sources/GuestMuteBadges.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -99,6 +100,22 @@ QPushButton* symbolButton(const QString& label, const QString& symbol, const QCo
     return button;
 }
 
+// "On hold" in orange after its symbol.
+QWidget* onHold(QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("onHold"));
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(3);
+    auto* symbol = new QLabel(box);
+    symbol->setPixmap(SymbolIcon::icon(QStringLiteral("pause.circle.fill"), DesignSystem::orange(), 12).pixmap(12, 12));
+    line->addWidget(symbol);
+    line->addWidget(
+        text(CallPanelView::tr("On hold"), box, textStyle(DesignSystem::TextStyle::caption), DesignSystem::orange()));
+    return box;
+}
+
 } // namespace
 
 CallPanelView::CallPanelView(AppState& state, UiServices services, Source source, QWidget* parent)
@@ -119,7 +136,8 @@ CallPanelView::CallPanelView(AppState& state, UiServices services, Source source
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(kMargin, 12, kMargin, 12);
     auto* icon = new QLabel(header);
-    icon->setPixmap(SymbolIcon::icon(QStringLiteral("phone"), DesignSystem::primaryText(), 16).pixmap(16, 16));
+    icon->setPixmap(
+        SymbolIcon::icon(QStringLiteral("phone.badge.waveform"), DesignSystem::primaryText(), 16).pixmap(16, 16));
     row->addWidget(icon);
     row->addWidget(text(tr("Call Manager"), header, textStyle(DesignSystem::TextStyle::headline), DesignSystem::primaryText()));
     row->addStretch(1);
@@ -230,12 +248,34 @@ void CallPanelView::rebuild()
         lastLine_->setObjectName(QStringLiteral("lastLine"));
         body->addWidget(lastLine_);
     }
+    // A call that failed to start still holds the room the service made for it, and no
+    // new call starts until it is ended.
+    if (!snapshot_.isActive && snapshot_.hasClient)
+        addEndCall(body);
     body->addStretch(1);
-    // The balance is asked for afresh each time its section comes into view.
+    // The balance is asked for afresh each time its section comes into view, and once
+    // more when a call that failed is ended (while the call was there the state would
+    // not ask).
     const bool balanceShown = !snapshot_.isActive;
-    if (balanceShown && !balanceWasShown_ && source_.refreshBalance)
+    const bool callEnded = hadClient_ && !snapshot_.hasClient;
+    if (balanceShown && (!balanceWasShown_ || callEnded) && source_.refreshBalance)
         source_.refreshBalance();
     balanceWasShown_ = balanceShown;
+    hadClient_ = snapshot_.hasClient;
+}
+
+void CallPanelView::addEndCall(QVBoxLayout* body)
+{
+    QPushButton* end = symbolButton(tr("End call"), QStringLiteral("phone.down.fill"), DesignSystem::red(), body_);
+    end->setObjectName(QStringLiteral("endCall"));
+    connect(end, &QPushButton::clicked, this, [this] {
+        if (source_.stopCall)
+            source_.stopCall();
+        else
+            state_.stopCall();
+        refresh();
+    });
+    body->addWidget(end, 0, Qt::AlignLeft);
 }
 
 void CallPanelView::addBalance(QVBoxLayout* body)
@@ -267,7 +307,7 @@ void CallPanelView::addBalance(QVBoxLayout* body)
     how->setPalette(palette);
     body->addWidget(how);
     body->addWidget(divider(body_));
-    QPushButton* buy = symbolButton(tr("Buy more minutes"), QStringLiteral("plus.circle"), DesignSystem::blue(), body_);
+    QPushButton* buy = symbolButton(tr("Buy more minutes"), QStringLiteral("cart"), DesignSystem::blue(), body_);
     buy->setObjectName(QStringLiteral("buyMinutes"));
     buy->setFlat(true);
     connect(buy, &QPushButton::clicked, this,
@@ -289,7 +329,7 @@ void CallPanelView::addStatistics(QVBoxLayout* body)
         }
         body->addWidget(row);
     };
-    const QString balance = QString::number(s.balanceMinutes.value_or(0));
+    const QString balance = s.balanceMinutes ? QString::number(*s.balanceMinutes) : QStringLiteral("\u2014");
     figures({figure(balance, tr("minutes left"), body_), figure(QString::number(s.usedMinutes), tr("used"), body_),
              figure(CallPanelText::duration(s.sessionStartedAt, now()), tr("duration"), body_, &duration_)});
     figures({figure(QString::number(s.guests.size()), tr("guests now"), body_),
@@ -323,7 +363,7 @@ void CallPanelView::addAccess(QVBoxLayout* body)
         codeColumn->addWidget(code);
         line->addLayout(codeColumn, 1);
         if (snapshot_.joinURL) {
-            QPushButton* copy = symbolButton(tr("Copy link"), QStringLiteral("doc.on.doc"), DesignSystem::primaryText(), row);
+            QPushButton* copy = symbolButton(tr("Copy link"), QStringLiteral("link"), DesignSystem::primaryText(), row);
             copy->setObjectName(QStringLiteral("copyLink"));
             const QString link = *snapshot_.joinURL;
             connect(copy, &QPushButton::clicked, this, [this, link] { services_.clipboard.setText(link); });
@@ -337,16 +377,7 @@ void CallPanelView::addAccess(QVBoxLayout* body)
             body->addWidget(link);
         }
     }
-    QPushButton* end = symbolButton(tr("End call"), QStringLiteral("phone.fill"), DesignSystem::red(), body_);
-    end->setObjectName(QStringLiteral("endCall"));
-    connect(end, &QPushButton::clicked, this, [this] {
-        if (source_.stopCall)
-            source_.stopCall();
-        else
-            state_.stopCall();
-        refresh();
-    });
-    body->addWidget(end, 0, Qt::AlignLeft);
+    addEndCall(body);
 }
 
 void CallPanelView::addGuests(QVBoxLayout* body)
@@ -383,13 +414,18 @@ void CallPanelView::addGuests(QVBoxLayout* body)
                               guest.held ? DesignSystem::orange() : DesignSystem::secondaryText());
         status->setObjectName(QStringLiteral("guestStatus"));
         names->addWidget(status);
-        line->addLayout(names, 1);
+        line->addLayout(names);
+        // The guest's own camera and microphone, as its tile shows them.
+        auto* badges = new GuestMuteBadges(row);
+        badges->setMute(GuestMute{guest.micMuted, guest.camMuted});
+        line->addWidget(badges);
+        line->addStretch(1);
         if (guest.held)
-            line->addWidget(text(tr("On hold"), row, textStyle(DesignSystem::TextStyle::caption), DesignSystem::orange()));
+            line->addWidget(onHold(row));
         line->addWidget(text(CallPanelText::qualityText(guest.quality), row, textStyle(DesignSystem::TextStyle::caption),
                              DesignSystem::secondaryText()));
-        auto* remove = new QPushButton(SymbolIcon::icon(QStringLiteral("minus.circle"), DesignSystem::secondaryText(), 14),
-                                       QString(), row);
+        auto* remove = new QPushButton(
+            SymbolIcon::icon(QStringLiteral("person.fill.xmark"), DesignSystem::secondaryText(), 14), QString(), row);
         remove->setObjectName(QStringLiteral("removeGuest"));
         remove->setFlat(true);
         remove->setToolTip(tr("Remove guest from the call. They can rejoin with the code while the call is open."));

@@ -19,19 +19,23 @@ class AppState;
 // The call manager panel, opened from the switcher's call button: a window-modal
 // 460 × 560 dialog, "Call Manager" with "Done", over a scrolling body that shows
 //
-//   no active call:  "BALANCE": the guest minutes left, the included line (all three
+//   no active call:  "BALANCE": the guest minutes left (the failed call's when one is
+//                    held, "—" while it has heard none), the included line (all three
 //                    figures known and an allowance above 0), how to start a call, and
 //                    "Buy more minutes" (the account page); the balance is refreshed
-//                    each time this section appears;
+//                    each time this section appears and when a failed call is ended;
 //   during a call:   "THIS CALL" (minutes left, used, the duration ticking each second;
 //                    guests now, peak, minutes left at this rate; the usage line, orange
 //                    from 9 minutes down; "Running low…" at 9 or less), "GUEST ACCESS"
 //                    (room code, "Copy link", the link, "End call") and "GUESTS" (one row
-//                    per guest with its state and a remove button);
+//                    per guest with its state, its camera-off and mic-off badges,
+//                    "On hold", and a remove button);
 //
 // and at the foot, in orange, the studio's word about the call or else the client's
-// error. Every text that comes from outside (names, code, link, errors) is plain text.
-// It starts no call; "End call" and remove go through the source's actions.
+// error, followed, for a call that failed to start, by "End call" (which closes the room
+// the service made for it and lets a new call start). Figures not yet known read "—" and
+// raise no warning. Every text that comes from outside (names, code, link, errors) is
+// plain text. It starts no call; "End call" and remove go through the source's actions.
 //
 // Main thread only. The state and the services must outlive the panel.
 class CallPanelView final : public QDialog {
@@ -70,6 +74,7 @@ private:
     void addStatistics(QVBoxLayout* body);
     void addAccess(QVBoxLayout* body);
     void addGuests(QVBoxLayout* body);
+    void addEndCall(QVBoxLayout* body);
     QDateTime now() const;
 
     AppState& state_;
@@ -82,6 +87,7 @@ private:
     QTimer clock_;
     QMetaObject::Connection clientConnections_[5];
     bool balanceWasShown_ = false;
+    bool hadClient_ = false;
 };
 
 } // namespace kb

@@ -8,6 +8,8 @@
 #include "ui/kit/DesignSystem.h"
 #include "ui/kit/SymbolIcon.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -76,12 +78,13 @@ InviteGuestSheet::Area InviteGuestSheet::areaFor(const AbstractCallClient* clien
 {
     if (!client)
         return Area::create;
+    // A call that failed never hands out its link: no studio is in that room.
+    if (client->state() == AbstractCallClient::State::error)
+        return Area::error;
     if (client->joinURL())
         return Area::link;
     if (client->state() == AbstractCallClient::State::connecting)
         return Area::opening;
-    if (client->state() == AbstractCallClient::State::error)
-        return Area::error;
     return Area::create;
 }
 
@@ -155,7 +158,9 @@ QWidget* InviteGuestSheet::makeErrorArea()
 
 QWidget* InviteGuestSheet::makeCreateButton()
 {
-    create_ = new QPushButton(tr("Create invite link"), this);
+    createArea_ = new QWidget(this);
+    QVBoxLayout* layout = column(createArea_, 8);
+    create_ = new QPushButton(tr("Create invite link"), createArea_);
     create_->setObjectName(QStringLiteral("createInvite"));
     create_->setIcon(SymbolIcon::icon(QStringLiteral("link.badge.plus"), Qt::white, 14));
     create_->setAutoDefault(false);
@@ -166,8 +171,13 @@ QWidget* InviteGuestSheet::makeCreateButton()
                                           "QPushButton:pressed { background: %2; }")
                                .arg(accent.name(), accent.darker(125).name()));
     connect(create_, &QPushButton::clicked, this, [this] { state_.startCall(); });
-    createArea_ = create_;
-    return create_;
+    layout->addWidget(create_);
+    // Why the last press opened nothing (no account), or how the last call ended.
+    statusNote_ = textLabel(QString(), TextStyle::callout, createArea_, true);
+    statusNote_->setObjectName(QStringLiteral("callStatus"));
+    setTextColour(*statusNote_, DesignSystem::orange());
+    layout->addWidget(statusNote_);
+    return createArea_;
 }
 
 void InviteGuestSheet::followClient()
@@ -196,13 +206,18 @@ void InviteGuestSheet::refresh()
     if (client)
         link_->setRoom(client->roomCode(), client->joinURLText());
     error_->setText(errorText(state_.callStatusMessage(), client));
+    statusNote_->setText(state_.callStatusMessageText());
+    statusNote_->setVisible(area_ == Area::create && state_.callStatusMessage());
     link_->setCopied(copied_);
     fitToContent();
 }
 
 void InviteGuestSheet::fitToContent()
 {
-    // The wrapped texts make the height depend on the fixed width.
+    // The wrapped texts make the height depend on the fixed width. A text that changed
+    // reaches the heights cached for its area only through a posted layout request; those
+    // are taken in first, or a longer error would be squeezed into the old height.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QLayout* content = layout();
     content->activate();
     const int height = content->hasHeightForWidth() ? content->totalHeightForWidth(kWidth)

@@ -23,11 +23,13 @@ class GuestJoinOptions;
 // button that opens the room (AppState::startCall()).
 //
 // The options edit the settings and reach a running call client at once, whoever changes
-// them while the sheet is up. The area under the divider follows the call: the link as
-// soon as the client has one, "Opening the room…" while it connects, the error (the
-// state's call status, else the client's error, else "Could not start the call.") when it
-// failed, and otherwise the create button. "Copy link" puts the link on the clipboard and
-// reads "Copied!" for as long as the sheet stays up.
+// them while the sheet is up. The area under the divider follows the call: the error when
+// it failed (the state's call status, else the client's error, else "Could not start the
+// call."; never the link of a failed call, whose room no studio joined), the link as soon
+// as the client has one, "Opening the room…" while it connects, and otherwise the create
+// button, with the state's call status under it when there is one (why no call could
+// start, how the last one closed). "Copy link" puts the link on the clipboard and reads
+// "Copied!" for as long as the sheet stays up.
 //
 // A window-modal dialog, 460 pixels wide: open it with open(), never exec(), so nothing
 // waits on it; "Done" and Escape close it. Texts from the call (link, code, errors) are
@@ -47,7 +49,7 @@ public:
     InviteGuestSheet(AppState& state, Clipboard& clipboard, QWidget* parent = nullptr);
     ~InviteGuestSheet() override;
 
-    // The first that holds: the client has a link; it connects; it failed; else create.
+    // The first that holds: the client failed; it has a link; it connects; else create.
     static Area areaFor(const AbstractCallClient* client);
     // The failure's text: the status word, else the client's error, else the fallback.
     static QString errorText(const std::optional<QString>& callStatus, const AbstractCallClient* client);
@@ -58,6 +60,8 @@ public:
     const GuestLinkView& linkView() const { return *link_; }
     QPushButton& copyButton() const;
     QPushButton& createButton() const { return *create_; }
+    // The call status shown under the create button; hidden when there is none.
+    const QLabel& statusNote() const { return *statusNote_; }
     QString errorMessageText() const;
 
 private:
@@ -85,6 +89,7 @@ private:
     GuestLinkView* link_ = nullptr;
     QLabel* error_ = nullptr;
     QPushButton* create_ = nullptr;
+    QLabel* statusNote_ = nullptr;
 };
 
 } // namespace kb

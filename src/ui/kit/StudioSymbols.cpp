@@ -1,5 +1,5 @@
-// The painted symbols of the source wall and the guest invitation (see SymbolPainters.h
-// for the unit square they are drawn in).
+// The painted symbols of the source wall, the guest invitation and the guest rows (see
+// SymbolPainters.h for the unit square they are drawn in).
 
 #include "ui/kit/SymbolPainters.h"
 
@@ -160,17 +160,43 @@ void personCropCircleBadgePlus(QPainter& p, const QColor& c)
     badgePlus(p, c);
 }
 
-void linkBadgePlus(QPainter& p, const QColor& c)
+// Two links of a chain on the rising diagonal through `centre`.
+void chain(QPainter& p, const QColor& c, QPointF centre)
 {
     p.save();
-    p.translate(0.42, 0.42);
+    p.translate(centre);
     p.rotate(-45);
     p.setPen(strokePen(c));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(QRectF(-0.46, -0.13, 0.5, 0.26), 0.13, 0.13);
     p.drawRoundedRect(QRectF(-0.04, -0.13, 0.5, 0.26), 0.13, 0.13);
     p.restore();
+}
+
+void link(QPainter& p, const QColor& c)
+{
+    chain(p, c, QPointF(0.5, 0.5));
+}
+
+void linkBadgePlus(QPainter& p, const QColor& c)
+{
+    chain(p, c, QPointF(0.42, 0.42));
     badgePlus(p, c);
+}
+
+// A person (head and shoulders, filled) with a cross beside it: remove the person.
+void personFillXmark(QPainter& p, const QColor& c)
+{
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QPointF(0.36, 0.3), 0.15, 0.15);
+    QPainterPath shoulders;
+    shoulders.moveTo(0.08, 0.84);
+    shoulders.cubicTo(0.1, 0.5, 0.62, 0.5, 0.64, 0.84);
+    shoulders.closeSubpath();
+    p.drawPath(shoulders);
+    line(p, c, {0.72, 0.42}, {0.92, 0.62});
+    line(p, c, {0.92, 0.42}, {0.72, 0.62});
 }
 
 // Two overlapping frames, the back one up and to the left.
@@ -209,7 +235,9 @@ void addStudioSymbols(PainterTable& table)
     table.emplace(QStringLiteral("mic.slash.fill"), micSlashFill);
     table.emplace(QStringLiteral("doc.on.doc"), docOnDoc);
     table.emplace(QStringLiteral("person.crop.circle.badge.plus"), personCropCircleBadgePlus);
+    table.emplace(QStringLiteral("link"), link);
     table.emplace(QStringLiteral("link.badge.plus"), linkBadgePlus);
+    table.emplace(QStringLiteral("person.fill.xmark"), personFillXmark);
     table.emplace(QStringLiteral("rectangle.on.rectangle"), rectangleOnRectangle);
     table.emplace(QStringLiteral("timeline.selection"), timelineSelection);
 }

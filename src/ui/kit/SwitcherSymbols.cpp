@@ -1,6 +1,6 @@
-// The painted symbols of the switcher toolbar: the outputs menu, the call button, the
-// preview-size control and the layout switch (see SymbolPainters.h for the unit square
-// they are drawn in).
+// The painted symbols of the switcher toolbar (the outputs menu, the call button, the
+// preview-size control and the layout switch) and of the call manager panel (see
+// SymbolPainters.h for the unit square they are drawn in).
 
 #include "ui/kit/SymbolPainters.h"
 
@@ -52,6 +52,61 @@ void phone(QPainter& p, const QColor& c, bool filled)
     p.drawPath(shape);
 }
 
+// The handset lying level with both ends down: hanging up.
+void phoneDownFill(QPainter& p, const QColor& c)
+{
+    p.save();
+    // Turned, the handset's ends would reach past the square's sides.
+    p.translate(0.5, 0.54);
+    p.rotate(135);
+    p.scale(0.84, 0.84);
+    p.translate(-0.5, -0.5);
+    phone(p, c, true);
+    p.restore();
+}
+
+// A smaller handset at the lower left and a sound wave of three bars above it.
+void phoneBadgeWaveform(QPainter& p, const QColor& c)
+{
+    p.save();
+    p.translate(0, 0.22);
+    p.scale(0.76, 0.76);
+    phone(p, c, false);
+    p.restore();
+    p.setPen(strokePen(c));
+    p.drawLine(QPointF(0.62, 0.16), QPointF(0.62, 0.34));
+    p.drawLine(QPointF(0.76, 0.06), QPointF(0.76, 0.44));
+    p.drawLine(QPointF(0.9, 0.16), QPointF(0.9, 0.34));
+}
+
+// A filled disc with the two bars of pause cut out of it (the path's odd-even fill
+// leaves the bars inside the disc empty).
+void pauseCircleFill(QPainter& p, const QColor& c)
+{
+    QPainterPath shape;
+    shape.addEllipse(QRectF(0.06, 0.06, 0.88, 0.88));
+    shape.addRoundedRect(QRectF(0.34, 0.3, 0.1, 0.4), 0.03, 0.03);
+    shape.addRoundedRect(QRectF(0.56, 0.3, 0.1, 0.4), 0.03, 0.03);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawPath(shape);
+}
+
+// A shopping cart: handle, basket and two wheels.
+void cart(QPainter& p, const QColor& c)
+{
+    p.setPen(strokePen(c));
+    p.setBrush(Qt::NoBrush);
+    const QPointF frame[] = {{0.06, 0.16}, {0.2, 0.16}, {0.32, 0.64}, {0.8, 0.64}};
+    p.drawPolyline(frame, 4);
+    const QPointF basket[] = {{0.24, 0.3}, {0.92, 0.3}, {0.84, 0.52}, {0.29, 0.52}};
+    p.drawPolyline(basket, 4);
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QPointF(0.38, 0.82), 0.08, 0.08);
+    p.drawEllipse(QPointF(0.74, 0.82), 0.08, 0.08);
+}
+
 // `count` × `count` outlined squares filling the unit square, laid out on a grid of
 // `cell`-pixel squares `gap` pixels apart with 1-pixel lines: drawn at that grid's own
 // size (3 × 3 + 2 × 1 = 11 pixels, 2 × 5 + 2 = 12) every line falls on whole pixels, so
@@ -87,6 +142,10 @@ void addSwitcherSymbols(PainterTable& table)
     table.emplace(QStringLiteral("tv.fill"), [](QPainter& p, const QColor& c) { tv(p, c, true); });
     table.emplace(QStringLiteral("phone"), [](QPainter& p, const QColor& c) { phone(p, c, false); });
     table.emplace(QStringLiteral("phone.fill"), [](QPainter& p, const QColor& c) { phone(p, c, true); });
+    table.emplace(QStringLiteral("phone.down.fill"), phoneDownFill);
+    table.emplace(QStringLiteral("phone.badge.waveform"), phoneBadgeWaveform);
+    table.emplace(QStringLiteral("pause.circle.fill"), pauseCircleFill);
+    table.emplace(QStringLiteral("cart"), cart);
     table.emplace(QStringLiteral("square.grid.3x3"), [](QPainter& p, const QColor& c) { squareGrid(p, c, 3, 3, 1); });
     table.emplace(QStringLiteral("square.grid.2x2"), [](QPainter& p, const QColor& c) { squareGrid(p, c, 2, 5, 2); });
     table.emplace(QStringLiteral("rectangle.leadinghalf.inset.filled"), rectangleLeadingHalfInsetFilled);

@@ -22,15 +22,17 @@ using PainterTable = std::map<QString, Painter>;
 // A round-capped, round-joined line of `width` units.
 QPen strokePen(const QColor& color, double width = kStroke);
 
-// The symbols of the source wall and the guest invitation: "plus", "minus", "checkmark",
-// "record.circle", "record.circle.fill", "video.slash", "video.slash.fill",
-// "mic.slash.fill", "doc.on.doc",
-// "person.crop.circle.badge.plus", "link.badge.plus"; and the first-run assistant's
+// The symbols of the source wall, the guest invitation and the call panel's guest rows:
+// "plus", "minus", "checkmark", "record.circle", "record.circle.fill", "video.slash",
+// "video.slash.fill", "mic.slash.fill", "doc.on.doc", "person.crop.circle.badge.plus",
+// "link", "link.badge.plus", "person.fill.xmark"; and the first-run assistant's
 // "rectangle.on.rectangle" and "timeline.selection".
 void addStudioSymbols(PainterTable& table);
 
 // The symbols of the switcher toolbar: "tv", "tv.fill", "phone", "phone.fill",
-// "square.grid.3x3", "square.grid.2x2", "rectangle.leadinghalf.inset.filled".
+// "square.grid.3x3", "square.grid.2x2", "rectangle.leadinghalf.inset.filled"; and of the
+// call manager panel: "phone.down.fill", "phone.badge.waveform", "pause.circle.fill",
+// "cart".
 void addSwitcherSymbols(PainterTable& table);
 
 // The symbols of the audio pane: "chevron.down", "chevron.right", "square.grid.3x2.fill",

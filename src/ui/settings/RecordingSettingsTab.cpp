@@ -4,6 +4,7 @@
 #include "app/state/AppState.h"
 #include "ui/kit/UiPrompts.h"
 #include "ui/settings/BitrateField.h"
+#include "ui/settings/ContactLinks.h"
 #include "ui/settings/MeasurementRow.h"
 #include "ui/settings/RecordingFolderChooser.h"
 #include "ui/settings/RecordingSettingsText.h"
@@ -32,9 +33,11 @@ constexpr std::array<LanguageEntry, 3> kLanguages{{
     {QT_TRANSLATE_NOOP("RecordingSettingsTab", "Dansk"), "da"},
 }};
 
+// Names the host of the call service's web pages, which the build sets like the account
+// page's address.
 QString callFootnote()
 {
-    return RecordingSettingsTab::tr("Enable remote guests via ") + QLatin1String(RecordingSettingsTab::kCallServiceHost)
+    return RecordingSettingsTab::tr("Enable remote guests via ") + ContactLinks::callAccountURL().host()
            + RecordingSettingsTab::tr(". Adds a Call button in the header, and ") + QStringLiteral("\"")
            + RecordingSettingsTab::tr("Invite remote guest") + QStringLiteral("\"")
            + RecordingSettingsTab::tr(" to the Add Source menu.");

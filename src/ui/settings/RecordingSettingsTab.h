@@ -39,9 +39,6 @@ class VideoOutputController;
 class RecordingSettingsTab final : public QWidget {
     Q_OBJECT
 public:
-    // The call service named by the remote-guest caption.
-    static constexpr const char* kCallServiceHost = "call.kestrelbloom.app";
-
     RecordingSettingsTab(AppState& state, UiPrompts& prompts, QWidget* parent = nullptr);
     RecordingSettingsTab(AppState& state, VideoOutputController& outputs, UiPrompts& prompts,
                          QWidget* parent = nullptr);

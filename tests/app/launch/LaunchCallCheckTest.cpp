@@ -9,6 +9,7 @@
 #include "capture/video/VideoSource.h"
 
 #include <QFile>
+#include <QTimer>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -16,11 +17,21 @@
 namespace kb {
 namespace {
 
-// A call whose roster the test writes. start() goes straight to `startState`; a kick
-// takes the guest out of the roster.
+// A call whose roster the test writes. start() goes to `startState`, straight away or,
+// with a delay, after `settleAfter` of connecting; a kick takes the guest out of the
+// roster.
 class RosterCallClient final : public AbstractCallClient {
 public:
     void start() override
+    {
+        if (!settleAfter) {
+            settle();
+            return;
+        }
+        setState(State::connecting);
+        QTimer::singleShot(*settleAfter, this, &RosterCallClient::settle);
+    }
+    void settle()
     {
         setState(startState);
         setRoomCode(roomCode);
@@ -40,6 +51,7 @@ public:
         std::erase_if(rows, [&](const GuestRow& row) { return row.id == identity; });
     }
     State startState = State::live;
+    std::optional<std::chrono::milliseconds> settleAfter;
     std::optional<QString> roomCode = QStringLiteral("K7Q2");
     std::int64_t balance = 42;
     std::vector<GuestRow> rows;
@@ -189,19 +201,55 @@ TEST(LaunchCallCheckTest, RecordingVariantReportsTwentyThreeCyclesAndListsTheFil
     EXPECT_EQ(state.sources().front()->name(), QStringLiteral("Test Source 1"));
 }
 
-// No call: without a call service line 2 and the check ends; the application goes on.
-TEST(LaunchCallCheckTest, WithoutACallServiceLineTwoEndsTheCheck)
+// No call: without a call service, or with one that makes no client (no account), line
+// 2 says why and the check ends; the application goes on.
+TEST(LaunchCallCheckTest, WithoutACallServiceOrAccountLineTwoSaysWhyAndEndsTheCheck)
 {
-    test::AppStateRigOptions noService;
-    noService.callService = false;
-    test::Harness harness({QStringLiteral("--call-qc"), QStringLiteral("--tilfoej-testmoenster")}, std::move(noService));
-    ASSERT_TRUE(harness.run());
-    EXPECT_EQ(harness.lineTexts(), QStringList{QStringLiteral("CALL-QC: klienten blev ikke oprettet (auth?) msg=-")});
-    EXPECT_EQ(harness.events.size(), 1) << "no cycle";
-    EXPECT_EQ(harness.rig.state->sources().size(), 1u) << "the later options still run";
+    const struct {
+        const char* name;
+        bool service;
+        const char* why;
+    } cases[] = {
+        {"no call service", false, AppState::kNoCallServiceText},
+        {"no account", true, AppState::kNoCallAccountText},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::AppStateRigOptions options;
+        options.callService = c.service;
+        if (c.service)
+            options.makeCallClient = [](UserDefaults&) -> std::unique_ptr<AbstractCallClient> { return nullptr; };
+        test::Harness harness({QStringLiteral("--call-qc"), QStringLiteral("--tilfoej-testmoenster")},
+                              std::move(options));
+        ASSERT_TRUE(harness.run());
+        EXPECT_EQ(harness.lineTexts(), QStringList{QStringLiteral("CALL-QC: klienten blev ikke oprettet (auth?) msg=")
+                                                   + QString::fromUtf8(c.why)});
+        EXPECT_EQ(harness.events.size(), 1) << "no cycle";
+        EXPECT_EQ(harness.rig.state->sources().size(), 1u) << "the later options still run";
+    }
 }
 
-// A client that failed as it started (no credential) is a call all the same: its error
+// The start is awaited: a call that connects for a while reports where it ended, live
+// with its room code or failed, never "connecting".
+TEST(LaunchCallCheckTest, TheFirstLineWaitsUntilTheStartHasSettled)
+{
+    for (const auto end : {AbstractCallClient::State::live, AbstractCallClient::State::error}) {
+        SCOPED_TRACE(int(end));
+        CallHarness call({QStringLiteral("--call-qc")}, [end](RosterCallClient& client) {
+            client.startState = end;
+            client.settleAfter = std::chrono::milliseconds(300);
+        });
+        ASSERT_TRUE(call.harness.run());
+        const QStringList lines = call.harness.lineTexts();
+        ASSERT_EQ(lines.size(), 41);
+        EXPECT_EQ(lines.front(), end == AbstractCallClient::State::live
+                                     ? QStringLiteral("CALL-QC: state=live code=K7Q2 hold=false balance=42")
+                                     : QStringLiteral("CALL-QC: state=error code=K7Q2 hold=false balance=42"));
+        EXPECT_FALSE(lines.join('\n').contains(QLatin1String("connecting")));
+    }
+}
+
+// A client that failed as it started is a call all the same: its error
 // state is reported before the cycles and in each of the forty.
 TEST(LaunchCallCheckTest, ACallThatFailedAsItStartedIsReportedForFortyCycles)
 {

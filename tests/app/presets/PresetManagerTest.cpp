@@ -305,7 +305,7 @@ TEST(PresetManagerTest, ImportDeleteAndExport)
     EXPECT_FALSE(manager.activePresetID());
 }
 
-TEST(PresetManagerTest, ActiveIdSurvivesARestartAndCaptureLeavesGuestsOut)
+TEST(PresetManagerTest, ActiveIdSurvivesARestartAndCaptureTakesTheGuestsTracks)
 {
     AppStateRig rig;
     AppState& state = *rig.state;
@@ -321,11 +321,12 @@ TEST(PresetManagerTest, ActiveIdSurvivesARestartAndCaptureLeavesGuestsOut)
     ASSERT_TRUE(std::any_of(engine.tracks().begin(), engine.tracks().end(),
                             [](const auto& track) { return track->isTransient; }));
     const ShowPreset captured = rig.state->presetManager().capture(QStringLiteral("Call"), QUuid::createUuid());
-    for (const auto& track : captured.audioTracks) {
-        EXPECT_FALSE(track.input && track.input->deviceUID.startsWith(QLatin1String("call:")))
-            << track.name.toStdString();
-    }
-    EXPECT_EQ(captured.audioTracks.size(), engine.tracks().size() - 1);
+    // Every track in the engine's order, the guest's last.
+    ASSERT_EQ(captured.audioTracks.size(), engine.tracks().size());
+    const AudioTrackPreset& guest = captured.audioTracks.back();
+    EXPECT_EQ(guest.name, QStringLiteral("Anna"));
+    ASSERT_TRUE(guest.input.has_value());
+    EXPECT_EQ(guest.input->deviceUID, QStringLiteral("call:guest:anna"));
 }
 
 } // namespace

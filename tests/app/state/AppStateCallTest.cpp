@@ -25,12 +25,37 @@ TEST(AppStateCallTest, NothingWithGuestsSwitchedOffOrWithoutACallService)
     rig.state->startCall();
     EXPECT_EQ(rig.state->callClient(), nullptr);
     EXPECT_TRUE(rig.call.isNull());
+    EXPECT_EQ(rig.state->callStatusMessage(), std::nullopt);
 
     AppStateRigOptions options;
     options.callService = false;
     AppStateRig withoutService(options);
     withoutService.state->startCall();
     EXPECT_EQ(withoutService.state->callClient(), nullptr);
+    EXPECT_EQ(withoutService.state->callStatusMessage(), QString::fromUtf8(AppState::kNoCallServiceText));
+}
+
+// A service that makes no client has no account to call with: the status word says so,
+// and the next call that does start clears it.
+TEST(AppStateCallTest, WithoutAnAccountNoClientAndAWordSaysWhy)
+{
+    bool accountSetUp = false;
+    AppStateRigOptions options;
+    options.makeCallClient = [&](UserDefaults&) -> std::unique_ptr<AbstractCallClient> {
+        if (!accountSetUp)
+            return nullptr;
+        return std::make_unique<test::FakeCallClient>();
+    };
+    AppStateRig rig(options);
+    AppState& state = *rig.state;
+    state.startCall();
+    EXPECT_EQ(state.callClient(), nullptr);
+    EXPECT_EQ(state.callStatusMessage(), QString::fromUtf8(AppState::kNoCallAccountText));
+
+    accountSetUp = true;
+    state.startCall();
+    ASSERT_NE(state.callClient(), nullptr);
+    EXPECT_EQ(state.callStatusMessage(), std::nullopt);
 }
 
 TEST(AppStateCallTest, StartsOneCallWithTheSettingsOptions)
@@ -159,8 +184,12 @@ TEST(AppStateCallTest, TheBalanceIsAskedForOnlyWhileNoCallRuns)
     state.startCall();
     state.refreshCallBalance();
     EXPECT_EQ(asked, 2);
-    state.stopCall(); // the fake call knew a balance of 0
-    EXPECT_EQ(state.cachedCallBalance().balanceMinutes, 0);
+    state.stopCall(); // a call that heard no balance leaves the one known
+    EXPECT_EQ(state.cachedCallBalance().balanceMinutes, 42);
+    state.startCall();
+    rig.call->heardBalance = 17;
+    state.stopCall();
+    EXPECT_EQ(state.cachedCallBalance().balanceMinutes, 17);
 }
 
 TEST(AppStateCallTest, CallStatusMessageNotifiesOnlyOnChange)

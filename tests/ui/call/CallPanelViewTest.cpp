@@ -1,6 +1,7 @@
 // The call manager panel over a scripted call: the balance section with its included
 // line, the statistics with their low-minute warnings, the guest rows' texts, the last
-// line's precedence, and "End call" and remove reaching the call.
+// line's precedence, the guests' badges, "End call" (also for a call that failed) and
+// remove reaching the call.
 
 #include "StudioFixture.h"
 
@@ -11,6 +12,7 @@
 #include "ui/call/CallPanelSource.h"
 #include "ui/call/CallPanelView.h"
 #include "ui/settings/ContactLinks.h"
+#include "ui/sources/GuestMuteBadges.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -78,6 +80,13 @@ TEST(CallPanelTextTest, MinuteFiguresAndWarnings)
     EXPECT_FALSE(CallPanelText::usageLine(liveCall(27, 0)));
     EXPECT_TRUE(CallPanelText::runningLowLine(liveCall(9, 0)));
     EXPECT_FALSE(CallPanelText::runningLowLine(liveCall(10, 0)));
+
+    // Before the call has heard its balance nothing is low and nothing is counted.
+    Snapshot unknown = liveCall(0, 2);
+    unknown.balanceMinutes.reset();
+    EXPECT_FALSE(CallPanelText::runningLowLine(unknown));
+    EXPECT_FALSE(CallPanelText::isUsageLow(unknown));
+    EXPECT_EQ(CallPanelText::leftAtThisRate(unknown), QStringLiteral("\u2014"));
 }
 
 TEST(CallPanelTextTest, GuestStatusTable)
@@ -147,8 +156,6 @@ TEST_F(CallPanelViewTest, BalanceWithoutACallRefreshesEachTimeItAppears)
     call.includedMinutes = 40;
     call.includedAllowance = 100;
     call.purchasedMinutes = 80;
-    call.hasClient = true;
-    call.errorMessage = QStringLiteral("Server error 502");
     auto panel = makePanel();
     EXPECT_EQ(panel->size(), QSize(460, 560));
     EXPECT_EQ(panel->windowModality(), Qt::WindowModal);
@@ -156,7 +163,7 @@ TEST_F(CallPanelViewTest, BalanceWithoutACallRefreshesEachTimeItAppears)
     EXPECT_EQ(labelText(*panel, "balanceMinutes"), QStringLiteral("120"));
     EXPECT_EQ(labelText(*panel, "includedLine"),
               QStringLiteral("40 of 100 included this month + 80 purchased. Included minutes refresh monthly."));
-    EXPECT_EQ(labelText(*panel, "lastLine"), QStringLiteral("Server error 502"));
+    EXPECT_EQ(panel->findChild<QPushButton*>(QStringLiteral("endCall")), nullptr) << "no call to end";
     EXPECT_EQ(balanceRefreshes, 1);
 
     panel->findChild<QPushButton*>(QStringLiteral("buyMinutes"))->click();
@@ -174,6 +181,29 @@ TEST_F(CallPanelViewTest, BalanceWithoutACallRefreshesEachTimeItAppears)
     panel->refresh();
     call = Snapshot{};
     panel->refresh();
+    EXPECT_EQ(balanceRefreshes, 2);
+}
+
+// A call that failed to start: the balance section with the call's minutes, its error at
+// the foot and "End call" under it; ending it asks for the balance again.
+TEST_F(CallPanelViewTest, AFailedCallCanBeEndedFromTheBalance)
+{
+    call.hasClient = true;
+    call.balanceMinutes = 42;
+    call.errorMessage = QStringLiteral("Server error 502");
+    auto panel = makePanel();
+    EXPECT_TRUE(panel->isBalanceShown());
+    EXPECT_EQ(labelText(*panel, "balanceMinutes"), QStringLiteral("42"));
+    EXPECT_EQ(labelText(*panel, "lastLine"), QStringLiteral("Server error 502"));
+    EXPECT_EQ(balanceRefreshes, 1);
+    auto* end = panel->findChild<QPushButton*>(QStringLiteral("endCall"));
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->text(), QStringLiteral("End call"));
+
+    end->click();
+    EXPECT_EQ(stops, 1);
+    EXPECT_TRUE(panel->isBalanceShown());
+    EXPECT_EQ(panel->findChild<QPushButton*>(QStringLiteral("endCall")), nullptr);
     EXPECT_EQ(balanceRefreshes, 2);
 }
 
@@ -202,6 +232,17 @@ TEST_F(CallPanelViewTest, RunningCallTicksAndReachesTheCall)
     EXPECT_EQ(names[0]->textFormat(), Qt::PlainText);
     EXPECT_EQ(panel->findChildren<QLabel*>(QStringLiteral("guestStatus"))[0]->text(),
               QStringLiteral("Muted in the mixer \u2014 unmute to bring them in"));
+    // The held guest with the camera off: the red camera badge and "On hold"; the other
+    // guest neither.
+    const auto rows = panel->findChildren<QWidget*>(QStringLiteral("guestRow"));
+    ASSERT_EQ(rows.size(), 2);
+    const auto* heldBadges = rows[0]->findChild<GuestMuteBadges*>();
+    ASSERT_NE(heldBadges, nullptr);
+    EXPECT_EQ(heldBadges->symbols(), QStringList{QStringLiteral("video.slash.fill")});
+    EXPECT_FALSE(heldBadges->isHidden());
+    EXPECT_NE(rows[0]->findChild<QWidget*>(QStringLiteral("onHold")), nullptr);
+    EXPECT_TRUE(rows[1]->findChild<GuestMuteBadges*>()->isHidden());
+    EXPECT_EQ(rows[1]->findChild<QWidget*>(QStringLiteral("onHold")), nullptr);
 
     panel->findChild<QPushButton*>(QStringLiteral("copyLink"))->click();
     EXPECT_EQ(fixture.clipboard.text(), QStringLiteral("https://call.kestrelbloom.app/j/K7Q"));
@@ -212,13 +253,21 @@ TEST_F(CallPanelViewTest, RunningCallTicksAndReachesTheCall)
     EXPECT_TRUE(panel->isBalanceShown());
 }
 
-TEST_F(CallPanelViewTest, ConnectingCallShowsOnlyEndCallForAccess)
+TEST_F(CallPanelViewTest, ConnectingCallShowsOnlyEndCallForAccessAndNoAlarm)
 {
     call = liveCall(50, 0);
     auto panel = makePanel();
     EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("roomCode")), nullptr);
     EXPECT_EQ(panel->findChild<QPushButton*>(QStringLiteral("copyLink")), nullptr);
     EXPECT_NE(panel->findChild<QPushButton*>(QStringLiteral("endCall")), nullptr);
+    EXPECT_TRUE(labelText(*panel, "runningLow").isEmpty());
+
+    // No balance heard yet: a dash, not "0", and no warning.
+    call.balanceMinutes.reset();
+    panel->refresh();
+    const auto figures = panel->findChildren<QLabel*>(QStringLiteral("figure"));
+    ASSERT_FALSE(figures.isEmpty());
+    EXPECT_EQ(figures[0]->text(), QStringLiteral("\u2014"));
     EXPECT_TRUE(labelText(*panel, "runningLow").isEmpty());
 }
 

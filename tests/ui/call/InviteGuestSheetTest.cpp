@@ -1,6 +1,6 @@
 // The guest invitation: its options and their bounds, the options reaching a running
-// call, the area under the divider as the call goes, the error's precedence, and the
-// copied link.
+// call, the area under the divider as the call goes (a failed call's error before its
+// link), the error's precedence, and the copied link.
 
 #include "StudioFixture.h"
 #include "support/TestSupport.h"
@@ -14,6 +14,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -136,6 +137,10 @@ TEST_F(InviteGuestSheetTest, AreaPrecedence)
     EXPECT_EQ(InviteGuestSheet::areaFor(&client), Area::error);
     client.goLive(std::nullopt, QStringLiteral("https://join.example/r/1"));
     EXPECT_EQ(InviteGuestSheet::areaFor(&client), Area::link);
+    // A call that failed after the service gave it a room never shows that room's link.
+    client.fail(QStringLiteral("Could not reach the media server"));
+    ASSERT_TRUE(client.joinURL());
+    EXPECT_EQ(InviteGuestSheet::areaFor(&client), Area::error);
 }
 
 TEST_F(InviteGuestSheetTest, ErrorPrefersTheCallStatusThenTheClientsError)
@@ -149,6 +154,12 @@ TEST_F(InviteGuestSheetTest, ErrorPrefersTheCallStatusThenTheClientsError)
     EXPECT_EQ(sheet->errorMessageText(), QStringLiteral("Could not start the call."));
     call->fail(QStringLiteral("Server error 503"));
     EXPECT_EQ(sheet->errorMessageText(), QStringLiteral("Server error 503"));
+    // A longer error that wraps makes the sheet taller at once, squeezing nothing.
+    const int oneLine = sheet->height();
+    call->fail(QStringLiteral("Calls with remote guests are not available: this build has no LiveKit room client."));
+    EXPECT_GT(sheet->height(), oneLine);
+    EXPECT_EQ(sheet->height(), sheet->layout()->totalHeightForWidth(InviteGuestSheet::kWidth));
+    call->fail(QStringLiteral("Server error 503"));
     state().setCallStatusMessage(QStringLiteral("<i>Call closed</i> & done"));
     EXPECT_EQ(sheet->errorMessageText(), QStringLiteral("<i>Call closed</i> & done"));
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("callError"))->textFormat(), Qt::PlainText);

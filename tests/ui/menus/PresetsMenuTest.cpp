@@ -1,6 +1,6 @@
 // The Presets menu over a real studio and its presets folder: the menu's shapes, saving,
-// updating, importing, exporting and deleting through scripted prompts, and the alerts of
-// the failures.
+// updating, importing, exporting and deleting through scripted prompts, the alerts of the
+// failures, and a preset saved during a call.
 
 #include "Scenes.h"
 #include "StudioFixture.h"
@@ -8,8 +8,12 @@
 #include "app/presets/PresetManager.h"
 #include "app/state/AppSettings.h"
 #include "app/state/AppState.h"
+#include "call/CallComposition.h"
+#include "capture/audio/AudioCaptureEngine.h"
+#include "capture/audio/AudioTrack.h"
 #include "support/TestSupport.h"
 #include "ui/menus/PresetsMenu.h"
+#include "UserInput.h"
 
 #include <QAction>
 #include <QDir>
@@ -296,6 +300,49 @@ TEST_F(PresetsMenuTest, APresetWithoutManualSourcesLeavesNoDemoPattern)
         EXPECT_TRUE(fixture.state().sources().empty()) << name.toStdString();
         EXPECT_FALSE(fixture.state().programSourceID()) << name.toStdString();
     }
+}
+
+// Saved during a call with the fake call's guest in the studio: the preset holds the
+// guest's mixer track among the tracks, and not the guest's picture among the sources.
+TEST(PresetsMenuCallTest, APresetSavedDuringACallHoldsTheGuestsTrack)
+{
+    qputenv(CallComposition::kFakeVariable, "1");
+    test::StudioFixture fixture;
+    qunsetenv(CallComposition::kFakeVariable);
+    ASSERT_TRUE(fixture.start());
+    QMenuBar bar;
+    PresetsMenu presets{fixture.state(), fixture.prompts, bar};
+    AppState& state = fixture.state();
+    state.startCall();
+    const auto guestTrack = [&state]() -> const AudioTrack* {
+        for (const auto& track : state.audioEngine().tracks())
+            if (track->input() && track->input()->deviceUID.startsWith(QLatin1String("call:guest:")))
+                return track.get();
+        return nullptr;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return guestTrack() != nullptr; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(std::any_of(state.sources().begin(), state.sources().end(), [](const auto& source) {
+        return source->source()->kind() == VideoSourceKind::call;
+    }));
+
+    fixture.prompts.script(std::optional<QString>(QStringLiteral("With guest")));
+    presets.rebuild();
+    QAction* save = test::menuEntry(presets.menu(), QStringLiteral("Save as New Preset\u2026"));
+    ASSERT_TRUE(save);
+    save->trigger();
+    ASSERT_TRUE(state.presetManager().activePreset());
+    const ShowPreset saved = *state.presetManager().activePreset();
+    EXPECT_EQ(saved.name, QStringLiteral("With guest"));
+    ASSERT_EQ(saved.audioTracks.size(), state.audioEngine().tracks().size());
+    const auto kept = std::find_if(saved.audioTracks.begin(), saved.audioTracks.end(), [&](const auto& track) {
+        return track.input && track.input->deviceUID == guestTrack()->input()->deviceUID;
+    });
+    ASSERT_NE(kept, saved.audioTracks.end());
+    EXPECT_EQ(kept->name, QStringLiteral("Test Guest"));
+    // The demonstration patterns, and no entry for the guest's picture.
+    ASSERT_TRUE(saved.manualSources);
+    EXPECT_EQ(saved.manualSources->size(), 2u);
+    EXPECT_TRUE(fixture.endCall());
 }
 
 } // namespace

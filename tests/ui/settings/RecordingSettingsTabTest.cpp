@@ -1,7 +1,8 @@
 // The Recording settings tab: the bit-rate estimate and the kbit/s field with its bounds,
 // the rows each codec shows, the reactions to format changes (encoder measurement, output
 // reconciliation) and their absence where they must not run, the disk rows' precedence,
-// the folder chooser, and a relative folder refused by the recording start.
+// the folder chooser, a relative folder refused by the recording start, and the call
+// caption's host.
 
 #include "StudioFixture.h"
 #include "support/TestSupport.h"
@@ -9,6 +10,7 @@
 #include "app/output/VideoOutputController.h"
 #include "app/state/AppState.h"
 #include "ui/settings/BitrateField.h"
+#include "ui/settings/ContactLinks.h"
 #include "ui/settings/MeasurementRow.h"
 #include "ui/settings/RecordingSettingsTab.h"
 #include "ui/settings/RecordingSettingsText.h"
@@ -264,6 +266,23 @@ TEST_F(RecordingSettingsTabTest, DiskWarningBeatsTheDiskError)
     EXPECT_EQ(tab->diskWarning().text(), *fixture.state().diskSpeedWarning());
     EXPECT_EQ(tab->diskRow().status().text(), QStringLiteral("2 MB/s"));
     EXPECT_EQ(tab->diskRow().status().property("tone").toInt(), 1);
+}
+
+// The remote-guest caption names the call service's host as the build sets it, the host
+// of the account page that "Buy more minutes" opens.
+TEST_F(RecordingSettingsTabTest, CallCaptionNamesTheBuildsCallHost)
+{
+    const auto tab = makeTab();
+    const QString host = ContactLinks::callAccountURL().host();
+    ASSERT_FALSE(host.isEmpty());
+    QStringList captions;
+    for (const QLabel* label : tab->findChildren<QLabel*>()) {
+        if (label->text().startsWith(QLatin1String("Enable remote guests via ")))
+            captions << label->text();
+    }
+    ASSERT_EQ(captions.size(), 1);
+    EXPECT_TRUE(captions[0].startsWith(QStringLiteral("Enable remote guests via ") + host + QStringLiteral(". Adds")))
+        << captions[0].toStdString();
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "call/FakeGuestFeed.h"
+#include "call/fake/FakeGuestFeed.h"
 
 #include "platform/HostClock.h"
 
@@ -108,9 +108,11 @@ void FakeGuestFeed::run()
         return;
     }
     for (;;) {
-        // A missing track is never due.
-        const auto nextPicture = video_ ? start + std::chrono::duration_cast<Clock::duration>(picturePeriod * double(pictures))
-                                        : Clock::time_point::max();
+        // A missing track is never due; a picture of a burst is due with the burst's last.
+        const std::int64_t burst = std::max(1, options_.burst);
+        const std::int64_t dueWith = (pictures / burst + 1) * burst - 1;
+        const auto due = std::chrono::duration_cast<Clock::duration>(picturePeriod * double(dueWith));
+        const auto nextPicture = video_ ? start + due : Clock::time_point::max();
         const auto nextSound = audio_ ? start + soundPeriod * soundBuffers : Clock::time_point::max();
         {
             std::unique_lock lock(mutex_);

@@ -1,8 +1,8 @@
-#include "call/FakeCall.h"
+#include "call/fake/FakeCall.h"
 
 #include "call/CallClient.h"
-#include "call/FakeCallService.h"
-#include "call/FakeMediaRoom.h"
+#include "call/fake/FakeCallService.h"
+#include "call/fake/FakeMediaRoom.h"
 #include "log/Log.h"
 
 #include <QTimer>
@@ -116,11 +116,11 @@ void FakeCall::guestJoins()
         return;
     const QString& identity = options_.guestIdentity;
     room_->participantConnected(identity, options_.guestName);
-    room_->trackSubscribed(MediaTrackKind::video, identity, options_.guestName);
+    room_->trackSubscribed(MediaTrackKind::video, identity, options_.guestName, options_.guestCameraOff);
     room_->trackSubscribed(MediaTrackKind::audio, identity, options_.guestName);
     room_->connectionQualityChanged(identity, ConnectionQuality::excellent);
-    feed_ = std::make_unique<FakeGuestFeed>(room_->remoteVideoTrack(identity), room_->remoteAudioTrack(identity),
-                                            options_.feed);
+    feed_ = std::make_unique<FakeGuestFeed>(options_.guestCameraOff ? nullptr : room_->remoteVideoTrack(identity),
+                                            room_->remoteAudioTrack(identity), options_.feed);
 }
 
 void FakeCall::guestLeaves()

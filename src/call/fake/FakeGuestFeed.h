@@ -1,6 +1,6 @@
 #pragma once
 
-#include "call/FakeRemoteTracks.h"
+#include "call/fake/FakeRemoteTracks.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -14,7 +14,7 @@ namespace kb {
 // The pictures and sound of the fake call's scripted guest, sent in real time on a thread
 // of its own into the guest's tracks of the fake room, as a room client's delivery
 // threads would: BGRA pictures of colour bars with a sliding white square, and a sine
-// tone as mono 32-bit float in 10 ms buffers.
+// tone as mono 32-bit float in 10 ms buffers; the pictures one by one or in bursts.
 //
 // Made and destroyed on one thread (the main thread); the destructor stops the thread
 // before it returns, so nothing is delivered afterwards.
@@ -24,6 +24,9 @@ public:
         int width = 1280;
         int height = 720;
         double fps = 25;
+        // Pictures go out this many at a time, each group when its last picture is due,
+        // as a congested network hands them over.
+        int burst = 1;
         double toneHz = 440;
         float toneAmplitude = 0.5f; // peak, full scale 1
         double sampleRate = 48'000; // Hz

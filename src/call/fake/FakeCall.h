@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/seams/CallBalance.h"
-#include "call/FakeGuestFeed.h"
+#include "call/fake/FakeGuestFeed.h"
 
 #include <QObject>
 #include <QString>
@@ -32,6 +32,8 @@ public:
         std::chrono::milliseconds guestJoinDelay{1000};
         QString guestIdentity = QStringLiteral("guest:test-guest");
         QString guestName = QStringLiteral("Test Guest");
+        // The guest joins with its camera turned off: its video track muted, no pictures.
+        bool guestCameraOff = false;
         FakeGuestFeed::Options feed;
     };
 

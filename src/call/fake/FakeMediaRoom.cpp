@@ -1,7 +1,7 @@
-#include "call/FakeMediaRoom.h"
+#include "call/fake/FakeMediaRoom.h"
 
 #include "platform/HostClock.h"
-#include "call/FakeRemoteTracks.h"
+#include "call/fake/FakeRemoteTracks.h"
 
 namespace kb {
 namespace {

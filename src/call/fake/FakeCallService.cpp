@@ -1,4 +1,4 @@
-#include "call/FakeCallService.h"
+#include "call/fake/FakeCallService.h"
 
 #include <QHostAddress>
 #include <QJsonDocument>
