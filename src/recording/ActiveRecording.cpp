@@ -173,8 +173,12 @@ bool ActiveRecording::mediaPassedNewestSlate() const
     for (const auto& writer : isoWriterList())
         if (!passed(*writer))
             return false;
+    // Until sound from past the zero has been counted the WAV files may still take the
+    // tone (a stop in the second before the zero): they are waited for, if there are any.
     const auto audio = audioReceivedUntil();
-    return !audio || *audio >= newestSlate_->toneEndSeconds;
+    if (audio)
+        return *audio >= newestSlate_->toneEndSeconds;
+    return audioWriterList().empty();
 }
 
 void ActiveRecording::armTone(double targetHostSeconds, std::int64_t samples)

@@ -484,6 +484,35 @@ TEST(RecordingCoordinatorTest, AStopJustAfterASlateCarriesTheMediaPastIt)
     EXPECT_EQ(rig.recorder->syncMarkerCount(), 1);
 }
 
+// A slate and a stop in the second before the zero, before any sound from past it has
+// come: the WAV file is waited for until it holds the tone, and the slate stays listed.
+TEST(RecordingCoordinatorTest, AStopBeforeTheZeroWaitsForTheSoundOfItsSlate)
+{
+    Rig rig;
+    rig.audio.inputChannelCount = 1;
+    rig.audio.tracks = {track("Mono", 0)};
+    const auto host = source("Host");
+    ASSERT_FALSE(rig.start({host}));
+    rig.now = kZero - 0.5;
+    ASSERT_TRUE(rig.recorder->insertSyncMarker()); // at the zero
+    bool done = false;
+    rig.recorder->stop([&] { done = true; });
+    const double block = 1024 / kRate;
+    rig.feed(-block / 2); // straddles the zero
+    test::waitUntil([&] { return done; }, 200ms);
+    EXPECT_FALSE(done) << "closed before the WAV file held the tone";
+    for (int i = 1; i * block < 0.1; ++i)
+        rig.feed(-block / 2 + i * block);
+    ASSERT_TRUE(test::waitUntil([&] { return done; }, 20s));
+
+    const auto record = test::readRecord(rig.folder());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->syncMarkers, std::vector<double>{0.0});
+    const auto wav = test::readWav(rig.folder() / record->audioTracks[0].fileName);
+    ASSERT_TRUE(wav);
+    EXPECT_GT(std::fabs(wav->samples.at(0).at(1920 - 3)), 1e-3f); // the tone's last samples
+}
+
 // Media that never reach a slate (every source went quiet): the stop waits no longer than
 // a second past it, and that slate, which no file holds, is left out of the record and of
 // the recorder's list; an earlier one stays. A start meanwhile closes the old recording
