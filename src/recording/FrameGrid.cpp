@@ -28,15 +28,21 @@ FrameGrid::Outcome FrameGrid::place(MovieSink& sink, const MoviePicture& picture
 {
     using Stop = Outcome::Stop;
     Outcome outcome;
-    if (!(secondsFromZero >= 0)) {
+    if (!std::isfinite(secondsFromZero)) {
+        outcome.stop = Stop::beforeZero;
+        return outcome;
+    }
+    // Slot 0 takes what rounds to it like every other slot, so a steady source whose
+    // picture came just before the zero starts its movie there instead of leaving an empty
+    // first slot that would count as dropped.
+    const std::int64_t idx = std::llround(secondsFromZero * fps_); // halves away from zero
+    if (idx < 0) {
         outcome.stop = Stop::beforeZero;
         // Not part of the movie, but it warms the encoder up for the first real picture.
-        // Its slot lies wholly before the zero (rounding could give slot 0, the movie's).
-        if (!sessionStarted_ && std::isfinite(secondsFromZero) && sink.status() == MovieSink::Status::writing)
+        if (!sessionStarted_ && sink.status() == MovieSink::Status::writing)
             outcome.exception = WriterSafety::prime(sink, picture, static_cast<std::int64_t>(std::floor(secondsFromZero * fps_)));
         return outcome;
     }
-    const std::int64_t idx = std::llround(secondsFromZero * fps_); // halves away from zero
     if (idx <= lastFrameIndex_) {
         outcome.stop = Stop::slotTaken;
         return outcome;

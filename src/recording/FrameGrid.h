@@ -25,8 +25,8 @@ public:
     struct Outcome {
         enum class Stop {
             none,        // the picture went through the grid (appended, refused or busy)
-            beforeZero,  // it lies before the recording's zero: not in the movie, not counted
-                         // (before the movie starts it primes the encoder)
+            beforeZero,  // its slot lies before the recording's zero: not in the movie, not
+                         // counted (before the movie starts it primes the encoder)
             slotTaken,   // its slot is already written or given up: ignored, not counted
             notWriting,  // the sink is not writing, or could not make the movie's file at
                          // its first picture: nothing was written
@@ -41,6 +41,10 @@ public:
     };
 
     explicit FrameGrid(double fps);
+
+    // How long before the zero a picture may be stamped and still land in slot 0: half a
+    // slot (what rounds to it).
+    static double firstSlotLeadSeconds(double fps) { return 0.5 / fps; }
 
     double fps() const { return fps_; }
     const Timecode::FrameRational& rational() const { return rational_; }

@@ -23,7 +23,7 @@ ISOVideoWriter::ISOVideoWriter(QString sourceName, QString filePath, VideoEncodi
     , backend_(std::move(backend))
     , admission_(encoding_, backend_.convertOnAdmission)
     , grid_(gridFPS)
-    , status_(MovieWriterSetup::maxPendingPictures(gridFPS), startHostSeconds)
+    , status_(MovieWriterSetup::maxPendingPictures(gridFPS), startHostSeconds - FrameGrid::firstSlotLeadSeconds(gridFPS))
     , queue_("isowriter." + sourceName_.toStdString(), SerialQueue::Priority::userInitiated)
 {
 }

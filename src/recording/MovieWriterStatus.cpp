@@ -12,7 +12,7 @@ bool MovieWriterStatus::admit(double hostSeconds, std::size_t bytes)
     if (failed_)
         return false;
     if (pending_ >= maxPending_ || !PictureQueueBudget::reserve(bytes)) {
-        if (hostSeconds >= startHostSeconds_)
+        if (hostSeconds >= firstSlotHostSeconds_)
             ++dropped_;
         return false;
     }
@@ -31,7 +31,7 @@ void MovieWriterStatus::leave(std::size_t bytes)
 bool MovieWriterStatus::skipsWarmUp(double hostSeconds) const
 {
     std::lock_guard lock(mutex_);
-    return hostSeconds < startHostSeconds_ && pending_ > 1;
+    return hostSeconds < firstSlotHostSeconds_ && pending_ > 1;
 }
 
 bool MovieWriterStatus::markFailed(Error error)

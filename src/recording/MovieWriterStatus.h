@@ -19,9 +19,11 @@ namespace kb {
 // thread that latches the failure calls once, outside the lock.
 class MovieWriterStatus {
 public:
-    MovieWriterStatus(int maxPending, double startHostSeconds)
+    // `firstSlotHostSeconds`: the host time from which a picture lands in the movie (the
+    // zero less FrameGrid::firstSlotLeadSeconds).
+    MovieWriterStatus(int maxPending, double firstSlotHostSeconds)
         : maxPending_(maxPending)
-        , startHostSeconds_(startHostSeconds)
+        , firstSlotHostSeconds_(firstSlotHostSeconds)
     {
     }
 
@@ -68,7 +70,7 @@ public:
 
 private:
     const int maxPending_;
-    const double startHostSeconds_;
+    const double firstSlotHostSeconds_;
     mutable std::mutex mutex_; // guards the fields below
     int dropped_ = 0;
     int appended_ = 0;

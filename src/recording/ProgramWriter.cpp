@@ -25,7 +25,7 @@ ProgramWriter::ProgramWriter(QString filePath, VideoEncodingSettings encoding, d
     , backend_(std::move(backend))
     , admission_(encoding_, backend_.convertOnAdmission, preferredCanvas_)
     , grid_(gridFPS)
-    , status_(MovieWriterSetup::maxPendingPictures(gridFPS), startHostSeconds)
+    , status_(MovieWriterSetup::maxPendingPictures(gridFPS), startHostSeconds - FrameGrid::firstSlotLeadSeconds(gridFPS))
     , queue_("programwriter", SerialQueue::Priority::userInitiated)
 {
 }

@@ -101,6 +101,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         GridCase{"PicturesBeforeTheZeroAreIgnored", steps(std::vector<Step>{{-0.5}, {-3}}, run(0, 2)), range(0, 2), 0, 0, 0},
         GridCase{"ASecondPictureInATakenSlotIsIgnored", {{0}, {0.4}, {1}, {0.9}, {2}}, range(0, 2), 0, 0, 0},
+        // A steady source whose picture came 0.4 slots before the zero starts the movie
+        // in slot 0: nothing is missing.
+        GridCase{"APictureJustBeforeTheZeroTakesTheFirstSlot", {{-1.4}, {-0.4}, {0.6}, {1.6}}, range(0, 2), 0, 0, 0},
         GridCase{"ALateFirstPictureCountsTheSlotsBeforeIt", {{10}, {11}}, range(10, 11), 10, 0, 10},
         GridCase{"AFirstPictureAfterFiveSecondsCountsNothing", {{200}, {201}}, range(200, 201), 0, 0, 200},
         GridCase{"AShortHoleAfterACleanSecondIsRefilled", steps(run(0, 29), run(33, 33)), range(0, 33), 0, 3, 0},
@@ -155,12 +158,13 @@ TEST(FrameGridTest, PicturesBeforeTheZeroPrimeTheEncoderUntilTheMovieStarts)
     ASSERT_FALSE(sink.start(MovieSinkSettings{}));
     grid.place(sink, picture, -0.2);
     grid.place(sink, picture, -0.1); // slot -2.5: before the zero, so -3
-    grid.place(sink, picture, -0.01); // slot -0.25: -1, never the movie's first slot
-    grid.place(sink, picture, 0.0);
+    grid.place(sink, picture, -0.021); // slot -0.525 rounds to -1: before the movie
+    grid.place(sink, picture, -0.01); // slot -0.25 rounds to 0: the movie's first slot
+    grid.place(sink, picture, 0.0); // slot 0 is taken
     grid.place(sink, picture, -0.04);
+    EXPECT_EQ(log->videoSlots(), std::vector<std::int64_t>{0});
     std::lock_guard lock(log->mutex);
     EXPECT_EQ(log->primed, (std::vector<std::int64_t>{-5, -3, -1}));
-    EXPECT_EQ(log->video.size(), 1u);
 }
 
 TEST(FrameGridTest, NtscRatesUseTheirFrameRational)
