@@ -39,6 +39,7 @@ void ISOVideoWriter::append(const VideoFrame& frame)
         appendOnQueue(picture, hostSeconds);
         status_.leave(bytes);
     });
+    status_.noteQueued(frame.hostSeconds);
 }
 
 std::optional<MovieWriterSetup::SetupFailure> ISOVideoWriter::configure(int width, int height)

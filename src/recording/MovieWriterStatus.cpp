@@ -17,8 +17,13 @@ bool MovieWriterStatus::admit(double hostSeconds, std::size_t bytes)
         return false;
     }
     ++pending_;
-    newestAdmitted_ = std::max(newestAdmitted_.value_or(hostSeconds), hostSeconds);
     return true;
+}
+
+void MovieWriterStatus::noteQueued(double hostSeconds)
+{
+    std::lock_guard lock(mutex_);
+    newestQueued_ = std::max(newestQueued_.value_or(hostSeconds), hostSeconds);
 }
 
 void MovieWriterStatus::leave(std::size_t bytes)
@@ -96,7 +101,7 @@ void MovieWriterStatus::keepPictures(std::int64_t pictures)
         return field;                              \
     }
 
-KB_LOCKED_READ(std::optional<double>, newestAdmittedHostSeconds, newestAdmitted_)
+KB_LOCKED_READ(std::optional<double>, newestQueuedHostSeconds, newestQueued_)
 KB_LOCKED_READ(int, droppedFrames, dropped_)
 KB_LOCKED_READ(int, appendedFrames, appended_)
 KB_LOCKED_READ(int, duplicatedFrames, duplicated_)

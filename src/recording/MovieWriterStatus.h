@@ -57,8 +57,11 @@ public:
     // lost pictures were repeats is not known; they are taken off the repeats first.
     void keepPictures(std::int64_t pictures);
 
-    // The stamp of the newest picture let onto the queue; none before the first.
-    std::optional<double> newestAdmittedHostSeconds() const;
+    // An admitted picture of `hostSeconds` is on the writer's queue, so whatever is queued
+    // after this (the finish) comes after it.
+    void noteQueued(double hostSeconds);
+    // The stamp of the newest picture on the queue; none before the first.
+    std::optional<double> newestQueuedHostSeconds() const;
     int droppedFrames() const;
     int appendedFrames() const;
     int duplicatedFrames() const;
@@ -77,7 +80,7 @@ private:
     int duplicated_ = 0;
     std::optional<double> firstFrameOffset_;
     int pending_ = 0;
-    std::optional<double> newestAdmitted_;
+    std::optional<double> newestQueued_;
     bool failed_ = false;
     std::optional<Error> lastError_;
     std::optional<MovieSize> outputSize_;

@@ -41,6 +41,7 @@ void ProgramWriter::appendVideo(const VideoFrame& frame)
         appendVideoOnQueue(picture, hostSeconds);
         status_.leave(bytes);
     });
+    status_.noteQueued(frame.hostSeconds);
 }
 
 void ProgramWriter::appendAudio(std::vector<float> samples, int frameCount, double bufferHostSeconds)

@@ -83,7 +83,7 @@ public:
 
     // The stamp of the newest picture taken for the movie (queued, not necessarily
     // written yet); none before the first.
-    std::optional<double> newestPictureHostSeconds() const { return status_.newestAdmittedHostSeconds(); }
+    std::optional<double> newestPictureHostSeconds() const { return status_.newestQueuedHostSeconds(); }
     int droppedFrames() const { return status_.droppedFrames(); }
     int appendedFrames() const { return status_.appendedFrames(); }
     // Once finished: the pictures the movie's file holds, repeated slots included.
