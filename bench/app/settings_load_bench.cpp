@@ -18,20 +18,17 @@
 #include <QTemporaryDir>
 #include <QUuid>
 
+#include "support/NamedFigures.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
 
-std::map<std::string, double>& figures()
-{
-    static std::map<std::string, double> all;
-    return all;
-}
+using kb::bench::namedFigures;
 
 QByteArray manyPresets()
 {
@@ -84,7 +81,7 @@ void BM_SettingsLoad(benchmark::State& state)
     state.counters["file_MB"] = double(file.size()) / 1e6;
     state.counters["presets"] = double(presets);
     const std::string what = deep ? "5,900,000 nested brackets" : "100,000 marker presets";
-    figures()[what + (plain ? ", plain file of that size (s)" : " (s)")] = worst;
+    namedFigures()[what + (plain ? ", plain file of that size (s)" : " (s)")] = worst;
 }
 BENCHMARK(BM_SettingsLoad)
     ->ArgsProduct({{0, 1}, {0, 1}})
@@ -103,8 +100,7 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nWorst load (target: each case at most 2 x the plain file of its size):\n");
-    for (const auto& [name, value] : figures())
-        std::printf("  %-60s %8.3f\n", name.c_str(), value);
+    kb::bench::printNamedFigures(60);
     benchmark::Shutdown();
     return 0;
 }

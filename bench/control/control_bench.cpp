@@ -18,6 +18,7 @@
 #include "ControlClients.h"
 #include "support/LoadAverage.h"
 #include "support/MainThreadLoad.h"
+#include "support/NamedFigures.h"
 #include "StudioFixture.h"
 
 #include "app/state/AppState.h"
@@ -38,7 +39,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +46,7 @@
 namespace {
 
 using kb::bench::Clock;
+using kb::bench::namedFigures;
 
 constexpr int kClients = 50;
 constexpr int kSources = 4;
@@ -54,12 +55,6 @@ constexpr double kEchoRatioTarget = 2;
 int g_roundTrips = 2000;
 int g_changes = 12;
 int g_gapMs = 0;
-
-std::map<std::string, double>& figures()
-{
-    static std::map<std::string, double> all;
-    return all;
-}
 
 std::uint16_t freePort()
 {
@@ -114,10 +109,10 @@ void reportRoundTrips(benchmark::State& state, const std::vector<double>& studio
     state.counters["echo_p50_ms"] = percentile(echo, 0.5);
     state.counters["echo_p99_ms"] = percentile(echo, 0.99);
     state.counters["round_trips"] = double(studio.size());
-    figures()["cut round trip, 50 clients, p50 (ms)"] = percentile(studio, 0.5);
-    figures()["cut round trip, 50 clients, p99 (ms, target <= 5)"] = percentile(studio, 0.99);
-    figures()["echo server round trip, 50 clients, p50 (ms)"] = percentile(echo, 0.5);
-    figures()["echo server round trip, 50 clients, p99 (ms)"] = percentile(echo, 0.99);
+    namedFigures()["cut round trip, 50 clients, p50 (ms)"] = percentile(studio, 0.5);
+    namedFigures()["cut round trip, 50 clients, p99 (ms, target <= 5)"] = percentile(studio, 0.99);
+    namedFigures()["echo server round trip, 50 clients, p50 (ms)"] = percentile(echo, 0.5);
+    namedFigures()["echo server round trip, 50 clients, p99 (ms)"] = percentile(echo, 0.99);
 }
 
 void BM_CutRoundTrips(benchmark::State& state)
@@ -223,7 +218,7 @@ void BM_FiftyClientsSeeAChange(benchmark::State& state)
     }
     state.counters["max_ms"] = kb::bench::percentile(ms, 1.0);
     state.counters["median_ms"] = kb::bench::percentile(ms, 0.5);
-    figures()["50 clients see a change, worst (ms, target <= 300)"] = kb::bench::percentile(ms, 1.0);
+    namedFigures()["50 clients see a change, worst (ms, target <= 300)"] = kb::bench::percentile(ms, 1.0);
 }
 BENCHMARK(BM_FiftyClientsSeeAChange)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -256,7 +251,7 @@ void BM_StatusBuild(benchmark::State& state)
     }
     state.counters["bytes"] = double(bytes);
     state.counters["median_us"] = kb::bench::percentile(us, 0.5);
-    figures()["status build, 16 sources/16 tracks/30 sounds, median (ms, target <= 0.3)"] =
+    namedFigures()["status build, 16 sources/16 tracks/30 sounds, median (ms, target <= 0.3)"] =
         kb::bench::percentile(us, 0.5) / 1000;
 }
 BENCHMARK(BM_StatusBuild)->Unit(benchmark::kMicrosecond);
@@ -292,12 +287,11 @@ int main(int argc, char** argv)
     std::printf("load average before: %s\n", qPrintable(kb::bench::loadAverage()));
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nload average after: %s\nTargets:\n", qPrintable(kb::bench::loadAverage()));
-    for (const auto& [name, value] : figures())
-        std::printf("  %-72s %8.3f\n", name.c_str(), value);
-    if (const auto p99 = figures().find("cut round trip, 50 clients, p99 (ms, target <= 5)"); p99 != figures().end()) {
+    kb::bench::printNamedFigures(72);
+    if (const auto p99 = namedFigures().find("cut round trip, 50 clients, p99 (ms, target <= 5)"); p99 != namedFigures().end()) {
         std::printf("Cut round trip p99: %.2f ms (target <= %.0f ms: %s)\n", p99->second, kRoundTripTargetMs,
                     p99->second <= kRoundTripTargetMs ? "met" : "NOT met");
-        const double echo = figures()["echo server round trip, 50 clients, p99 (ms)"];
+        const double echo = namedFigures()["echo server round trip, 50 clients, p99 (ms)"];
         std::printf("Cut round trip p99 against the echo server's: %.2f ms vs %.2f ms, %.2fx (target <= %.0fx: %s)\n",
                     p99->second, echo, p99->second / echo, kEchoRatioTarget,
                     p99->second <= kEchoRatioTarget * echo ? "met" : "NOT met");

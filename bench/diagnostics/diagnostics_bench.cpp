@@ -16,23 +16,20 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "support/NamedFigures.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <string>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using kb::bench::namedFigures;
 
-std::map<std::string, double>& figures()
-{
-    static std::map<std::string, double> all;
-    return all;
-}
+using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start)
 {
@@ -61,9 +58,9 @@ void BM_DiskSpeedTest(benchmark::State& state)
         state.counters["MiB_written"] = double(outcome.result->bytesWritten) / double(1 << 20);
     }
     state.counters["MB_per_s"] = speed / 1e6;
-    figures()["disk test, start to result, worst (s, target <= 2.5)"] = worstToResult;
-    figures()["disk test, whole run with the file's removal, worst (s)"] = worst;
-    figures()["disk test, measured speed (MB/s)"] = speed / 1e6;
+    namedFigures()["disk test, start to result, worst (s, target <= 2.5)"] = worstToResult;
+    namedFigures()["disk test, whole run with the file's removal, worst (s)"] = worst;
+    namedFigures()["disk test, measured speed (MB/s)"] = speed / 1e6;
 }
 BENCHMARK(BM_DiskSpeedTest)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -147,7 +144,7 @@ void BM_SupportCollection(benchmark::State& state)
     }
     state.counters["log_MB"] = double(fixture.logBytes) / 1e6;
     state.counters["archive_MB"] = double(archiveBytes) / 1e6;
-    figures()["support collection, 4 MB log, worst (s, target <= 3)"] = worst;
+    namedFigures()["support collection, 4 MB log, worst (s, target <= 3)"] = worst;
 }
 BENCHMARK(BM_SupportCollection)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -161,8 +158,7 @@ int main(int argc, char** argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     std::printf("\nTargets:\n");
-    for (const auto& [name, value] : figures())
-        std::printf("  %-72s %8.3f\n", name.c_str(), value);
+    kb::bench::printNamedFigures(72);
     benchmark::Shutdown();
     return 0;
 }
