@@ -93,9 +93,12 @@ void RunningTimecodeView::tick()
     const RecordingCoordinator& recorder = state_.recorder();
     const bool elapsed = showsElapsed();
     const bool red = elapsed && recorder.isRecording();
-    QPalette look = palette();
-    look.setColor(QPalette::WindowText, red ? DesignSystem::red() : DesignSystem::secondaryText());
-    setPalette(look);
+    const QColor colour = red ? DesignSystem::red() : DesignSystem::secondaryText();
+    if (palette().color(QPalette::WindowText) != colour) {
+        QPalette look = palette();
+        look.setColor(QPalette::WindowText, colour);
+        setPalette(look);
+    }
     setText(timecodeString(effectiveFPS(), elapsed, recorder.isRecording(), recorder.recordStartDate(), clock_()));
 }
 

@@ -133,9 +133,12 @@ void ProgramView::refresh()
     badge_->setVisible(recording && !playback);
     badge_->raise();
 
-    QPalette titlePalette = title_->palette();
-    titlePalette.setColor(QPalette::WindowText, active ? DesignSystem::playbackAccent() : DesignSystem::red());
-    title_->setPalette(titlePalette);
+    if (const QColor colour = active ? DesignSystem::playbackAccent() : DesignSystem::red();
+        title_->palette().color(QPalette::WindowText) != colour) {
+        QPalette titlePalette = title_->palette();
+        titlePalette.setColor(QPalette::WindowText, colour);
+        title_->setPalette(titlePalette);
+    }
     title_->setText(active ? tr("PLAYBACK") : tr("PROGRAM"));
     captionName_ = active ? player_.sessionName() : programSourceName(state_);
     layoutContent();

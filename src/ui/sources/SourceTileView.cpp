@@ -150,7 +150,8 @@ void SourceTileView::refresh()
     onAir_->setVisible(onAir);
     format_->setText(format);
     format_->setVisible(!format.isEmpty() && source_->signalState().isActive());
-    name_->setToolTip(OutsideText::tooltip(source_->name()));
+    if (QString tip = OutsideText::tooltip(source_->name()); tip != name_->toolTip())
+        name_->setToolTip(tip);
     guestBadges_->setMute(guestMuteOf(state_, *source_));
     if (relayout)
         layoutContent();
@@ -188,8 +189,24 @@ void SourceTileView::layoutContent()
     }
     const int nameWidth = std::max(0, right - kCaptionSpacing - left);
     laidOutName_ = source_->name();
-    name_->setText(name_->fontMetrics().elidedText(source_->name(), Qt::ElideRight, nameWidth));
-    placeAt(name_, left, QSize(nameWidth, name_->sizeHint().height()));
+    ElidedName& caption = elidedName(nameWidth);
+    if (caption.text != name_->text())
+        name_->setText(caption.text);
+    if (caption.height < 0)
+        caption.height = name_->sizeHint().height();
+    placeAt(name_, left, QSize(nameWidth, caption.height));
+}
+
+SourceTileView::ElidedName& SourceTileView::elidedName(int width)
+{
+    const QString& name = source_->name();
+    for (ElidedName& entry : elidedNames_)
+        if (entry.width == width && entry.name == name)
+            return entry;
+    ElidedName& entry = elidedNames_[nextElidedName_];
+    nextElidedName_ = (nextElidedName_ + 1) % elidedNames_.size();
+    entry = ElidedName{name, width, name_->fontMetrics().elidedText(name, Qt::ElideRight, width)};
+    return entry;
 }
 
 void SourceTileView::mousePressEvent(QMouseEvent* event)

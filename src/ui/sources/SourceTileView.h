@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
+#include <cstddef>
 #include <memory>
 
 class QLabel;
@@ -87,6 +89,8 @@ private:
     void refresh();
     void followCallClient();
     void layoutContent();
+    struct ElidedName;
+    ElidedName& elidedName(int width);
 
     AppState& state_;
     const std::shared_ptr<ManagedVideoSource> source_;
@@ -102,6 +106,17 @@ private:
     SourceArmButton* arm_ = nullptr;
     // The name the caption was last laid out for.
     QString laidOutName_;
+    // The name elided at the two widths it last had (with and without "ON AIR") and the
+    // label's height for it, so that a cut lays the caption out again without shaping the
+    // name afresh.
+    struct ElidedName {
+        QString name;
+        int width = -1;
+        QString text;
+        int height = -1;
+    };
+    std::array<ElidedName, 2> elidedNames_;
+    std::size_t nextElidedName_ = 0;
 };
 
 } // namespace kb

@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 namespace kb {
 namespace {
 
@@ -171,6 +174,41 @@ TEST_F(SourceTileViewTest, OnAirFrameNumberAndLabel)
     EXPECT_LT(name->geometry().right(), label->geometry().left());
     EXPECT_EQ(label->geometry().center().y(), name->geometry().center().y());
     EXPECT_GT(onAir->findChild<QLabel*>(QStringLiteral("sourceName"))->width(), name->width());
+}
+
+// The caption keeps the name it lays out by width; whatever the order of cuts, renames and
+// resizes, it shows the source's name of the moment cut to the room it has then.
+TEST_F(SourceTileViewTest, TheCaptionFollowsTheNameAcrossCutsRenamesAndResizes)
+{
+    const auto tile = tileOf(1);
+    const auto other = state().sources()[0];
+    const auto* name = tile->findChild<QLabel*>(QStringLiteral("sourceName"));
+    const QString longName = QStringLiteral("Wide shot of the whole desk from the back of the room");
+    const auto shows = [&] {
+        return name->text() ==
+               name->fontMetrics().elidedText(tile->source()->name(), Qt::ElideRight, name->width());
+    };
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"long name", [&] { state().renameSource(tile->source()->id(), longName); }},
+        {"on air", [&] { state().cut(tile->source()->id()); }},
+        {"off air", [&] { state().cut(other->id()); }},
+        {"on air again", [&] { state().cut(tile->source()->id()); }},
+        {"renamed on air", [&] { state().renameSource(tile->source()->id(), QStringLiteral("Wide")); }},
+        {"off air, short", [&] { state().cut(other->id()); }},
+        {"long again, off air", [&] { state().renameSource(tile->source()->id(), longName); }},
+        {"narrower", [&] { test::StudioFixture::grab(*tile, {220, 150}); }},
+        {"on air, narrower", [&] { state().cut(tile->source()->id()); }},
+    };
+    int previousWidth = -1;
+    bool widthsDiffered = false;
+    for (const auto& [what, step] : steps) {
+        step();
+        EXPECT_TRUE(shows()) << what << ": " << qPrintable(name->text()) << " at " << name->width();
+        widthsDiffered |= previousWidth >= 0 && previousWidth != name->width();
+        previousWidth = name->width();
+    }
+    EXPECT_TRUE(widthsDiffered);
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << qPrintable(name->text());
 }
 
 TEST_F(SourceTileViewTest, RenameAsksAndBlankOrDeviceNameRestoresTheDevicesName)
