@@ -13,12 +13,12 @@ class QNetworkAccessManager;
 class QObject;
 
 // Sends a support package to the support service: one POST of the archive to
-// "<base>/api/v1/support" with "Content-Type: application/zip", "X-App-Version:
-// <version> (<build>)" and "X-macOS-Version: <operating system>" (the header's name is
-// the service's), a transfer time-out (60 seconds unless told) and no redirects followed. Only status
-// 200 with a JSON object of texts holding a usable "id" is accepted; any other reply
-// fails with code 3, and an upload that got no reply at all fails with the connection's
-// own error.
+// "<base>/api/v1/support" with "Content-Type: application/zip", "X-App-Version: <version>
+// (<build>)" and "X-macOS-Version: <operating system>" (the header's name is the
+// service's), a transfer time-out (60 seconds unless told) and no redirects followed. Only
+// status 200 with a JSON object of texts holding a usable "id" is accepted; any other
+// reply fails with code 3, and an upload that got no reply at all fails with the
+// connection's own error.
 namespace kb::SupportUpload {
 
 inline constexpr const char* kErrorDomain = "SupportPackage";

@@ -20,12 +20,12 @@ class SymbolButton;
 class TrackMeterView;
 
 // The left cell of a track's row in the audio timeline: the arm button, the track's name
-// as a frameless field (every edit renames the track; Return ends the editing, Escape
-// puts back the name it began with; a long name shows its start and "…"), the input menu
-// (or, for the soundboard track, the "Sounds" button), and a 5-pixel level meter at the
-// right; the track's colour as a 3-pixel bar on the left. Its context menu, anywhere on the header including the name, recolours the
-// track, restarts the audio engine or removes the track. An unarmed track's header is
-// drawn at 60 %.
+// as a frameless field (every edit renames the track; Return ends the editing, Escape puts
+// back the name it began with; a long name shows its start and "…"), the input menu (or,
+// for the soundboard track, the "Sounds" button), and a 5-pixel level meter at the right;
+// the track's colour as a 3-pixel bar on the left. Its context menu, anywhere on the
+// header including the name, recolours the track, restarts the audio engine or removes the
+// track. An unarmed track's header is drawn at 60 %.
 //
 // While `locked` (a recording runs) the arm button, the input menu, "Restart Audio
 // Engine" and "Remove Track" are off; renaming, recolouring and the sound list still

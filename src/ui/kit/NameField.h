@@ -9,8 +9,8 @@ namespace kb {
 // A one-line field for a name that its owner stores as the operator types (textEdited).
 // Return ends the editing; Escape ends it too and, for a field made with
 // Escape::restoresText, first puts back the text the field held when the editing began,
-// told through textEdited like any edit. Ending hands the keyboard to the window, so the window's bare keys (a
-// digit cuts to a source) reach it again and not the field.
+// told through textEdited like any edit. Ending hands the keyboard to the window, so the
+// window's bare keys (a digit cuts to a source) reach it again and not the field.
 //
 // While it is not being edited, a text too long for the field shows its start and ends
 // in "…", where a plain line edit would stay scrolled to where the cursor last was; the
